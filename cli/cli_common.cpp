@@ -1,0 +1,73 @@
+#include "cli/cli_common.h"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+
+namespace cli {
+
+void PrintError(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", kProgramName, message.c_str());
+}
+
+int UsageError(const std::string& message, const std::string& usage) {
+  PrintError(message);
+  std::fprintf(stderr, "%s\nTry '%s --help' for more information.\n", usage.c_str(), kProgramName);
+  return kExitUsage;
+}
+
+int ReportOptionError(char** argv, const std::string& usage) {
+  const char* offending = argv[optind - 1];
+  std::string text = offending ? offending : "";
+  if (optopt != 0 && text.rfind("--", 0) != 0) text = std::string("-") + static_cast<char>(optopt);
+  // getopt returns ':' for a missing argument when the option string starts with ':'.
+  return UsageError("unrecognized option or missing argument '" + text + "'", usage);
+}
+
+bool ParseIntInRange(const std::string& text, long long min, long long max, long long& value,
+                     std::string& error) {
+  const std::string range = "expected an integer from " + std::to_string(min) + " to " +
+                            std::to_string(max);
+  if (text.empty()) {
+    error = "empty value; " + range;
+    return false;
+  }
+  errno = 0;
+  char* end = nullptr;
+  const long long parsed = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || text.front() == ' ') {
+    error = "'" + text + "' is not a number; " + range;
+    return false;
+  }
+  if (parsed < min || parsed > max) {
+    error = "'" + text + "' is out of range; " + range;
+    return false;
+  }
+  value = parsed;
+  return true;
+}
+
+bool ParseSize(const std::string& text, int& width, int& height) {
+  const auto x = text.find_first_of("xX");
+  if (x == std::string::npos) return false;
+  long long w = 0, h = 0;
+  std::string error;
+  if (!ParseIntInRange(text.substr(0, x), 1, 1000000, w, error)) return false;
+  if (!ParseIntInRange(text.substr(x + 1), 1, 1000000, h, error)) return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+}
+
+bool IsTerminal(FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
+void ResetGetopt() {
+  optind = 0;  // 0 makes glibc reinitialise its internal state
+  opterr = 0;
+}
+
+}  // namespace cli

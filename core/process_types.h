@@ -1,0 +1,143 @@
+// The records of a batch run: one settings object for the whole batch, one job per listed
+// picture, stage messages posted by workers while they work, and one result per finished job.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace core {
+
+enum TOutputFormat : int32_t { ofJPEG = 0, ofPNG = 1, ofBMP = 2, ofTIFF = 3 };
+
+// Font style bits, as stored in settings files.
+enum TFontStyleBits : int32_t {
+  fsBold = 1,
+  fsItalic = 2,
+  fsUnderline = 4,
+  fsStrikeOut = 8,
+};
+
+// The watermark font as a plain value: face name, size in points, colour as a Windows colour
+// integer (0x00BBGGRR) and style bits.
+struct TWatermarkFont {
+  std::string Name = "Tahoma";
+  int32_t Size = 8;
+  uint32_t Color = 0xFFFFFF;
+  int32_t Style = 0;
+
+  bool operator==(const TWatermarkFont&) const = default;
+};
+
+// Watermark anchor positions (WatermarkPosition).
+enum TWatermarkPosition : int32_t {
+  wpTopLeft = 0,
+  wpTopRight = 1,
+  wpBottomLeft = 2,
+  wpBottomRight = 3,
+  wpCenter = 4,
+  wpCenterTop = 5,
+  wpCenterBottom = 6,
+};
+extern const char* const kWatermarkPositionNames[7];
+
+// Manual transforms (OrientationValue).
+extern const char* const kManualOrientationNames[7];
+
+// TIFF compression choices in list order and their encoder flags.
+extern const char* const kTiffCompressionNames[6];
+extern const int32_t kTiffCompressionFlags[6];
+
+// One settings object per batch; read-only while the batch runs.
+struct TProcessSettings {
+  bool ChangeEXIF = false;
+  bool Watermark = false;
+  bool Resize = false;
+  bool ChangeOrientation = false;
+  std::string EXIFComment;
+  std::string EXIFCopyright;
+  std::string EXIFAuthor;
+  std::string EXIFKeywords;
+  std::string EXIFTitle;
+  std::string EXIFSubject;
+  std::string EXIFDescription;
+  bool EXIFChangeComment = false;
+  bool EXIFChangeCopyright = false;
+  bool EXIFChangeAuthor = false;
+  bool EXIFChangeKeywords = false;
+  bool EXIFChangeTitle = false;
+  bool EXIFChangeSubject = false;
+  bool EXIFChangeDescription = false;
+  int32_t ResizeWidth = 0;
+  int32_t ResizeHeight = 0;
+  int32_t ResizeResamplerIndex = 0;
+  bool ApplyWaterMarkText = false;
+  bool ApplyWatermarkImage = false;
+  std::string WaterMarkText;
+  TWatermarkFont WatermarkFont;
+  bool WatermarkShadow = false;
+  int32_t WatermarkPosition = 0;
+  int32_t WatermarkXOffset = 0;
+  int32_t WatermarkYOffset = 0;
+  std::string WatermarkPictureFileName;
+  uint8_t WatermarkAlpha = 0;
+  bool OrientationBasedOnEXIF = false;
+  bool OrientationManually = false;
+  int32_t OrientationValue = 0;
+  uintptr_t Handle = 0;
+  TOutputFormat OutputFormat = ofJPEG;
+  int32_t OutputFlags = 0;
+};
+
+// One job: the row's index, its input and its final output path.
+struct TProcessItem {
+  int32_t ID = 0;
+  std::string InputFileName;
+  std::string OutputFileName;
+};
+
+// The stage a worker reports (mtResizeing keeps its historical spelling).
+enum TMessageType : int32_t {
+  mtLoadingEXIF = 0,
+  mtLoadingPicture = 1,
+  mtChangingEXIF = 2,
+  mtChangingOrientation = 3,
+  mtResizeing = 4,
+  mtWatermarking = 5,
+  mtSaving = 6,
+  mtCanceled = 7,
+};
+
+struct TProcessMessage {
+  int32_t ID = 0;
+  TMessageType MessageType = mtLoadingEXIF;
+};
+
+enum TProcessSuccess : int32_t { psError = 0, psOk = 1, psEXIFError = 2 };
+
+struct TProcessResult {
+  int32_t ID = 0;
+  TProcessSuccess Success = psError;
+  int64_t OldFileSize = -1;  // -1: the file does not exist or cannot be examined
+  int64_t NewFileSize = -1;
+};
+
+// The output-format options as the window (or the command line) holds them.
+struct TOutputOptions {
+  int32_t JPEGQuality = 99;           // 10..100
+  bool PNGBestCompression = true;
+  bool PNGInterlaced = false;
+  bool BMPRLE = false;
+  int32_t TIFFCompressionIndex = 0;   // index into kTiffCompressionNames; -1 = no selection
+};
+
+// The encoder flags for an output format: JPEG quality; PNG 0/9 + 512 interlaced; BMP 0/1 RLE;
+// TIFF by compression index (0 for no or an unknown selection).
+int32_t EncodeOutputFlags(TOutputFormat format, const TOutputOptions& options);
+
+// FreeImage format number of an output format (PNG 13, BMP 0, TIFF 18, anything else JPEG 2).
+int FreeImageTypeOf(TOutputFormat format);
+
+// ".jpg", ".png", ".bmp", ".tiff" (anything else ".jpg").
+const char* OutputExtension(TOutputFormat format);
+
+}  // namespace core

@@ -1,0 +1,69 @@
+// Helpers shared by all test executables: where the real-file corpus lives, scratch folders,
+// and whether an outside reference tool is installed.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+// The real-file corpus: $QUILLMARK_TESTDATA, else ../shared/testdata beside the project.
+// Empty path when the folder does not exist.
+std::filesystem::path TestDataDir();
+
+// A file of the corpus by relative path, e.g. "orientation/Landscape_6.jpg".
+std::filesystem::path TestFile(const std::string& relative);
+
+// Every regular file below a corpus folder whose extension (lower-case, with dot) is listed.
+std::vector<std::filesystem::path> CorpusFiles(const std::string& folder,
+                                               const std::vector<std::string>& extensions);
+
+// The project's source folder (for committed fixtures) and the built quillmark-cli.
+std::filesystem::path SourceDir();
+std::filesystem::path CliPath();
+
+// True when `program` is found on PATH.
+bool HaveTool(const std::string& program);
+
+// Runs a shell command, returns its exit status and captures stdout (stderr is left alone).
+int RunCommand(const std::string& command, std::string* out = nullptr);
+
+// Quotes a string for /bin/sh.
+std::string ShellQuote(const std::string& text);
+
+std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
+
+// A fresh folder below the system temporary folder, removed when the object goes away.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace testsupport
+
+// Skips the current test with a reason when the real-file corpus is absent.
+#define REQUIRE_TESTDATA()                                                                   \
+  do {                                                                                       \
+    if (::testsupport::TestDataDir().empty())                                                \
+      GTEST_SKIP() << "real-file corpus not found (set QUILLMARK_TESTDATA or place it at "   \
+                      "../shared/testdata)";                                                 \
+  } while (0)
+
+// Skips the current test when an outside reference tool is not installed.
+#define REQUIRE_TOOL(program)                                                                \
+  do {                                                                                       \
+    if (!::testsupport::HaveTool(program))                                                   \
+      GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";            \
+  } while (0)
