@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/tobject.h"
+
 namespace core {
 
 enum TOutputFormat : int32_t { ofJPEG = 0, ofPNG = 1, ofBMP = 2, ofTIFF = 3 };
@@ -48,7 +50,7 @@ extern const char* const kTiffCompressionNames[6];
 extern const int32_t kTiffCompressionFlags[6];
 
 // One settings object per batch; read-only while the batch runs.
-struct TProcessSettings {
+struct TProcessSettings : TObject {
   bool ChangeEXIF = false;
   bool Watermark = false;
   bool Resize = false;
@@ -89,7 +91,7 @@ struct TProcessSettings {
 };
 
 // One job: the row's index, its input and its final output path.
-struct TProcessItem {
+struct TProcessItem : TObject {
   int32_t ID = 0;
   std::string InputFileName;
   std::string OutputFileName;
@@ -107,14 +109,14 @@ enum TMessageType : int32_t {
   mtCanceled = 7,
 };
 
-struct TProcessMessage {
+struct TProcessMessage : TObject {
   int32_t ID = 0;
   TMessageType MessageType = mtLoadingEXIF;
 };
 
 enum TProcessSuccess : int32_t { psError = 0, psOk = 1, psEXIFError = 2 };
 
-struct TProcessResult {
+struct TProcessResult : TObject {
   int32_t ID = 0;
   TProcessSuccess Success = psError;
   int64_t OldFileSize = -1;  // -1: the file does not exist or cannot be examined
