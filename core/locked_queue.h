@@ -1,0 +1,85 @@
+// A first-in first-out queue of owned objects under one mutex, shared between the window thread
+// and worker threads. Every operation holds the lock for its whole duration and never waits for
+// anything else; no code holds two queue locks at once.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "core/tobject.h"
+
+namespace core {
+
+template <class T>
+class TLockedObjectQueue {
+ public:
+  TLockedObjectQueue() : slots_(kInitialCapacity) {}
+  TLockedObjectQueue(const TLockedObjectQueue&) = delete;
+  TLockedObjectQueue& operator=(const TLockedObjectQueue&) = delete;
+  // Objects still inside are freed with the queue.
+  ~TLockedObjectQueue() = default;
+
+  // Appends an object; the queue owns it from now on. An empty pointer is ignored, so that Pop's
+  // "nothing" always means an empty queue.
+  void Add(std::unique_ptr<T> object) {
+    if (!object) return;
+    std::lock_guard lock(mutex_);
+    if (count_ == slots_.size()) Grow();
+    slots_[(head_ + count_) % slots_.size()] = std::move(object);
+    ++count_;
+  }
+
+  // Removes and returns the oldest object, or nothing at once when the queue is empty.
+  std::unique_ptr<T> Pop() {
+    std::lock_guard lock(mutex_);
+    if (count_ == 0) return nullptr;
+    std::unique_ptr<T> object = std::move(slots_[head_]);
+    head_ = (head_ + 1) % slots_.size();
+    --count_;
+    return object;
+  }
+
+  // Removes and frees every object. They are destroyed after the lock is released, so a
+  // destructor that touches this queue cannot deadlock.
+  void Clear() {
+    std::vector<std::unique_ptr<T>> doomed;
+    {
+      std::lock_guard lock(mutex_);
+      doomed.swap(slots_);
+      slots_.resize(kInitialCapacity);
+      head_ = 0;
+      count_ = 0;
+    }
+  }
+
+  int Count() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(count_);
+  }
+
+ private:
+  static constexpr size_t kInitialCapacity = 256;
+
+  // Doubles the ring and unwraps it so that the oldest object is first again.
+  void Grow() {
+    std::vector<std::unique_ptr<T>> bigger(slots_.size() * 2);
+    for (size_t i = 0; i < count_; ++i)
+      bigger[i] = std::move(slots_[(head_ + i) % slots_.size()]);
+    slots_.swap(bigger);
+    head_ = 0;
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<std::unique_ptr<T>> slots_;
+  size_t head_ = 0;
+  size_t count_ = 0;
+};
+
+// The worker pool's queue of jobs, stage messages and results. The thumbnail threads use the same
+// class for their request queue (TThreadMessageQueue).
+using TMultiThreadMessageQueue = TLockedObjectQueue<TObject>;
+
+}  // namespace core

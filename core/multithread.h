@@ -1,0 +1,167 @@
+// A small worker pool: the owner's thread puts jobs into a work queue, a fixed number of workers
+// take them one at a time and run a worker callback on each, and whatever the workers want to
+// report (stage messages, results, progress markers) goes back through two more queues that the
+// owner's thread drains on a timer. The pool knows nothing about the objects it carries.
+//
+// Ownership follows std::unique_ptr: queues own what sits in them; a worker callback gets the job
+// and an empty result slot by reference, and the result it leaves in the slot is posted (or
+// freed, if its worker was told to stop meanwhile); a message or results handler that wants to
+// keep an object moves it out of its by-reference argument, and whatever it leaves there is freed.
+// Parameters are shared, read-only, by every callback and live as long as anyone uses them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/locked_queue.h"
+#include "core/tobject.h"
+
+namespace core {
+
+class TMultiThread2;
+class TMultiThreadThread;
+
+enum TThreadCount : int32_t { tcAutomatic = 0, tcManual = 1 };
+
+// Thread priorities as named on Windows. On Linux a lower priority raises the worker's nice value
+// (best effort); a higher one is tried and silently stays normal without the privilege.
+enum TThreadPriority : int32_t {
+  tpIdle,
+  tpLowest,
+  tpLower,
+  tpNormal,
+  tpHigher,
+  tpHighest,
+  tpTimeCritical
+};
+
+// Posted to the result queue once per finished job when progress reporting is on; it always
+// arrives before the job's result.
+struct TProgress : TObject {
+  int32_t Dummy = 0;
+};
+
+using TThreadStartCallback = std::function<void(TMultiThreadThread& Thread,
+                                                const std::shared_ptr<const TObject>& Parameters)>;
+using TThreadFinishedCallback = TThreadStartCallback;
+using TThreadWorkerCallback =
+    std::function<void(TMultiThreadThread& Thread, const std::shared_ptr<const TObject>& Parameters,
+                       std::unique_ptr<TObject>& Job, std::unique_ptr<TObject>& Results)>;
+using TThreadResultsCallback =
+    std::function<void(TMultiThread2& Sender, std::unique_ptr<TObject>& Results)>;
+using TThreadMessage =
+    std::function<void(TMultiThread2& Sender, std::unique_ptr<TObject>& MessageObject)>;
+
+// What each worker gets when it is created: its own copy of the callbacks and the parameters,
+// and the pool's queues (which outlive every worker).
+struct TMultiThreadSettings {
+  TThreadWorkerCallback WorkerCallback;
+  TThreadPriority ThreadPriority = tpNormal;
+  TThreadStartCallback ThreadStartCallback;
+  TThreadFinishedCallback ThreadFinishedCallback;
+  TMultiThreadMessageQueue* WorkMessageQueue = nullptr;
+  TMultiThreadMessageQueue* MessageQueue = nullptr;
+  TMultiThreadMessageQueue* ResultMessageQueue = nullptr;
+  std::shared_ptr<const TObject> Parameters;
+  bool ReportProgress = true;
+};
+
+class TMultiThreadThread {
+ public:
+  // Starts the thread at once.
+  explicit TMultiThreadThread(TMultiThreadSettings ThreadSettings);
+  // Sets the terminate flag and waits for the thread to end.
+  ~TMultiThreadThread();
+  TMultiThreadThread(const TMultiThreadThread&) = delete;
+  TMultiThreadThread& operator=(const TMultiThreadThread&) = delete;
+
+  // Set when the pool wants the worker to stop; callbacks test it between stages.
+  bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
+  void Terminate() { terminated_.store(true, std::memory_order_release); }
+  // Waits until the thread has ended (after its finished callback).
+  void WaitFor();
+
+  // Appends a message for the owner's thread; an empty pointer is ignored.
+  void SendMessage(std::unique_ptr<TObject> MessageObject);
+
+  // Free for the callbacks' own use (for example per-thread state made by the start callback);
+  // the pool never touches it. Only the worker's own thread may use it while it runs.
+  std::unique_ptr<TObject> Data;
+
+ private:
+  void Execute();
+
+  TMultiThreadSettings FSettings;
+  std::unique_ptr<TObject> FResults;
+  std::atomic<bool> terminated_{false};
+  std::thread thread_;
+};
+
+class TMultiThread2 {
+ public:
+  TMultiThread2();
+  // Clears the queues, then stops the workers.
+  ~TMultiThread2();
+  TMultiThread2(const TMultiThread2&) = delete;
+  TMultiThread2& operator=(const TMultiThread2&) = delete;
+
+  // Properties, read when Start runs. Like every other member they belong to the owner's thread.
+  TThreadCount ThreadCount = tcAutomatic;
+  int32_t ThreadCountManual = 4;
+  bool ReportProgress = true;
+  TThreadPriority ThreadPriority = tpNormal;
+  std::shared_ptr<const TObject> Parameters;
+
+  TThreadStartCallback ThreadStartCallback;        // on each worker, before its first job
+  TThreadFinishedCallback ThreadFinishedCallback;  // on each worker, after its last job
+  TThreadWorkerCallback ThreadWorkerCallback;      // on a worker, once per job
+  TThreadResultsCallback ThreadResultsCallback;    // on the owner's thread, per result
+  TThreadMessage ThreadMessage;                    // on the owner's thread, per message
+
+  // Stops any running workers, then creates ThreadCountManual workers (tcManual) or one per
+  // logical processor as counted when the program started (tcAutomatic). Queued jobs and the
+  // work-to-do counter are left alone, so jobs added before Start are processed.
+  void Start();
+  // Sets every worker's terminate flag, then waits for each in creation order and frees it. Jobs
+  // still queued stay queued.
+  void Stop();
+  void TerminateAllThreads() { Stop(); }
+
+  // Queues a job and counts it as work to do; always true.
+  bool AddWork(std::unique_ptr<TObject> Job);
+  // Workers exist (between Start and the next Stop).
+  bool Active() const { return !workers_.empty(); }
+  int32_t ThreadsRunningCount() const { return threads_running_count_; }
+  // Frees everything in the three queues and sets the work-to-do counter to 0.
+  void Clear();
+  // Jobs added minus progress markers handled; never below 0.
+  uint64_t WorkLeft() const { return work_to_do_; }
+  bool WorkFinished() const { return work_to_do_ == 0; }
+
+  // Hand every queued message, then every queued result, to its handler on the calling thread.
+  // Progress markers only count down the work to do. An exception from a handler is swallowed
+  // (the object is still freed) so one bad message cannot stall the timer that drains them.
+  void CheckIncomingMessages();
+  void CheckIncomingResults();
+
+  TMultiThreadMessageQueue& WorkMessageQueue() { return work_queue_; }
+  TMultiThreadMessageQueue& MessageQueue() { return message_queue_; }
+  TMultiThreadMessageQueue& ResultMessageQueue() { return result_queue_; }
+
+  // Logical processors as counted once, when first asked (at the latest, the first Start).
+  static int32_t ProcessorCountAtStart();
+
+ private:
+  TMultiThreadMessageQueue work_queue_;
+  TMultiThreadMessageQueue message_queue_;
+  TMultiThreadMessageQueue result_queue_;
+  std::vector<std::unique_ptr<TMultiThreadThread>> workers_;
+  int32_t threads_running_count_ = 0;
+  uint64_t work_to_do_ = 0;
+};
+
+}  // namespace core

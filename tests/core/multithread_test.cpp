@@ -1,0 +1,321 @@
+#include "core/multithread.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/helpers.h"
+
+namespace {
+
+using core::TMultiThread2;
+using core::TMultiThreadThread;
+using core::TObject;
+using Params = std::shared_ptr<const TObject>;
+
+struct Tracked : TObject {
+  Tracked(int id, std::atomic<int>* freed) : id(id), freed(freed) {}
+  ~Tracked() override {
+    if (freed) ++*freed;
+  }
+  int id;
+  std::atomic<int>* freed;
+};
+
+struct Setting : TObject {
+  int value = 0;
+};
+
+// Polls the owner's side until `done` holds; the deadline only keeps a broken test from hanging.
+template <class Pred>
+bool DrainUntil(TMultiThread2& pool, Pred done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pool.CheckIncomingMessages();
+    pool.CheckIncomingResults();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A one-shot signal between threads.
+class Latch {
+ public:
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  bool Wait() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+TEST(MultiThread, ManualCountCreatesExactlyThatManyWorkers) {
+  std::atomic<int> started = 0;
+  std::atomic<int> finished = 0;
+  TMultiThread2 pool;
+  EXPECT_EQ(pool.ThreadCount, core::tcAutomatic);
+  EXPECT_EQ(pool.ThreadCountManual, 4);
+  EXPECT_FALSE(pool.Active());
+  pool.ThreadCount = core::tcManual;
+  pool.ThreadStartCallback = [&](TMultiThreadThread&, const Params&) { ++started; };
+  pool.ThreadFinishedCallback = [&](TMultiThreadThread&, const Params&) { ++finished; };
+  pool.Start();
+  EXPECT_TRUE(pool.Active());
+  EXPECT_EQ(pool.ThreadsRunningCount(), 4);
+  pool.Stop();
+  EXPECT_FALSE(pool.Active());
+  EXPECT_EQ(started, 4);
+  EXPECT_EQ(finished, 4) << "Stop waits until every worker has run its finished callback";
+}
+
+TEST(MultiThread, AutomaticCountFollowsTheProcessors) {
+  TMultiThread2 pool;
+  pool.Start();
+  EXPECT_EQ(pool.ThreadsRunningCount(), common::ProcessorCount());
+  EXPECT_EQ(TMultiThread2::ProcessorCountAtStart(), common::ProcessorCount());
+}
+
+TEST(MultiThread, RunsEveryJobAndPostsItsMarkerBeforeItsResult) {
+  constexpr int kJobs = 50;
+  std::atomic<int> freed_jobs = 0;
+  std::atomic<int> freed_results = 0;
+  auto params = std::make_shared<Setting>();
+  params->value = 1000;
+  TMultiThread2 pool;
+  pool.ThreadCount = core::tcManual;
+  pool.ThreadCountManual = 3;
+  pool.Parameters = params;
+  pool.ThreadWorkerCallback = [&](TMultiThreadThread& thread, const Params& p,
+                                  std::unique_ptr<TObject>& job,
+                                  std::unique_ptr<TObject>& results) {
+    const int id = dynamic_cast<Tracked&>(*job).id;
+    thread.SendMessage(std::make_unique<Tracked>(id, nullptr));
+    thread.SendMessage(nullptr);
+    results =
+        std::make_unique<Tracked>(id + dynamic_cast<const Setting&>(*p).value, &freed_results);
+  };
+  std::vector<int> messages;
+  std::vector<int> results;
+  pool.ThreadMessage = [&](TMultiThread2& sender, std::unique_ptr<TObject>& message) {
+    EXPECT_EQ(&sender, &pool);
+    messages.push_back(dynamic_cast<Tracked&>(*message).id);
+  };
+  pool.ThreadResultsCallback = [&](TMultiThread2&, std::unique_ptr<TObject>& result) {
+    results.push_back(dynamic_cast<Tracked&>(*result).id);
+  };
+  // Jobs queued before Start are processed too.
+  for (int i = 0; i < kJobs; ++i)
+    pool.AddWork(std::make_unique<Tracked>(i, &freed_jobs));
+  EXPECT_EQ(pool.WorkLeft(), static_cast<uint64_t>(kJobs));
+  pool.Start();
+  ASSERT_TRUE(DrainUntil(pool, [&] { return pool.WorkFinished() && results.size() == kJobs; }));
+  EXPECT_EQ(messages.size(), static_cast<size_t>(kJobs));
+  EXPECT_EQ(freed_jobs, kJobs) << "each job is freed by its worker";
+  EXPECT_EQ(freed_results, kJobs) << "results are freed after the handler";
+
+  // Marker before result, per job: watch the raw result queue of one job.
+  pool.Stop();
+  pool.ThreadCountManual = 1;
+  pool.Start();
+  pool.AddWork(std::make_unique<Tracked>(0, &freed_jobs));
+  ASSERT_TRUE(DrainUntil(pool, [&] { return pool.ResultMessageQueue().Count() == 2; }));
+  auto first = pool.ResultMessageQueue().Pop();
+  auto second = pool.ResultMessageQueue().Pop();
+  EXPECT_NE(dynamic_cast<core::TProgress*>(first.get()), nullptr);
+  EXPECT_NE(dynamic_cast<Tracked*>(second.get()), nullptr);
+}
+
+TEST(MultiThread, HandlersTakeOverObjectsByMovingThemOut) {
+  std::atomic<int> freed = 0;
+  TMultiThread2 pool;
+  pool.ThreadCount = core::tcManual;
+  pool.ThreadCountManual = 1;
+  pool.ReportProgress = false;
+  pool.ThreadWorkerCallback = [&](TMultiThreadThread& thread, const Params&,
+                                  std::unique_ptr<TObject>& job,
+                                  std::unique_ptr<TObject>& results) {
+    thread.SendMessage(std::make_unique<Tracked>(1, &freed));
+    results = std::move(job);  // the worker may even hand the job itself back
+  };
+  std::unique_ptr<TObject> kept_message;
+  std::unique_ptr<TObject> kept_result;
+  pool.ThreadMessage = [&](TMultiThread2&, std::unique_ptr<TObject>& message) {
+    kept_message = std::move(message);
+  };
+  pool.ThreadResultsCallback = [&](TMultiThread2&, std::unique_ptr<TObject>& result) {
+    kept_result = std::move(result);
+  };
+  pool.Start();
+  pool.AddWork(std::make_unique<Tracked>(2, &freed));
+  ASSERT_TRUE(DrainUntil(pool, [&] { return kept_result != nullptr; }));
+  EXPECT_NE(kept_message, nullptr);
+  EXPECT_EQ(freed, 0) << "taken-over objects stay alive";
+  EXPECT_EQ(dynamic_cast<Tracked&>(*kept_result).id, 2);
+  kept_message.reset();
+  kept_result.reset();
+  EXPECT_EQ(freed, 2);
+}
+
+TEST(MultiThread, StartTwiceStopsTheFirstWorkersAndKeepsQueuedJobs) {
+  std::atomic<int> finished = 0;
+  Latch first_job_running;
+  std::mutex mutex;
+  std::vector<int> done;
+  TMultiThread2 pool;
+  pool.ThreadCount = core::tcManual;
+  pool.ThreadCountManual = 1;
+  pool.ThreadFinishedCallback = [&](TMultiThreadThread&, const Params&) { ++finished; };
+  // Job 0 holds the only first-generation worker until it is told to stop.
+  pool.ThreadWorkerCallback = [&](TMultiThreadThread& thread, const Params&,
+                                  std::unique_ptr<TObject>& job, std::unique_ptr<TObject>&) {
+    const int id = dynamic_cast<Tracked&>(*job).id;
+    if (id == 0) {
+      first_job_running.Open();
+      while (!thread.Terminated())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::lock_guard lock(mutex);
+    done.push_back(id);
+  };
+  for (int i = 0; i < 5; ++i)
+    pool.AddWork(std::make_unique<Tracked>(i, nullptr));
+  pool.Start();
+  ASSERT_TRUE(first_job_running.Wait());
+  pool.ThreadCountManual = 3;
+  pool.Start();
+  EXPECT_EQ(finished, 1) << "the first worker ended before the new ones were made";
+  EXPECT_EQ(pool.ThreadsRunningCount(), 3);
+  ASSERT_TRUE(DrainUntil(pool, [&] { return pool.WorkFinished(); }));
+  pool.Stop();
+  EXPECT_EQ(finished, 4);
+  std::sort(done.begin(), done.end());
+  EXPECT_EQ(done, (std::vector<int>{0, 1, 2, 3, 4})) << "the queued jobs went to the new workers";
+}
+
+TEST(MultiThread, StopLeavesQueuedJobsAndStartPicksThemUp) {
+  std::atomic<int> done = 0;
+  TMultiThread2 pool;
+  pool.ThreadCount = core::tcManual;
+  pool.ThreadCountManual = 2;
+  pool.ThreadWorkerCallback = [&](TMultiThreadThread&, const Params&, std::unique_ptr<TObject>&,
+                                  std::unique_ptr<TObject>&) { ++done; };
+  for (int i = 0; i < 4; ++i)
+    pool.AddWork(std::make_unique<Setting>());
+  EXPECT_EQ(pool.WorkMessageQueue().Count(), 4) << "nothing runs before Start";
+  pool.Start();
+  pool.Stop();
+  pool.Start();
+  ASSERT_TRUE(DrainUntil(pool, [&] { return pool.WorkFinished(); }));
+  EXPECT_EQ(done, 4);
+}
+
+TEST(MultiThread, ResultOfAStoppedWorkerIsFreedNotDelivered) {
+  std::atomic<int> freed = 0;
+  Latch running;
+  TMultiThread2 pool;
+  pool.ThreadCount = core::tcManual;
+  pool.ThreadCountManual = 1;
+  pool.ThreadWorkerCallback = [&](TMultiThreadThread& thread, const Params&,
+                                  std::unique_ptr<TObject>&, std::unique_ptr<TObject>& results) {
+    running.Open();
+    while (!thread.Terminated())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    results = std::make_unique<Tracked>(9, &freed);
+  };
+  int delivered = 0;
+  pool.ThreadResultsCallback = [&](TMultiThread2&, std::unique_ptr<TObject>&) { ++delivered; };
+  pool.AddWork(std::make_unique<Setting>());
+  pool.Start();
+  ASSERT_TRUE(running.Wait());
+  pool.Stop();
+  EXPECT_EQ(freed, 1) << "the result was freed by its worker";
+  EXPECT_EQ(pool.ResultMessageQueue().Count(), 1) << "only the marker was posted";
+  pool.CheckIncomingResults();
+  EXPECT_EQ(delivered, 0);
+  EXPECT_TRUE(pool.WorkFinished()) << "the marker counted the job as done";
+}
+
+TEST(MultiThread, ErrorsInCallbacksAreSwallowed) {
+  TMultiThread2 pool;
+  pool.ThreadCount = core::tcManual;
+  pool.ThreadCountManual = 1;
+  pool.ThreadStartCallback = [](TMultiThreadThread&, const Params&) {
+    throw std::runtime_error("start");
+  };
+  pool.ThreadFinishedCallback = [](TMultiThreadThread&, const Params&) { throw 42; };
+  pool.ThreadWorkerCallback = [](TMultiThreadThread& thread, const Params&,
+                                 std::unique_ptr<TObject>& job, std::unique_ptr<TObject>& results) {
+    const int id = dynamic_cast<Tracked&>(*job).id;
+    results = std::make_unique<Tracked>(id, nullptr);
+    thread.SendMessage(std::make_unique<Tracked>(id, nullptr));
+    if (id == 0) throw std::runtime_error("job 0 fails after setting its result");
+    if (id == 1) {
+      results.reset();
+      throw std::runtime_error("job 1 fails without a result");
+    }
+  };
+  std::vector<int> results;
+  int messages = 0;
+  pool.ThreadMessage = [&](TMultiThread2&, std::unique_ptr<TObject>&) {
+    ++messages;
+    throw std::runtime_error("handler");
+  };
+  pool.ThreadResultsCallback = [&](TMultiThread2&, std::unique_ptr<TObject>& result) {
+    results.push_back(dynamic_cast<Tracked&>(*result).id);
+    throw std::logic_error("handler");
+  };
+  pool.Start();
+  for (int i = 0; i < 3; ++i)
+    pool.AddWork(std::make_unique<Tracked>(i, nullptr));
+  ASSERT_TRUE(DrainUntil(pool, [&] { return pool.WorkFinished(); }));
+  pool.CheckIncomingResults();
+  EXPECT_EQ(results, (std::vector<int>{0, 2})) << "the worker went on after each error";
+  EXPECT_EQ(messages, 3);
+}
+
+TEST(MultiThread, ClearFreesQueuedObjectsAndDestructionStopsWorkers) {
+  std::atomic<int> freed = 0;
+  std::atomic<int> finished = 0;
+  {
+    TMultiThread2 pool;
+    pool.ThreadCount = core::tcManual;
+    pool.ThreadCountManual = 2;
+    for (int i = 0; i < 3; ++i)
+      pool.AddWork(std::make_unique<Tracked>(i, &freed));
+    pool.MessageQueue().Add(std::make_unique<Tracked>(10, &freed));
+    pool.ResultMessageQueue().Add(std::make_unique<Tracked>(11, &freed));
+    pool.Clear();
+    EXPECT_EQ(freed, 5);
+    EXPECT_EQ(pool.WorkLeft(), 0u);
+    // A marker arriving after Clear does not wrap the counter round.
+    pool.ResultMessageQueue().Add(std::make_unique<core::TProgress>());
+    pool.CheckIncomingResults();
+    EXPECT_EQ(pool.WorkLeft(), 0u);
+
+    pool.ThreadFinishedCallback = [&](TMultiThreadThread&, const Params&) { ++finished; };
+    pool.Parameters = std::make_shared<Setting>();
+    pool.Start();
+    pool.AddWork(std::make_unique<Tracked>(20, &freed));
+  }
+  EXPECT_EQ(finished, 2);
+  EXPECT_EQ(freed, 6);
+}
+
+}  // namespace
