@@ -1,0 +1,63 @@
+#include "gfx/transform.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace gfx {
+
+namespace {
+
+// Quarter turn through a destination bitmap, in tiles so both sides stay in cache.
+// Clockwise: dst(x', y') = src(y', h - 1 - x'); counter-clockwise: src(w - 1 - y', x').
+void RotateQuarter(Bitmap32& bitmap, bool clockwise) {
+  if (bitmap.Empty()) return;
+  const int w = bitmap.Width();
+  const int h = bitmap.Height();
+  Bitmap32 rotated(h, w);
+  constexpr int kTile = 32;
+  for (int ty = 0; ty < h; ty += kTile) {
+    const int y_end = std::min(ty + kTile, h);
+    for (int tx = 0; tx < w; tx += kTile) {
+      const int x_end = std::min(tx + kTile, w);
+      for (int y = ty; y < y_end; ++y) {
+        const Color32* src = bitmap.Row(y);
+        for (int x = tx; x < x_end; ++x) {
+          if (clockwise)
+            rotated.Pixel(h - 1 - y, x) = src[x];
+          else
+            rotated.Pixel(y, w - 1 - x) = src[x];
+        }
+      }
+    }
+  }
+  bitmap.Swap(rotated);
+}
+
+}  // namespace
+
+void FlipHorizontal(Bitmap32& bitmap) {
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    Color32* row = bitmap.Row(y);
+    std::reverse(row, row + bitmap.Width());
+  }
+}
+
+void FlipVertical(Bitmap32& bitmap) {
+  for (int top = 0, bottom = bitmap.Height() - 1; top < bottom; ++top, --bottom)
+    std::swap_ranges(bitmap.Row(top), bitmap.Row(top) + bitmap.Width(), bitmap.Row(bottom));
+}
+
+void Rotate90(Bitmap32& bitmap) {
+  RotateQuarter(bitmap, true);
+}
+
+void Rotate180(Bitmap32& bitmap) {
+  if (bitmap.Empty()) return;
+  std::reverse(bitmap.Bits(), bitmap.Bits() + bitmap.PixelCount());
+}
+
+void Rotate270(Bitmap32& bitmap) {
+  RotateQuarter(bitmap, false);
+}
+
+}  // namespace gfx

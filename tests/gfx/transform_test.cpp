@@ -1,0 +1,82 @@
+#include "gfx/transform.h"
+
+#include <cstring>
+#include <random>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using gfx::Bitmap32;
+
+// 3 × 2:  a b c
+//         d e f
+Bitmap32 Small() {
+  Bitmap32 b(3, 2);
+  const gfx::Color32 v[] = {'a', 'b', 'c', 'd', 'e', 'f'};
+  std::memcpy(b.Bits(), v, sizeof v);
+  return b;
+}
+
+std::string Text(const Bitmap32& b) {
+  std::string s;
+  for (int y = 0; y < b.Height(); ++y) {
+    if (y) s += '/';
+    for (int x = 0; x < b.Width(); ++x)
+      s += static_cast<char>(b.Pixel(x, y));
+  }
+  return s;
+}
+
+TEST(Transform, EachOperationOnASmallPicture) {
+  const struct {
+    void (*op)(Bitmap32&);
+    const char* expected;
+  } cases[] = {
+      {gfx::FlipHorizontal, "cba/fed"}, {gfx::FlipVertical, "def/abc"},
+      {gfx::Rotate90, "da/eb/fc"},  // the top row becomes the right-hand column
+      {gfx::Rotate180, "fed/cba"},      {gfx::Rotate270, "cf/be/ad"},
+  };
+  for (const auto& c : cases) {
+    Bitmap32 b = Small();
+    c.op(b);
+    EXPECT_EQ(Text(b), c.expected);
+  }
+}
+
+TEST(Transform, FourQuarterTurnsGiveTheInputBack) {
+  // Sizes across the tile edge, odd and even, tall and wide.
+  for (auto [w, h] : {std::pair{70, 45}, std::pair{1, 33}, std::pair{64, 64}, std::pair{129, 2}}) {
+    Bitmap32 original(w, h);
+    std::mt19937 rng(static_cast<unsigned>(w * 1000 + h));
+    for (size_t i = 0; i < original.PixelCount(); ++i)
+      original.Bits()[i] = rng();
+    Bitmap32 b = original;
+    for (int turn = 0; turn < 4; ++turn) {
+      gfx::Rotate90(b);
+      ASSERT_EQ(b.Width(), turn % 2 == 0 ? h : w);
+    }
+    EXPECT_EQ(std::memcmp(b.Bits(), original.Bits(), original.PixelCount() * 4), 0);
+    Bitmap32 c = original;
+    gfx::Rotate90(c);
+    gfx::Rotate270(c);
+    EXPECT_EQ(std::memcmp(c.Bits(), original.Bits(), original.PixelCount() * 4), 0);
+    Bitmap32 d = original;
+    gfx::Rotate180(d);
+    gfx::FlipHorizontal(d);
+    gfx::FlipVertical(d);
+    EXPECT_EQ(std::memcmp(d.Bits(), original.Bits(), original.PixelCount() * 4), 0);
+  }
+}
+
+TEST(Transform, EmptyBitmapIsLeftAlone) {
+  Bitmap32 b;
+  gfx::Rotate90(b);
+  gfx::Rotate180(b);
+  gfx::Rotate270(b);
+  gfx::FlipHorizontal(b);
+  gfx::FlipVertical(b);
+  EXPECT_TRUE(b.Empty());
+}
+
+}  // namespace
