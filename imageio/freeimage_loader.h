@@ -27,28 +27,49 @@ enum FreeImageFormat : int {
 
 // Loads libfreeimage.so.3 (or $QUILLMARK_FREEIMAGE) and looks up every entry point; reference
 // counted, so each successful call needs one UnloadFreeImage. Returns FreeImageLoaded().
+// Thread-safe. The library stays mapped after the last UnloadFreeImage (only the flag drops), so
+// a later LoadFreeImage reuses it and ignores a changed $QUILLMARK_FREEIMAGE.
 bool LoadFreeImage();
+// Releases one reference; false when none was held.
 bool UnloadFreeImage();
 bool FreeImageLoaded();
 
-// The picture-size limit applied before pixels are allocated, in pixels (width × height).
-// Default 300 megapixels; $QUILLMARK_MAX_PIXELS overrides it.
+// The picture-size limit applied before pixels are allocated, in pixels (width × height of the
+// picture as it would be decoded). Default 300 megapixels; $QUILLMARK_MAX_PIXELS (a positive
+// decimal number) overrides it. Values are capped at 1000 megapixels, beyond which FreeImage's
+// own 32-bit size arithmetic overflows. A refused picture is an ordinary decode failure.
 uint64_t MaxPixels();
 void SetMaxPixels(uint64_t pixels);
 
-// FreeImage's format number of a file, or -1.
+// Why the last failing operation of this header failed on this thread, as a short phrase for
+// messages ("unknown picture type", "picture too large (...)", an errno text...).
+const std::string& LastImageIOError();
+
+// FreeImage's format number of a file, or -1: ".ico" and ".ani" files are -1 without asking the
+// library; otherwise the content decides, then the name, then a short list of extensions.
 int GetImageFileType(const std::string& file_name);
 
 // Decodes a file into `bitmap` (rows top-down, BGRA, alpha 255 for sources without alpha).
 // A non-zero `size_hint` lets the JPEG decoder work at a reduced scale near that size.
-// True only when the bitmap ends up with a width and a height above 0.
+// True only when the bitmap ends up with a width and a height above 0. The bitmap's storage is
+// reused when large enough; on failure the bitmap is left as it was (empty after running out of
+// memory).
+//
+// Every depth and sample type FreeImage delivers ends up as 8-bit BGRA: 32-bit pictures are
+// copied with their alpha (a 32-bit BMP whose fourth bytes are all 0 counts as opaque: that byte
+// is unused in such files); 24-bit ones get alpha 255; palettes, 1-16-bit and 16-bit-per-channel
+// pictures go through FreeImage's 32-bit conversion, which keeps palette transparency and 16-bit
+// alpha; 16-bit grey keeps its high byte; floating-point pictures are clamped to 0..1.
 bool LoadImageToBitmap32(const std::string& file_name, gfx::Bitmap32& bitmap, int size_hint = 0);
 
-// The same from a memory block.
+// The same from a memory block (the type from its content; JPEG at full size).
 bool LoadImageFromMemoryToBitmap32(const void* data, size_t size, gfx::Bitmap32& bitmap);
 
-// Encodes `bitmap` as `fif` with the encoder `flags` (JPEG from 24 bits, others from 32). The file
-// is written to a temporary name and renamed over `file_name` only when complete.
+// Encodes `bitmap` as `fif` with the encoder `flags`, passed unchanged (JPEG from 24 bits with the
+// alpha dropped, others from 32). The file is written to a temporary name in the target's folder
+// and renamed over `file_name` only when complete; on failure nothing is left behind and an
+// existing file stays as it was. False when the library is missing or the bitmap is empty.
+// FreeImage writes a 32-bit picture whose alpha is 255 everywhere as a 24-bit PNG.
 bool SaveBitmapWithFreeImage(const gfx::Bitmap32& bitmap, const std::string& file_name, int fif,
                              int flags);
 

@@ -1,0 +1,436 @@
+#include "imageio/freeimage_loader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "common/files.h"
+#include "common/helpers.h"
+#include "imageio/freeimage_api.h"
+#include "imageio/image_source.h"
+
+// FreeImage stores 24- and 32-bit pixels as B, G, R(, A) bytes only on little-endian machines,
+// which is also the byte order Bitmap32 assumes.
+static_assert(std::endian::native == std::endian::little);
+
+namespace imageio {
+
+namespace {
+
+using fi::FIBITMAP;
+
+constexpr uint64_t kDefaultMaxPixels = 300'000'000;
+// FreeImage computes some buffer sizes as 32-bit width × height × 4.
+constexpr uint64_t kMaxPixelsCap = 1'000'000'000;
+constexpr int kMaxSizeHint = 0x7FFF;
+
+void SetError(std::string text) {
+  fi::LastError() = std::move(text);
+}
+
+// The library's own explanation, when it gave one, after our phrase.
+void SetLibraryError(const char* what) {
+  const std::string& message = fi::Message();
+  SetError(message.empty() ? std::string(what) : std::string(what) + ": " + message);
+}
+
+uint64_t ParseMaxPixels(const char* text) {
+  if (text == nullptr || *text < '0' || *text > '9') return 0;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0') return 0;
+  return value;
+}
+
+std::atomic<uint64_t>& MaxPixelsSetting() {
+  static std::atomic<uint64_t> setting = [] {
+    const uint64_t configured = ParseMaxPixels(std::getenv("QUILLMARK_MAX_PIXELS"));
+    return configured == 0 ? kDefaultMaxPixels : std::min(configured, kMaxPixelsCap);
+  }();
+  return setting;
+}
+
+struct DibDeleter {
+  const fi::Api* api;
+  void operator()(FIBITMAP* dib) const {
+    if (dib != nullptr) api->Unload(dib);
+  }
+};
+using DibPtr = std::unique_ptr<FIBITMAP, DibDeleter>;
+
+bool TooLarge(uint64_t width, uint64_t height) {
+  const uint64_t limit = MaxPixels();
+  return width > limit || height > limit || width * height > limit;
+}
+
+// ---- FreeImage picture -> Bitmap32 ----
+
+struct DibView {
+  const uint8_t* bits;
+  size_t pitch;
+  int width;
+  int height;
+  // FreeImage's rows run bottom-up.
+  const uint8_t* Row(int y) const { return bits + static_cast<size_t>(height - 1 - y) * pitch; }
+};
+
+bool View(const fi::Api& api, FIBITMAP* dib, DibView& view) {
+  const unsigned width = api.GetWidth(dib);
+  const unsigned height = api.GetHeight(dib);
+  const uint8_t* bits = api.GetBits(dib);
+  if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX || bits == nullptr)
+    return false;
+  view = {bits, api.GetPitch(dib), static_cast<int>(width), static_cast<int>(height)};
+  return true;
+}
+
+void Copy32(const DibView& view, gfx::Bitmap32& bitmap) {
+  bitmap.SetSize(view.width, view.height);
+  const size_t row_bytes = static_cast<size_t>(view.width) * 4;
+  for (int y = 0; y < view.height; ++y)
+    std::memcpy(bitmap.Row(y), view.Row(y), row_bytes);
+}
+
+uint32_t Load32(const uint8_t* p) {
+  uint32_t value;
+  std::memcpy(&value, p, 4);
+  return value;
+}
+
+void Copy24(const DibView& view, gfx::Bitmap32& bitmap) {
+  bitmap.SetSize(view.width, view.height);
+  constexpr uint32_t kOpaque = 0xFF000000u;
+  for (int y = 0; y < view.height; ++y) {
+    const uint8_t* src = view.Row(y);
+    gfx::Color32* dst = bitmap.Row(y);
+    int x = 0;
+    // Four pixels from three words.
+    for (; x + 4 <= view.width; x += 4, src += 12, dst += 4) {
+      const uint32_t a = Load32(src);
+      const uint32_t b = Load32(src + 4);
+      const uint32_t c = Load32(src + 8);
+      dst[0] = a | kOpaque;
+      dst[1] = (a >> 24) | (b << 8) | kOpaque;
+      dst[2] = (b >> 16) | (c << 16) | kOpaque;
+      dst[3] = (c >> 8) | kOpaque;
+    }
+    for (; x < view.width; ++x, src += 3, ++dst)
+      *dst = gfx::MakeColor32(src[2], src[1], src[0]);
+  }
+}
+
+uint8_t FloatToByte(float value) {
+  if (!(value > 0.0f)) return 0;  // also NaN
+  if (value >= 1.0f) return 255;
+  return static_cast<uint8_t>(value * 255.0f + 0.5f);
+}
+
+// Floating-point pictures (HDR, EXR, float TIFF): 0..1 maps onto 0..255, the rest is clamped.
+void CopyFloat(const DibView& view, int channels, gfx::Bitmap32& bitmap) {
+  bitmap.SetSize(view.width, view.height);
+  for (int y = 0; y < view.height; ++y) {
+    const uint8_t* src = view.Row(y);
+    gfx::Color32* dst = bitmap.Row(y);
+    for (int x = 0; x < view.width; ++x) {
+      float sample[4] = {0, 0, 0, 1};
+      std::memcpy(sample, src + static_cast<size_t>(x) * channels * 4, channels * 4);
+      if (channels == 1) sample[1] = sample[2] = sample[0];
+      dst[x] = gfx::MakeColor32(FloatToByte(sample[0]), FloatToByte(sample[1]),
+                                FloatToByte(sample[2]), FloatToByte(sample[3]));
+    }
+  }
+}
+
+// A 32-bit BMP's fourth byte is officially unused; files whose fourth bytes are all 0 mean
+// "opaque", not "invisible".
+void OpaqueIfAlphaUnused(gfx::Bitmap32& bitmap) {
+  const size_t count = bitmap.PixelCount();
+  gfx::Color32* pixels = bitmap.Bits();
+  uint32_t alpha = 0;
+  for (size_t i = 0; i < count; ++i)
+    alpha |= pixels[i];
+  if ((alpha >> 24) != 0) return;
+  for (size_t i = 0; i < count; ++i)
+    pixels[i] |= 0xFF000000u;
+}
+
+bool ToBitmap32(const fi::Api& api, FIBITMAP* dib, int fif, gfx::Bitmap32& bitmap) {
+  const int type = api.GetImageType(dib);
+  const unsigned bpp = api.GetBPP(dib);
+  DibView view{};
+  if (!View(api, dib, view)) {
+    SetError("the decoded picture is empty");
+    return false;
+  }
+  if (TooLarge(static_cast<uint64_t>(view.width), static_cast<uint64_t>(view.height))) {
+    SetError("picture too large");
+    return false;
+  }
+  if (type == fi::FIT_BITMAP && bpp == 32) {
+    Copy32(view, bitmap);
+    if (fif == fifBMP) OpaqueIfAlphaUnused(bitmap);
+    return true;
+  }
+  if (type == fi::FIT_BITMAP && bpp == 24) {
+    Copy24(view, bitmap);
+    return true;
+  }
+  if (type == fi::FIT_RGBF || type == fi::FIT_RGBAF || type == fi::FIT_FLOAT) {
+    CopyFloat(view, type == fi::FIT_RGBF ? 3 : type == fi::FIT_RGBAF ? 4 : 1, bitmap);
+    return true;
+  }
+
+  DibPtr converted(nullptr, DibDeleter{&api});
+  if (type == fi::FIT_BITMAP || type == fi::FIT_RGB16 || type == fi::FIT_RGBA16) {
+    converted.reset(api.ConvertTo32Bits(dib));
+  } else if (type == fi::FIT_UINT16) {
+    // The 8-bit conversion keeps the high byte; the 32-bit one then expands the grey ramp.
+    DibPtr grey(api.ConvertTo8Bits(dib), DibDeleter{&api});
+    if (grey) converted.reset(api.ConvertTo32Bits(grey.get()));
+  } else if (api.ConvertToStandardType != nullptr) {
+    DibPtr standard(api.ConvertToStandardType(dib, 1), DibDeleter{&api});
+    if (standard) converted.reset(api.ConvertTo32Bits(standard.get()));
+  }
+  if (!converted || api.GetImageType(converted.get()) != fi::FIT_BITMAP ||
+      api.GetBPP(converted.get()) != 32 || !View(api, converted.get(), view)) {
+    SetError("unsupported pixel format");
+    return false;
+  }
+  Copy32(view, bitmap);
+  return true;
+}
+
+// ---- decoding ----
+
+bool Decode(const fi::Api& api, detail::ByteSource& source, int fif, int flags,
+            gfx::Bitmap32& bitmap) {
+  detail::PatchedStream stream(source);
+  std::string error;
+  if (!detail::HideMetadata(fif, source, stream, error)) {
+    SetError(error);
+    return false;
+  }
+
+  // The picture's size, before any pixel exists.
+  uint64_t width = 0;
+  uint64_t height = 0;
+  fi::ClearMessage();
+  if (api.FIFSupportsNoPixels(fif)) {
+    stream.Rewind();
+    DibPtr header(
+        api.LoadFromHandle(fif, stream.io(), stream.handle(), flags | fi::FIF_LOAD_NOPIXELS),
+        DibDeleter{&api});
+    if (!header) {
+      SetLibraryError("cannot read the picture");
+      return false;
+    }
+    width = api.GetWidth(header.get());
+    height = api.GetHeight(header.get());
+  } else if (!detail::SniffSize(fif, source, width, height)) {
+    SetError("cannot read the picture's header");
+    return false;
+  }
+  if (width == 0 || height == 0) {
+    SetError("the picture has no pixels");
+    return false;
+  }
+  if (TooLarge(width, height)) {
+    SetError("picture too large (" + std::to_string(width) + " x " + std::to_string(height) +
+             " pixels; the limit is " + std::to_string(MaxPixels()) + ")");
+    return false;
+  }
+
+  stream.Rewind();
+  fi::ClearMessage();
+  DibPtr dib(api.LoadFromHandle(fif, stream.io(), stream.handle(), flags), DibDeleter{&api});
+  if (!dib) {
+    SetLibraryError("cannot decode the picture");
+    return false;
+  }
+  return ToBitmap32(api, dib.get(), fif, bitmap);
+}
+
+bool DecodeGuarded(const fi::Api& api, detail::ByteSource& source, int fif, int flags,
+                   gfx::Bitmap32& bitmap) {
+  try {
+    return Decode(api, source, fif, flags, bitmap) && !bitmap.Empty();
+  } catch (const std::bad_alloc&) {
+    bitmap.Reset(true);
+    SetError("out of memory");
+    return false;
+  }
+}
+
+// ---- encoding ----
+
+void Pack24(const gfx::Bitmap32& bitmap, uint8_t* bits, size_t pitch) {
+  const int width = bitmap.Width();
+  const int height = bitmap.Height();
+  for (int y = 0; y < height; ++y) {
+    const gfx::Color32* src = bitmap.Row(y);
+    uint8_t* dst = bits + static_cast<size_t>(height - 1 - y) * pitch;
+    int x = 0;
+    // Four pixels into three words.
+    for (; x + 4 <= width; x += 4, src += 4, dst += 12) {
+      const uint32_t words[3] = {(src[0] & 0xFFFFFFu) | (src[1] << 24),
+                                 ((src[1] >> 8) & 0xFFFFu) | (src[2] << 16),
+                                 ((src[2] >> 16) & 0xFFu) | (src[3] << 8)};
+      std::memcpy(dst, words, 12);
+    }
+    for (; x < width; ++x, ++src, dst += 3) {
+      dst[0] = gfx::BlueOf(*src);
+      dst[1] = gfx::GreenOf(*src);
+      dst[2] = gfx::RedOf(*src);
+    }
+  }
+}
+
+}  // namespace
+
+uint64_t MaxPixels() {
+  return MaxPixelsSetting().load(std::memory_order_relaxed);
+}
+
+void SetMaxPixels(uint64_t pixels) {
+  MaxPixelsSetting().store(std::clamp<uint64_t>(pixels, 1, kMaxPixelsCap),
+                           std::memory_order_relaxed);
+}
+
+const std::string& LastImageIOError() {
+  return fi::LastError();
+}
+
+int GetImageFileType(const std::string& file_name) {
+  const fi::Api* api = fi::GetApi();
+  if (api == nullptr) return fifUnknown;
+  const std::string extension = common::AsciiUpper(common::ExtractFileExt(file_name));
+  if (extension == ".ANI" || extension == ".ICO") return fifUnknown;
+  int type = api->GetFileType(file_name.c_str(), 16);
+  if (type < 0) type = api->GetFIFFromFilename(file_name.c_str());
+  if (type >= 0) return type;
+  if (extension == ".TGA" || extension == ".TARGA") return fifTARGA;
+  if (extension == ".MNG") return fifMNG;
+  if (extension == ".PCD") return fifPCD;
+  if (extension == ".WBMP") return fifWBMP;
+  if (extension == ".CUT") return fifCUT;
+  return fifUnknown;
+}
+
+bool LoadImageToBitmap32(const std::string& file_name, gfx::Bitmap32& bitmap, int size_hint) {
+  fi::LastError().clear();
+  const fi::Api* api = fi::GetApi();
+  if (api == nullptr) {
+    SetError("the FreeImage library is not loaded");
+    return false;
+  }
+  const int fif = GetImageFileType(file_name);
+  if (fif < 0) {
+    SetError("unknown picture type");
+    return false;
+  }
+  int flags = 0;
+  if (fif == fifJPEG) {
+    const int hint = std::clamp(size_hint, 0, kMaxSizeHint);
+    flags = (hint << 16) | fi::JPEG_ACCURATE;
+  }
+  std::string error;
+  std::unique_ptr<detail::ByteSource> source = detail::ByteSource::OpenFile(file_name, error);
+  if (!source) {
+    SetError(error);
+    return false;
+  }
+  return DecodeGuarded(*api, *source, fif, flags, bitmap);
+}
+
+bool LoadImageFromMemoryToBitmap32(const void* data, size_t size, gfx::Bitmap32& bitmap) {
+  fi::LastError().clear();
+  const fi::Api* api = fi::GetApi();
+  if (api == nullptr) {
+    SetError("the FreeImage library is not loaded");
+    return false;
+  }
+  if (data == nullptr || size == 0 || size > UINT32_MAX) {
+    SetError(size == 0 ? "no data" : "too much data");
+    return false;
+  }
+  fi::FIMEMORY* memory = api->OpenMemory(static_cast<fi::BYTE*>(const_cast<void*>(data)),
+                                         static_cast<fi::DWORD>(size));
+  if (memory == nullptr) {
+    SetError("out of memory");
+    return false;
+  }
+  const int fif = api->GetFileTypeFromMemory(memory, 0);
+  api->CloseMemory(memory);
+  if (fif < 0) {
+    SetError("unknown picture type");
+    return false;
+  }
+  std::unique_ptr<detail::ByteSource> source = detail::ByteSource::FromMemory(data, size);
+  return DecodeGuarded(*api, *source, fif, fif == fifJPEG ? fi::JPEG_ACCURATE : 0, bitmap);
+}
+
+bool SaveBitmapWithFreeImage(const gfx::Bitmap32& bitmap, const std::string& file_name, int fif,
+                             int flags) {
+  fi::LastError().clear();
+  const fi::Api* api = fi::GetApi();
+  if (api == nullptr) {
+    SetError("the FreeImage library is not loaded");
+    return false;
+  }
+  if (bitmap.Empty()) {
+    SetError("the picture is empty");
+    return false;
+  }
+  const bool jpeg = fif == fifJPEG;
+  DibPtr dib(api->Allocate(bitmap.Width(), bitmap.Height(), jpeg ? 24 : 32, 0, 0, 0),
+             DibDeleter{api});
+  uint8_t* bits = dib ? api->GetBits(dib.get()) : nullptr;
+  if (bits == nullptr) {
+    SetError("out of memory");
+    return false;
+  }
+  const size_t pitch = api->GetPitch(dib.get());
+  if (jpeg) {
+    Pack24(bitmap, bits, pitch);
+  } else {
+    const size_t row_bytes = static_cast<size_t>(bitmap.Width()) * 4;
+    for (int y = 0; y < bitmap.Height(); ++y)
+      std::memcpy(bits + static_cast<size_t>(bitmap.Height() - 1 - y) * pitch, bitmap.Row(y),
+                  row_bytes);
+  }
+
+  common::AtomicFile file(file_name);
+  if (!file.ok()) {
+    SetError(file.error());
+    return false;
+  }
+  fi::ClearMessage();
+  if (!api->Save(fif, dib.get(), file.temp_path().c_str(), flags)) {
+    SetLibraryError("cannot encode the picture");
+    return false;  // the AtomicFile removes the temporary file
+  }
+  dib.reset();
+  if (!file.Commit()) {
+    SetError(file.error());
+    return false;
+  }
+  return true;
+}
+
+bool CopyImageFile(const std::string& input_file_name, const std::string& output_file_name) {
+  fi::LastError().clear();
+  std::string error;
+  if (common::CopyFileAtomically(input_file_name, output_file_name, &error)) return true;
+  SetError(error);
+  return false;
+}
+
+}  // namespace imageio

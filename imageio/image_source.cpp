@@ -1,0 +1,558 @@
+#include "imageio/image_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace imageio::detail {
+
+namespace {
+
+constexpr size_t kWindowSize = 64 * 1024;
+
+// FreeImage format numbers handled here.
+enum : int {
+  kJPEG = 2,
+  kKOALA = 4,
+  kIFF = 5,
+  kMNG = 6,
+  kTIFF = 18,
+  kWBMP = 19,
+  kXBM = 22,
+  kDDS = 24,
+  kGIF = 25,
+  kSGI = 28,
+  kJ2K = 30,
+  kJP2 = 31,
+  kPICT = 33,
+};
+
+uint16_t Be16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+uint32_t Be32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+uint64_t Be64(const uint8_t* p) {
+  return uint64_t{Be32(p)} << 32 | Be32(p + 4);
+}
+uint16_t Le16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[1] << 8 | p[0]);
+}
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+}
+uint64_t Le64(const uint8_t* p) {
+  return uint64_t{Le32(p + 4)} << 32 | Le32(p);
+}
+
+// ---- JPEG: rename the segments FreeImage interprets to APP15, which it ignores ----
+
+// APP1 (Exif, with its thumbnail decoded by a nested load; XMP), APP2 (ICC), APP13 (IPTC), and
+// APP0 JFXX (another nested thumbnail decode). Renaming keeps every length, so libjpeg sees the
+// same structure and the same pixels; JFIF APP0 and Adobe APP14, which libjpeg itself reads to
+// choose the colour transform, stay as they are.
+constexpr uint8_t kHiddenMarker = 0xEF;
+constexpr size_t kMaxHiddenSegments = 4096;
+
+bool HideJpegMetadata(ByteSource& source, PatchedStream& stream, std::string& error) {
+  uint8_t soi[2];
+  if (!source.ReadExact(0, soi, 2) || soi[0] != 0xFF || soi[1] != 0xD8) return true;
+  const uint64_t size = source.size();
+  uint64_t pos = 2;
+  size_t hidden = 0;
+  while (pos < size) {
+    uint8_t byte = 0;
+    if (!source.ReadExact(pos, &byte, 1)) break;
+    if (byte != 0xFF) {  // libjpeg skips stray bytes between segments, so do we
+      ++pos;
+      continue;
+    }
+    uint64_t marker_pos = pos + 1;
+    uint8_t marker = 0xFF;
+    while (marker == 0xFF) {
+      if (!source.ReadExact(marker_pos, &marker, 1)) return true;
+      if (marker == 0xFF) ++marker_pos;
+    }
+    if (marker == 0x00) {
+      pos = marker_pos + 1;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) break;  // scan data or end: the header is over
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+      pos = marker_pos + 1;
+      continue;
+    }
+    uint8_t length_bytes[2];
+    if (!source.ReadExact(marker_pos + 1, length_bytes, 2)) break;
+    const uint16_t length = Be16(length_bytes);
+    if (length < 2) break;  // libjpeg gives up here too
+    bool hide = marker == 0xE1 || marker == 0xE2 || marker == 0xED;
+    if (marker == 0xE0) {
+      uint8_t id[5];
+      hide =
+          length >= 7 && source.ReadExact(marker_pos + 3, id, 5) && std::memcmp(id, "JFXX", 5) == 0;
+    }
+    if (hide) {
+      if (++hidden > kMaxHiddenSegments) {
+        error = "too many metadata segments";
+        return false;
+      }
+      stream.AddPatch(marker_pos, kHiddenMarker);
+    }
+    pos = marker_pos + 1 + length;
+  }
+  return true;
+}
+
+// ---- TIFF: renumber the first directory's metadata tags to private, unknown ones ----
+
+// FreeImage (with libtiff 4.5) overruns the IPTC tag's buffer, and keeps the ICC profile's data
+// pointer while it reads the Exif directory, which frees it. Unknown tags are only kept as
+// opaque values, and the pixels never depend on any of these.
+constexpr uint16_t kHiddenTiffTags[] = {33723, 34665, 34675, 34853, 40965};
+constexpr uint16_t kFirstPrivateTag = 65000;
+
+bool HideTiffMetadata(ByteSource& source, PatchedStream& stream) {
+  uint8_t header[16];
+  if (!source.ReadExact(0, header, 8)) return true;
+  const bool little = header[0] == 'I' && header[1] == 'I';
+  const bool big_endian = header[0] == 'M' && header[1] == 'M';
+  if (!little && !big_endian) return true;
+  auto rd16 = [&](const uint8_t* p) { return little ? Le16(p) : Be16(p); };
+  auto rd32 = [&](const uint8_t* p) { return little ? Le32(p) : Be32(p); };
+  auto rd64 = [&](const uint8_t* p) { return little ? Le64(p) : Be64(p); };
+
+  const uint16_t version = rd16(header + 2);
+  const bool big_tiff = version == 43;
+  if (version != 42 && !big_tiff) return true;
+  uint64_t ifd = 0;
+  uint64_t count = 0;
+  size_t entry_size = 12;
+  uint64_t first_entry = 0;
+  if (!big_tiff) {
+    ifd = rd32(header + 4);
+    uint8_t n[2];
+    if (!source.ReadExact(ifd, n, 2)) return true;
+    count = rd16(n);
+    first_entry = ifd + 2;
+  } else {
+    if (!source.ReadExact(0, header, 16) || rd16(header + 4) != 8) return true;
+    ifd = rd64(header + 8);
+    uint8_t n[8];
+    if (ifd > UINT64_MAX - 8 || !source.ReadExact(ifd, n, 8)) return true;
+    count = rd64(n);
+    if (count > 65535) return true;  // libtiff refuses such a directory
+    entry_size = 20;
+    first_entry = ifd + 8;
+  }
+  uint16_t next_tag = kFirstPrivateTag;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t entry = first_entry + i * entry_size;
+    uint8_t tag_bytes[2];
+    if (!source.ReadExact(entry, tag_bytes, 2)) break;
+    const uint16_t tag = rd16(tag_bytes);
+    if (std::find(std::begin(kHiddenTiffTags), std::end(kHiddenTiffTags), tag) ==
+        std::end(kHiddenTiffTags))
+      continue;
+    const uint16_t replacement = next_tag++;
+    const uint8_t high = static_cast<uint8_t>(replacement >> 8);
+    const uint8_t low = static_cast<uint8_t>(replacement & 0xFF);
+    stream.AddPatch(entry, little ? low : high);
+    stream.AddPatch(entry + 1, little ? high : low);
+  }
+  return true;
+}
+
+// ---- header sniffing ----
+
+bool SniffGif(ByteSource& source, uint64_t& width, uint64_t& height) {
+  uint8_t header[13];
+  if (!source.ReadExact(0, header, 13) || std::memcmp(header, "GIF", 3) != 0) return false;
+  width = Le16(header + 6);
+  height = Le16(header + 8);
+  uint64_t pos = 13;
+  if (header[10] & 0x80) pos += 3u << ((header[10] & 7) + 1);
+  // FreeImage allocates the first frame; take the larger of it and the logical screen.
+  for (;;) {
+    uint8_t kind = 0;
+    if (!source.ReadExact(pos, &kind, 1)) return true;
+    if (kind == 0x2C) {
+      uint8_t descriptor[9];
+      if (!source.ReadExact(pos + 1, descriptor, 9)) return true;
+      const uint64_t w = Le16(descriptor + 4);
+      const uint64_t h = Le16(descriptor + 6);
+      if (w * h > width * height) {
+        width = w;
+        height = h;
+      }
+      return true;
+    }
+    if (kind != 0x21) return true;
+    pos += 2;  // introducer and label, then sub-blocks up to an empty one
+    for (;;) {
+      uint8_t length = 0;
+      if (!source.ReadExact(pos, &length, 1)) return true;
+      pos += 1 + length;
+      if (length == 0) break;
+    }
+  }
+}
+
+bool ReadMultiByte(ByteSource& source, uint64_t& pos, uint64_t& value) {
+  value = 0;
+  for (int i = 0; i < 5; ++i) {  // 35 bits: far beyond any real size
+    uint8_t byte = 0;
+    if (!source.ReadExact(pos++, &byte, 1)) return false;
+    value = (value << 7) | (byte & 0x7F);
+    if ((byte & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+bool SniffWbmp(ByteSource& source, uint64_t& width, uint64_t& height) {
+  uint64_t pos = 0;
+  uint64_t type = 0;
+  if (!ReadMultiByte(source, pos, type) || type != 0) return false;
+  uint8_t fixed = 0;
+  if (!source.ReadExact(pos++, &fixed, 1)) return false;
+  if (fixed & 0x80) return false;  // extension headers: never seen in real files
+  return ReadMultiByte(source, pos, width) && ReadMultiByte(source, pos, height);
+}
+
+bool SniffSgi(ByteSource& source, uint64_t& width, uint64_t& height) {
+  uint8_t header[12];
+  if (!source.ReadExact(0, header, 12) || Be16(header) != 474) return false;
+  width = Be16(header + 6);
+  height = Be16(header + 8);
+  return true;
+}
+
+bool SniffDds(ByteSource& source, uint64_t& width, uint64_t& height) {
+  uint8_t header[20];
+  if (!source.ReadExact(0, header, 20) || std::memcmp(header, "DDS ", 4) != 0) return false;
+  height = Le32(header + 12);
+  width = Le32(header + 16);
+  return true;
+}
+
+bool SniffIff(ByteSource& source, uint64_t& width, uint64_t& height) {
+  uint8_t header[12];
+  if (!source.ReadExact(0, header, 12) || std::memcmp(header, "FORM", 4) != 0) return false;
+  uint64_t pos = 12;
+  for (int i = 0; i < 100000; ++i) {
+    uint8_t chunk[12];
+    if (!source.ReadExact(pos, chunk, 12)) return false;
+    const uint32_t length = Be32(chunk + 4);
+    if (std::memcmp(chunk, "BMHD", 4) == 0) {
+      width = Be16(chunk + 8);
+      height = Be16(chunk + 10);
+      return true;
+    }
+    if (std::memcmp(chunk, "BODY", 4) == 0) return false;
+    pos += 8 + uint64_t{length} + (length & 1);
+  }
+  return false;
+}
+
+bool SniffMng(ByteSource& source, uint64_t& width, uint64_t& height) {
+  static const uint8_t kSignature[8] = {0x8A, 'M', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  uint8_t signature[8];
+  if (!source.ReadExact(0, signature, 8) || std::memcmp(signature, kSignature, 8) != 0)
+    return false;
+  // The first embedded PNG or JNG is decoded at its own size; the frame size may differ.
+  uint64_t pos = 8;
+  bool found = false;
+  width = height = 0;
+  for (int i = 0; i < 100000; ++i) {
+    uint8_t chunk[16];
+    if (!source.ReadExact(pos, chunk, 16)) break;
+    const uint32_t length = Be32(chunk);
+    const bool header = std::memcmp(chunk + 4, "MHDR", 4) == 0 ||
+                        std::memcmp(chunk + 4, "IHDR", 4) == 0 ||
+                        std::memcmp(chunk + 4, "JHDR", 4) == 0;
+    if (header) {
+      const uint64_t w = Be32(chunk + 8);
+      const uint64_t h = Be32(chunk + 12);
+      if (!found || w * h > width * height) {
+        width = w;
+        height = h;
+      }
+      found = true;
+    }
+    if (std::memcmp(chunk + 4, "IEND", 4) == 0 || std::memcmp(chunk + 4, "MEND", 4) == 0) break;
+    pos += 12 + uint64_t{length};
+  }
+  return found;
+}
+
+bool SniffCodestream(ByteSource& source, uint64_t pos, uint64_t& width, uint64_t& height) {
+  uint8_t siz[24];
+  if (!source.ReadExact(pos, siz, 24) || Be16(siz) != 0xFF4F || Be16(siz + 2) != 0xFF51)
+    return false;
+  const uint32_t x = Be32(siz + 8);
+  const uint32_t y = Be32(siz + 12);
+  const uint32_t x0 = Be32(siz + 16);
+  const uint32_t y0 = Be32(siz + 20);
+  if (x0 > x || y0 > y) return false;
+  width = x - x0;
+  height = y - y0;
+  return true;
+}
+
+bool SniffJp2(ByteSource& source, uint64_t& width, uint64_t& height) {
+  bool found = false;
+  width = height = 0;
+  auto consider = [&](uint64_t w, uint64_t h) {
+    if (!found || w * h > width * height) {
+      width = w;
+      height = h;
+    }
+    found = true;
+  };
+  // Boxes of the top level and of the header box.
+  uint64_t pos = 0;
+  uint64_t end = source.size();
+  for (int i = 0; i < 100000 && pos + 8 <= end; ++i) {
+    uint8_t box[16];
+    if (!source.ReadExact(pos, box, 8)) break;
+    uint64_t length = Be32(box);
+    uint64_t data = pos + 8;
+    if (length == 1) {
+      if (!source.ReadExact(pos + 8, box + 8, 8)) break;
+      length = Be64(box + 8);
+      data = pos + 16;
+    } else if (length == 0) {
+      length = end - pos;
+    }
+    if (length < data - pos || length > end - pos) break;
+    if (std::memcmp(box + 4, "jp2h", 4) == 0) {
+      end = pos + length;  // descend
+      pos = data;
+      continue;
+    }
+    if (std::memcmp(box + 4, "ihdr", 4) == 0) {
+      uint8_t ihdr[8];
+      if (source.ReadExact(data, ihdr, 8)) consider(Be32(ihdr + 4), Be32(ihdr));
+    } else if (std::memcmp(box + 4, "jp2c", 4) == 0) {
+      uint64_t w = 0;
+      uint64_t h = 0;
+      if (SniffCodestream(source, data, w, h)) consider(w, h);
+    }
+    pos += length;
+    if (pos >= end && end != source.size()) end = source.size();  // back out of the header box
+  }
+  return found;
+}
+
+bool SniffPict(ByteSource& source, uint64_t& width, uint64_t& height) {
+  // A 512-byte application header, the old picture size, then the frame rectangle.
+  uint8_t frame[8];
+  if (!source.ReadExact(512 + 2, frame, 8)) return false;
+  auto span = [](uint16_t low, uint16_t high) {
+    return static_cast<uint64_t>(
+        std::abs(static_cast<int32_t>(static_cast<int16_t>(high)) - static_cast<int16_t>(low)));
+  };
+  height = span(Be16(frame), Be16(frame + 4));
+  width = span(Be16(frame + 2), Be16(frame + 6));
+  return true;
+}
+
+bool SniffXbm(ByteSource& source, uint64_t& width, uint64_t& height) {
+  char text[4096 + 1];
+  const size_t n = source.ReadAt(0, text, 4096);
+  text[n] = '\0';
+  auto find_value = [&](const char* suffix, uint64_t& value) {
+    for (const char* p = std::strstr(text, suffix); p != nullptr; p = std::strstr(p + 1, suffix)) {
+      const char* q = p + std::strlen(suffix);
+      if (*q != ' ' && *q != '\t') continue;
+      while (*q == ' ' || *q == '\t')
+        ++q;
+      if (*q < '0' || *q > '9') continue;
+      value = 0;
+      while (*q >= '0' && *q <= '9' && value < (uint64_t{1} << 40))
+        value = value * 10 + (*q++ - '0');
+      return true;
+    }
+    return false;
+  };
+  return find_value("_width", width) && find_value("_height", height);
+}
+
+}  // namespace
+
+// ---- ByteSource ----
+
+std::unique_ptr<ByteSource> ByteSource::OpenFile(const std::string& path, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file";
+    ::close(fd);
+    return nullptr;
+  }
+  std::unique_ptr<ByteSource> source(new ByteSource());
+  source->fd_ = fd;
+  source->size_ = static_cast<uint64_t>(st.st_size);
+  source->window_ = std::make_unique_for_overwrite<uint8_t[]>(kWindowSize);
+  return source;
+}
+
+std::unique_ptr<ByteSource> ByteSource::FromMemory(const void* data, size_t size) {
+  std::unique_ptr<ByteSource> source(new ByteSource());
+  source->data_ = static_cast<const uint8_t*>(data);
+  source->size_ = data != nullptr ? size : 0;
+  return source;
+}
+
+ByteSource::~ByteSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+size_t ByteSource::ReadAt(uint64_t offset, void* buffer, size_t count) {
+  if (offset >= size_ || count == 0) return 0;
+  count = static_cast<size_t>(std::min<uint64_t>(count, size_ - offset));
+  auto* out = static_cast<uint8_t*>(buffer);
+  if (data_ != nullptr) {
+    std::memcpy(out, data_ + offset, count);
+    return count;
+  }
+  size_t done = 0;
+  while (done < count) {
+    const uint64_t pos = offset + done;
+    if (pos >= window_start_ && pos - window_start_ < window_size_) {
+      const size_t n = std::min<size_t>(count - done, window_size_ - (pos - window_start_));
+      std::memcpy(out + done, window_.get() + (pos - window_start_), n);
+      done += n;
+      continue;
+    }
+    const bool direct = count - done >= kWindowSize;
+    uint8_t* target = direct ? out + done : window_.get();
+    const size_t wanted = direct ? count - done : kWindowSize;
+    ssize_t n;
+    do {
+      n = ::pread(fd_, target, wanted, static_cast<off_t>(pos));
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) break;
+    if (direct) {
+      done += static_cast<size_t>(n);
+    } else {
+      window_start_ = pos;
+      window_size_ = static_cast<size_t>(n);
+    }
+  }
+  return done;
+}
+
+// ---- PatchedStream ----
+
+void PatchedStream::Rewind() {
+  position_ = 0;
+  std::stable_sort(patches_.begin(), patches_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+unsigned PatchedStream::Read(void* buffer, unsigned size, unsigned count, fi::fi_handle handle) {
+  auto* self = static_cast<PatchedStream*>(handle);
+  if (size == 0 || count == 0 || buffer == nullptr) return 0;
+  const uint64_t wanted = uint64_t{size} * count;
+  const size_t got = self->source_.ReadAt(self->position_, buffer, static_cast<size_t>(wanted));
+  if (!self->patches_.empty() && got > 0) {
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    auto it = std::lower_bound(self->patches_.begin(), self->patches_.end(), self->position_,
+                               [](const auto& patch, uint64_t pos) { return patch.first < pos; });
+    for (; it != self->patches_.end() && it->first - self->position_ < got; ++it)
+      bytes[it->first - self->position_] = it->second;
+  }
+  self->position_ += got;
+  return static_cast<unsigned>(got / size);
+}
+
+unsigned PatchedStream::Write(void*, unsigned, unsigned, fi::fi_handle) {
+  return 0;
+}
+
+int PatchedStream::Seek(fi::fi_handle handle, long offset, int origin) {
+  auto* self = static_cast<PatchedStream*>(handle);
+  int64_t base = 0;
+  switch (origin) {
+    case SEEK_SET:
+      base = 0;
+      break;
+    case SEEK_CUR:
+      base = static_cast<int64_t>(self->position_);
+      break;
+    case SEEK_END:
+      base = static_cast<int64_t>(self->source_.size());
+      break;
+    default:
+      return -1;
+  }
+  int64_t target = 0;
+  if (__builtin_add_overflow(base, static_cast<int64_t>(offset), &target) || target < 0) return -1;
+  self->position_ = static_cast<uint64_t>(target);
+  return 0;
+}
+
+long PatchedStream::Tell(fi::fi_handle handle) {
+  const auto* self = static_cast<PatchedStream*>(handle);
+  return self->position_ > static_cast<uint64_t>(LONG_MAX) ? -1L
+                                                           : static_cast<long>(self->position_);
+}
+
+// ---- entry points ----
+
+bool HideMetadata(int fif, ByteSource& source, PatchedStream& stream, std::string& error) {
+  switch (fif) {
+    case kJPEG:
+      return HideJpegMetadata(source, stream, error);
+    case kTIFF:
+      return HideTiffMetadata(source, stream);
+    default:
+      return true;
+  }
+}
+
+bool SniffSize(int fif, ByteSource& source, uint64_t& width, uint64_t& height) {
+  switch (fif) {
+    case kKOALA:  // always 320 × 200
+      width = 320;
+      height = 200;
+      return true;
+    case kIFF:
+      return SniffIff(source, width, height);
+    case kMNG:
+      return SniffMng(source, width, height);
+    case kWBMP:
+      return SniffWbmp(source, width, height);
+    case kXBM:
+      return SniffXbm(source, width, height);
+    case kDDS:
+      return SniffDds(source, width, height);
+    case kGIF:
+      return SniffGif(source, width, height);
+    case kSGI:
+      return SniffSgi(source, width, height);
+    case kJ2K:
+      return SniffCodestream(source, 0, width, height);
+    case kJP2:
+      return SniffJp2(source, width, height);
+    case kPICT:
+      return SniffPict(source, width, height);
+    default:
+      return false;
+  }
+}
+
+}  // namespace imageio::detail
