@@ -75,6 +75,21 @@ bool IsWritten(const TID3v2Frame& frame) {
   return ValidFrameID(frame.ID) && !frame.Stream.empty();
 }
 
+// Walks the version 4 frames from `pos` reading their sizes one way; true when every frame fits
+// and the walk ends at the end of the tag or at zero padding.
+bool Version4FramesFit(std::span<const uint8_t> body, size_t pos, bool sync_safe) {
+  while (pos < body.size()) {
+    if (body.size() - pos < 4 || !ValidIdBytes(body.data() + pos, 4)) return body[pos] == 0;
+    if (body.size() - pos < 10) return false;
+    const uint8_t* size_field = body.data() + pos + 4;
+    const uint32_t size = sync_safe ? DecodeSyncSafe(size_field) : DecodeBigEndian32(size_field);
+    pos += 10;
+    if (size > body.size() - pos) return false;
+    pos += size;
+  }
+  return true;
+}
+
 }  // namespace
 
 TFrameID FrameIDFromText(std::string_view text) {
@@ -523,6 +538,10 @@ int TID3v2Tag::ParseBody(std::span<const uint8_t> body) {
     }
   }
 
+  // Some writers (older iTunes) put plain 32-bit frame sizes into version 4 tags. Those are used
+  // only when sync-safe sizes do not fit the tag and plain ones do.
+  const bool sync_safe_sizes = MajorVersion == 4 && (Version4FramesFit(body, pos, true) ||
+                                                     !Version4FramesFit(body, pos, false));
   const size_t id_length = MajorVersion == 2 ? 3 : 4;
   const size_t frame_header_size = MajorVersion == 2 ? 6 : 10;
   while (pos < end) {
@@ -543,7 +562,7 @@ int TID3v2Tag::ParseBody(std::span<const uint8_t> body) {
       frame.CodedSize = size;
     } else {
       frame.CodedSize = DecodeBigEndian32(h + 4);
-      size = MajorVersion == 3 ? frame.CodedSize : DecodeSyncSafe(h + 4);
+      size = sync_safe_sizes ? DecodeSyncSafe(h + 4) : frame.CodedSize;
       frame.Flags = static_cast<uint16_t>((h[8] << 8) | h[9]);
       if (MajorVersion == 3) {
         frame.DecodeFlags3();
