@@ -103,6 +103,20 @@ bool IsNamespaceUsable(const xmlNs* ns) {
   return View(ns->href) != kXMLNamespace;
 }
 
+bool HasElementChild(const xmlNode* node) {
+  for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
+    if (child->type == XML_ELEMENT_NODE) return true;
+  }
+  return false;
+}
+
+bool HasPropertyAttribute(const xmlNode* node) {
+  for (const xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
+    if (IsNamespaceUsable(attr->ns) && View(attr->ns->href) != kRDFNamespace) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 class XMPCodec::Reader {
@@ -259,9 +273,21 @@ class XMPCodec::Reader {
       }
       return true;
     }
-    property.FKind = xpSimple;
+    // An element without content but with property attributes is the short form of a
+    // structure, and rdf:resource holds a URI value; both are common in real packets.
     XmlString content(xmlNodeGetContent(node));
-    property.FValue = View(content.get());
+    const std::string_view text = View(content.get());
+    const bool blank = text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    if (blank && !HasElementChild(node) && HasPropertyAttribute(node)) {
+      property.FKind = xpStructure;
+      return LoadMembers(node, &property, depth);
+    }
+    property.FKind = xpSimple;
+    if (blank && HasAttribute(node, "resource", kRDFNamespace)) {
+      property.FValue = Attribute(node, "resource", kRDFNamespace);
+    } else {
+      property.FValue = text;
+    }
     return true;
   }
 

@@ -143,6 +143,28 @@ TEST(XMPPacket, ReadsEveryFormOfProperty) {
   EXPECT_EQ(ValueOf(packet, xsDublinCore, "subject"), "sand, wind & sun");
 }
 
+TEST(XMPPacket, ReadsShortStructuresAndResourceValues) {
+  TXMPPacket packet;
+  packet.LoadFromBytes(Wrap(R"(<rdf:Description rdf:about=""
+      xmlns:xmpRights="http://ns.adobe.com/xap/1.0/rights/"
+      xmlns:xmpTPg="http://ns.adobe.com/xap/1.0/t/pg/"
+      xmlns:stDim="http://ns.adobe.com/xap/1.0/sType/Dimensions#">
+    <xmpRights:WebStatement rdf:resource="http://example.com/terms"/>
+    <xmpTPg:MaxPageSize stDim:w="4" stDim:h="3"/>
+    <xmpTPg:NPages xml:lang="en"> 2 </xmpTPg:NPages>
+    </rdf:Description>)"));
+  EXPECT_EQ(
+      Dump(packet),
+      "about []\n"
+      "schema http://ns.adobe.com/xap/1.0/rights/\n"
+      "  http://ns.adobe.com/xap/1.0/rights/ WebStatement simple = [http://example.com/terms]\n"
+      "schema http://ns.adobe.com/xap/1.0/t/pg/\n"
+      "  http://ns.adobe.com/xap/1.0/t/pg/ MaxPageSize struct\n"
+      "    http://ns.adobe.com/xap/1.0/sType/Dimensions# w simple = [4]\n"
+      "    http://ns.adobe.com/xap/1.0/sType/Dimensions# h simple = [3]\n"
+      "  http://ns.adobe.com/xap/1.0/t/pg/ NPages simple = [ 2 ]\n");
+}
+
 TEST(XMPPacket, RewrittenTreeLoadsBackUnchanged) {
   TXMPPacket packet;
   packet.LoadFromBytes(kRichPacket);
