@@ -227,7 +227,9 @@ void ParseDirectoryEntries(TStream& stream, TEndianness endianness, int64_t base
 bool IsSubDirectoryPointer(uint16_t id, uint16_t data_type, int32_t element_count) {
   if (element_count != 1) return false;
   if (data_type == tdIfd) return true;
-  if (data_type != tdLong) return false;
+  // SLONG pointers are wrong but met in real files (a GPS pointer written as int32s); reading
+  // past them would lose the directory when the data is saved again.
+  if (data_type != tdLong && data_type != tdSLong) return false;
   switch (id) {
     case kTagImageWidth:
     case kTagImageLength:
@@ -406,7 +408,11 @@ bool TFoundTiffDirectory::OpenSubDirectory(
   if (!entry.IsWellFormed() || !IsSubDirectoryPointer(entry.ID, entry.DataType, entry.ElementCount))
     return false;
   uint32_t offset = 0;
-  if (!ReadOffsetValue(*parser_, entry, offset)) return false;
+  if (entry.DataType == tdSLong) {
+    std::memcpy(&offset, parser_->ReadTagData(entry).data(), 4);
+  } else if (!ReadOffsetValue(*parser_, entry, offset)) {
+    return false;
+  }
   auto self = std::const_pointer_cast<TFoundTiffDirectory>(shared_from_this());
   return TryCreate(parser_, self, entry.ID, offset, sub_directory);
 }
@@ -414,8 +420,11 @@ bool TFoundTiffDirectory::OpenSubDirectory(
 bool TFoundTiffDirectory::OpenSubDirectory(
     uint16_t tag_id, std::shared_ptr<TFoundTiffDirectory>& sub_directory) const {
   sub_directory.reset();
-  const TTiffTagInfo* entry = LookupTagInfo(tag_id);
-  return entry != nullptr && OpenSubDirectory(*entry, sub_directory);
+  // Unlike LookupTag this looks at every entry: a pointer out of ID order (some cameras write
+  // the Interop pointer last) must still be found, or its directory is lost on saving.
+  for (const TTiffTagInfo& entry : entries_)
+    if (entry.ID == tag_id) return OpenSubDirectory(entry, sub_directory);
+  return false;
 }
 
 // ---- Chain ----

@@ -195,8 +195,8 @@ void ParseDirectoryEntries(TStream& stream, TEndianness endianness, int64_t base
                            int64_t offset, int64_t internal_offset, TTiffTagInfoDynArray& entries,
                            TMetadataLoadErrors& load_errors);
 
-// True for one element of type IFD, or one LONG whose ID is not an image-structure tag
-// (256, 257, 273, 279, 324, 325, 513, 514, 40962, 40963).
+// True for one element of type IFD, or one LONG (or SLONG, as some writers store pointers) whose
+// ID is not an image-structure tag (256, 257, 273, 279, 324, 325, 513, 514, 40962, 40963).
 bool IsSubDirectoryPointer(uint16_t id, uint16_t data_type, int32_t element_count);
 
 // A tag as the rewriter and the Exif model see it: parsed from a file or held in memory.
@@ -296,7 +296,8 @@ class TFoundTiffDirectory : public ITiffDirectory,
   bool LoadThumbnailInto(TJPEGImage& image) const;
 
   // Opens the directory a pointer tag refers to (IsSubDirectoryPointer, then TryCreate); the
-  // result has the tag's ID as index and this directory as parent.
+  // result has the tag's ID as index and this directory as parent. The form taking an ID finds
+  // the first entry with that ID anywhere in the directory, sorted or not.
   bool OpenSubDirectory(const TTiffTagInfo& entry,
                         std::shared_ptr<TFoundTiffDirectory>& sub_directory) const;
   bool OpenSubDirectory(uint16_t tag_id, std::shared_ptr<TFoundTiffDirectory>& sub_directory) const;

@@ -25,7 +25,7 @@ constexpr int64_t kSourceSlack = 1 << 20;
 bool IsKnownSubDirectoryTag(const TTiffTagInfo& entry) {
   if (entry.ElementCount != 1) return false;
   if (entry.DataType == tdIfd) return true;
-  if (entry.DataType != tdLong) return false;
+  if (entry.DataType != tdLong && entry.DataType != tdSLong) return false;
   switch (entry.ID) {
     case kTagSubIFDs:
     case 400:  // GlobalParametersIFD

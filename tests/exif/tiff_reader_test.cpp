@@ -234,6 +234,7 @@ TEST(TiffChain, SubDirectoryPointers) {
   EXPECT_TRUE(IsSubDirectoryPointer(34665, tdLong, 1));
   EXPECT_FALSE(IsSubDirectoryPointer(34665, tdLong, 2));
   EXPECT_FALSE(IsSubDirectoryPointer(34665, tdShort, 1));
+  EXPECT_TRUE(IsSubDirectoryPointer(34853, tdSLong, 1)) << "as some writers store it";
 
   TiffBuilder b;
   const uint32_t exif = b.AddDirectory({b.Short(33434, 1)}, false);
