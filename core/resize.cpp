@@ -1,0 +1,88 @@
+#include "core/resize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "gfx/kernels.h"
+#include "gfx/resample.h"
+#include "gfx/transform.h"
+
+namespace core {
+
+bool ApplyTransform(gfx::Bitmap32& bitmap, int transform) {
+  switch (transform) {
+    case 0:
+      gfx::FlipHorizontal(bitmap);
+      return true;
+    case 1:
+      gfx::Rotate180(bitmap);
+      return true;
+    case 2:
+      gfx::FlipVertical(bitmap);
+      return true;
+    case 3:
+      gfx::FlipHorizontal(bitmap);
+      gfx::Rotate270(bitmap);
+      return true;
+    case 4:
+      gfx::Rotate90(bitmap);
+      return true;
+    case 5:
+      gfx::FlipHorizontal(bitmap);
+      gfx::Rotate90(bitmap);
+      return true;
+    case 6:
+      gfx::Rotate270(bitmap);
+      return true;
+    default:
+      return false;
+  }
+}
+
+int TransformForExifOrientation(int orientation) {
+  return orientation >= 2 && orientation <= 8 ? orientation - 2 : -1;
+}
+
+TPictureSize ResizedSize(int width, int height, int max_width, int max_height) {
+  if (width <= 0 || height <= 0) return {width, height};
+  const bool limit_w = max_width > 0;
+  const bool limit_h = max_height > 0;
+  if (!limit_w && !limit_h) return {width, height};
+  double scale = std::numeric_limits<double>::infinity();
+  if (limit_w) scale = std::min(scale, static_cast<double>(max_width) / width);
+  if (limit_h) scale = std::min(scale, static_cast<double>(max_height) / height);
+  const bool below = (!limit_w || width < max_width) && (!limit_h || height < max_height);
+  if (below || scale >= 1.0) return {width, height};
+  // The nudge keeps a side that should land exactly on its maximum (1600 / 1601 × 1601) from
+  // truncating one short through rounding.
+  auto side = [scale](int length) {
+    const double v = std::floor(scale * length + 1e-9);
+    return std::max(1, static_cast<int>(v));
+  };
+  return {side(width), side(height)};
+}
+
+bool ResizeImage(gfx::Bitmap32& bitmap, int max_width, int max_height, int resampler_index,
+                 int threads) {
+  if (bitmap.Empty()) return true;
+  const auto kernel = gfx::CreateKernel(resampler_index);
+  if (!kernel) {
+    throw std::out_of_range("resampler index " + std::to_string(resampler_index) +
+                            " is outside the list (0 to " + std::to_string(gfx::KernelCount() - 1) +
+                            ")");
+  }
+  const TPictureSize size = ResizedSize(bitmap.Width(), bitmap.Height(), max_width, max_height);
+  if (size.Width == bitmap.Width() && size.Height == bitmap.Height()) return true;
+  gfx::Bitmap32 source;
+  source.Swap(bitmap);
+  bitmap.SetSize(size.Width, size.Height);
+  gfx::ResampleOptions options;
+  options.threads = std::max(1, threads);
+  gfx::StretchDraw(bitmap, gfx::Rect{0, 0, size.Width, size.Height}, source, *kernel, options);
+  return true;
+}
+
+}  // namespace core

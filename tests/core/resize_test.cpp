@@ -1,0 +1,202 @@
+#include "core/resize.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "gfx/kernels.h"
+#include "gfx/resample.h"
+#include "imageio/freeimage_loader.h"
+#include "tests/support/testdata.h"
+
+namespace {
+
+using core::TPictureSize;
+using gfx::Bitmap32;
+
+TEST(ResizedSize, ScaleRule) {
+  const struct {
+    int w, h, max_w, max_h;
+    TPictureSize expected;
+  } cases[] = {
+      {4000, 3000, 1600, 1200, {1600, 1200}},
+      {3000, 4000, 1600, 1200, {900, 1200}},
+      {800, 600, 1600, 1200, {800, 600}},    // never enlarged
+      {1601, 10, 1600, 1200, {1600, 9}},     // truncation
+      {1600, 900, 1600, 1200, {1600, 900}},  // a side equal to its maximum is not above it
+      {1600, 1200, 1600, 1200, {1600, 1200}},
+      {1700, 1200, 1600, 1200, {1600, 1129}},
+      {4000, 3000, 0, 1200, {1600, 1200}},  // 0 or below: no limit on that side
+      {4000, 3000, 1600, -1, {1600, 1200}},
+      {4000, 3000, 0, 0, {4000, 3000}},  // no limit at all
+      {100, 50, 99, 0, {99, 49}},
+      {10000, 1, 100, 100, {100, 1}},  // never below one pixel
+      {0, 0, 100, 100, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(core::ResizedSize(c.w, c.h, c.max_w, c.max_h), c.expected)
+        << c.w << "x" << c.h << " into " << c.max_w << "x" << c.max_h;
+  }
+}
+
+TEST(ResizeImage, ShrinksToTheComputedSize) {
+  Bitmap32 big(4000, 3000);
+  big.Clear(gfx::MakeColor32(10, 20, 30));
+  ASSERT_TRUE(core::ResizeImage(big, 1600, 1200, 0));
+  EXPECT_EQ(big.Width(), 1600);
+  EXPECT_EQ(big.Height(), 1200);
+  EXPECT_EQ(big.Pixel(800, 600), gfx::MakeColor32(10, 20, 30));
+
+  Bitmap32 thin(1601, 10);
+  thin.Clear(gfx::MakeColor32(1, 2, 3));
+  ASSERT_TRUE(core::ResizeImage(thin, 1600, 1200, gfx::kLanczosKernelIndex));
+  EXPECT_EQ(thin.Width(), 1600);
+  EXPECT_EQ(thin.Height(), 9);
+}
+
+TEST(ResizeImage, SmallPictureKeepsItsPixels) {
+  Bitmap32 small(800, 600);
+  for (size_t i = 0; i < small.PixelCount(); ++i)
+    small.Bits()[i] = static_cast<uint32_t>(i * 2654435761u);
+  const Bitmap32 before = small;
+  for (int kernel = 0; kernel < gfx::KernelCount(); ++kernel) {
+    ASSERT_TRUE(core::ResizeImage(small, 1600, 1200, kernel));
+    ASSERT_EQ(small.Width(), 800);
+    EXPECT_EQ(std::memcmp(small.Bits(), before.Bits(), before.PixelCount() * 4), 0);
+  }
+}
+
+TEST(ResizeImage, KernelIndexOutsideTheListIsAnError) {
+  Bitmap32 picture(100, 100);
+  picture.Clear(0xFF000000u);
+  EXPECT_THROW(core::ResizeImage(picture, 50, 50, -1), std::out_of_range);
+  EXPECT_THROW(core::ResizeImage(picture, 50, 50, 14), std::out_of_range);
+  EXPECT_EQ(picture.Width(), 100) << "the picture is untouched";
+  // Even when the size would not change.
+  EXPECT_THROW(core::ResizeImage(picture, 500, 500, 99), std::out_of_range);
+  // An empty picture is left alone before the kernel is looked at.
+  Bitmap32 empty;
+  EXPECT_TRUE(core::ResizeImage(empty, 50, 50, 99));
+}
+
+// 3 × 2:  a b c
+//         d e f
+std::string TransformText(int transform) {
+  Bitmap32 b(3, 2);
+  const gfx::Color32 v[] = {'a', 'b', 'c', 'd', 'e', 'f'};
+  std::memcpy(b.Bits(), v, sizeof v);
+  core::ApplyTransform(b, transform);
+  std::string s;
+  for (int y = 0; y < b.Height(); ++y) {
+    if (y) s += '/';
+    for (int x = 0; x < b.Width(); ++x)
+      s += static_cast<char>(b.Pixel(x, y));
+  }
+  return s;
+}
+
+TEST(ApplyTransform, TheSevenManualTransforms) {
+  EXPECT_EQ(TransformText(0), "cba/fed");   // mirror horizontal
+  EXPECT_EQ(TransformText(1), "fed/cba");   // rotate 180°
+  EXPECT_EQ(TransformText(2), "def/abc");   // mirror vertical
+  EXPECT_EQ(TransformText(3), "ad/be/cf");  // mirror horizontal, then rotate 270°
+  EXPECT_EQ(TransformText(4), "da/eb/fc");  // rotate 90°
+  EXPECT_EQ(TransformText(5), "fc/eb/da");  // mirror horizontal, then rotate 90°
+  EXPECT_EQ(TransformText(6), "cf/be/ad");  // rotate 270°
+  EXPECT_EQ(TransformText(7), "abc/def");
+  EXPECT_EQ(TransformText(-1), "abc/def");
+  Bitmap32 b(2, 2);
+  EXPECT_FALSE(core::ApplyTransform(b, 7));
+  EXPECT_TRUE(core::ApplyTransform(b, 3));
+}
+
+TEST(ApplyTransform, ExifOrientationMapping) {
+  EXPECT_EQ(core::TransformForExifOrientation(1), -1);
+  EXPECT_EQ(core::TransformForExifOrientation(0), -1);
+  EXPECT_EQ(core::TransformForExifOrientation(9), -1);
+  EXPECT_EQ(core::TransformForExifOrientation(-2), -1);
+  for (int n = 2; n <= 8; ++n)
+    EXPECT_EQ(core::TransformForExifOrientation(n), n - 2);
+}
+
+// ----------------------------------------------------------- the orientation photo set ----
+
+// Orientation of every listed file in one exiftool run (tab-separated name and value).
+std::map<std::string, int> ExifOrientations(const std::filesystem::path& folder) {
+  std::map<std::string, int> result;
+  std::string out;
+  if (testsupport::RunCommand(
+          "exiftool -n -T -FileName -Orientation " + testsupport::ShellQuote(folder.string()),
+          &out) != 0)
+    return result;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    const std::string value = line.substr(tab + 1);
+    result[line.substr(0, tab)] = value == "-" ? 0 : std::atoi(value.c_str());
+  }
+  return result;
+}
+
+// A tenth of the picture's size with a box filter: flips and quarter turns commute with it
+// (1800 × 1200 divides evenly), and the comparison looks at content rather than JPEG noise.
+Bitmap32 Tenth(const Bitmap32& b) {
+  gfx::BoxKernel box;
+  return gfx::Resample(b, b.Width() / 10, b.Height() / 10, box);
+}
+
+// Mean absolute difference per channel; huge when the sizes differ.
+double Difference(const Bitmap32& a, const Bitmap32& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return 1e9;
+  double sum = 0;
+  for (size_t i = 0; i < a.PixelCount(); ++i)
+    for (int shift = 0; shift < 24; shift += 8)
+      sum += std::abs(static_cast<int>((a.Bits()[i] >> shift) & 0xFF) -
+                      static_cast<int>((b.Bits()[i] >> shift) & 0xFF));
+  return sum / (static_cast<double>(a.PixelCount()) * 3);
+}
+
+TEST(Orientation, EveryExifOrientationComesOutUpright) {
+  REQUIRE_TESTDATA();
+  REQUIRE_TOOL("exiftool");
+  if (!imageio::LoadFreeImage()) GTEST_SKIP() << "FreeImage is not available";
+  const auto orientations = ExifOrientations(testsupport::TestFile("orientation"));
+  for (const char* set : {"Landscape", "Portrait"}) {
+    Bitmap32 upright;
+    ASSERT_TRUE(imageio::LoadImageToBitmap32(
+        testsupport::TestFile(std::string("orientation/") + set + "_1.jpg").string(), upright));
+    upright = Tenth(upright);
+    for (int n = 0; n <= 8; ++n) {
+      const std::string name = std::string(set) + "_" + std::to_string(n) + ".jpg";
+      SCOPED_TRACE(name);
+      ASSERT_EQ(orientations.count(name), 1u);
+      const int orientation = orientations.at(name);
+      ASSERT_EQ(orientation, n);
+      Bitmap32 stored;
+      ASSERT_TRUE(imageio::LoadImageToBitmap32(
+          testsupport::TestFile("orientation/" + name).string(), stored));
+      stored = Tenth(stored);
+      const int transform = core::TransformForExifOrientation(orientation);
+      Bitmap32 picture = stored;
+      core::ApplyTransform(picture, transform);
+      const double chosen = Difference(picture, upright);
+      EXPECT_LT(chosen, 8.0);
+      // Every other transform matches worse: the test can tell them apart.
+      for (int other = -1; other < core::kTransformCount; ++other) {
+        if (other == transform) continue;
+        Bitmap32 wrong = stored;
+        core::ApplyTransform(wrong, other);
+        EXPECT_GT(Difference(wrong, upright), chosen + 10.0) << "transform " << other;
+      }
+    }
+  }
+  imageio::UnloadFreeImage();
+}
+
+}  // namespace
