@@ -55,8 +55,23 @@ bool ValidIdBytes(const uint8_t* p, size_t length) {
 }
 
 // Size of the frame as written, before the cast to the 32-bit size field.
+// Zero bytes that removing unsynchronisation would drop.
+size_t StuffedZeros(const std::vector<uint8_t>& bytes) {
+  size_t count = 0;
+  for (size_t i = 1; i < bytes.size(); ++i)
+    if (bytes[i] == 0x00 && bytes[i - 1] == 0xFF) ++count;
+  return count;
+}
+
+// Version 3 has no frame flag for unsynchronisation: frames are written as plain data and the
+// tag flag, when set, covers the whole tag instead.
+bool WrittenPlain(const TID3v2Frame& frame, uint8_t major_version) {
+  return major_version != 4 && frame.Unsynchronised;
+}
+
 uint64_t FullFrameSize64(const TID3v2Frame& frame, uint8_t major_version) {
   uint64_t size = frame.Stream.size();
+  if (WrittenPlain(frame, major_version)) size -= StuffedZeros(frame.Stream);
   if (major_version == 4) {
     if (frame.GroupingIdentity) size += 1;
     if (frame.Encrypted) size += 1;
@@ -624,55 +639,94 @@ int TID3v2Tag::ParseBody(std::span<const uint8_t> body) {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-int TID3v2Tag::SaveTagToBytes(std::vector<uint8_t>& out, uint32_t padding_size) {
+int TID3v2Tag::BuildTag(std::vector<uint8_t>& out) {
   out.clear();
   if (MajorVersion == 2) {
     MajorVersion = 3;
     MinorVersion = 0;
   }
   if (MajorVersion != 3 && MajorVersion != 4) return id3UnsupportedVersion;
-  const uint64_t total = CalculateTagSize(padding_size);
-  // The size field holds 28 bits; a larger tag cannot be written without corrupting it.
-  if (total - kHeaderSize > kMaxSyncSafe) return id3WriteError;
-  PaddingSize = padding_size;
-  Flags = static_cast<uint8_t>((Unsynchronised ? 0x80 : 0) | (Experimental ? 0x20 : 0));
+  if (CalculateTagSize(0) - kHeaderSize > kMaxSyncSafe) return id3WriteError;
 
-  out.reserve(static_cast<size_t>(total));
-  out.insert(out.end(), {'I', 'D', '3', MajorVersion, MinorVersion, Flags});
-  PutSyncSafe(out, static_cast<uint32_t>(total - kHeaderSize));
+  // Version 4 marks unsynchronisation per frame; the tag flag is kept only while it is true of
+  // every written frame, since a reader applies it to all of them.
+  bool all_unsynchronised = true;
+  for (const auto& frame : Frames)
+    if (IsWritten(*frame) && !frame->Unsynchronised) all_unsynchronised = false;
+  const bool unsynchronise = Unsynchronised && (MajorVersion == 3 || all_unsynchronised);
+  Flags = static_cast<uint8_t>((unsynchronise ? 0x80 : 0) | (Experimental ? 0x20 : 0));
+
+  out.insert(out.end(), {'I', 'D', '3', MajorVersion, MinorVersion, Flags, 0, 0, 0, 0});
+  std::vector<uint8_t> body;
+  std::vector<uint8_t>& sink = MajorVersion == 3 && unsynchronise ? body : out;
   for (auto& frame_ptr : Frames) {
     TID3v2Frame& frame = *frame_ptr;
     if (!IsWritten(frame)) continue;
     const auto full_size = static_cast<uint32_t>(FullFrameSize64(frame, MajorVersion));
-    out.insert(out.end(), frame.ID.begin(), frame.ID.end());
+    sink.insert(sink.end(), frame.ID.begin(), frame.ID.end());
     if (MajorVersion == 3) {
-      PutBigEndian32(out, full_size);
+      PutBigEndian32(sink, full_size);
       frame.EncodeFlags3();
     } else {
-      PutSyncSafe(out, full_size);
+      PutSyncSafe(sink, full_size);
       frame.EncodeFlags4();
     }
-    out.push_back(static_cast<uint8_t>(frame.Flags >> 8));
-    out.push_back(static_cast<uint8_t>(frame.Flags));
+    sink.push_back(static_cast<uint8_t>(frame.Flags >> 8));
+    sink.push_back(static_cast<uint8_t>(frame.Flags));
     if (MajorVersion == 3) {
-      if (frame.Compressed) PutBigEndian32(out, frame.DataLengthIndicatorValue);
-      if (frame.Encrypted) out.push_back(frame.EncryptionMethod);
-      if (frame.GroupingIdentity) out.push_back(frame.GroupIdentifier);
+      if (frame.Compressed) PutBigEndian32(sink, frame.DataLengthIndicatorValue);
+      if (frame.Encrypted) sink.push_back(frame.EncryptionMethod);
+      if (frame.GroupingIdentity) sink.push_back(frame.GroupIdentifier);
     } else {
-      if (frame.GroupingIdentity) out.push_back(frame.GroupIdentifier);
-      if (frame.Encrypted) out.push_back(frame.EncryptionMethod);
+      if (frame.GroupingIdentity) sink.push_back(frame.GroupIdentifier);
+      if (frame.Encrypted) sink.push_back(frame.EncryptionMethod);
       if (frame.DataLengthIndicator) {
         if (frame.DataLengthIndicatorValue > kMaxSyncSafe) {
           out.clear();
           return id3WriteError;
         }
-        PutSyncSafe(out, frame.DataLengthIndicatorValue);
+        PutSyncSafe(sink, frame.DataLengthIndicatorValue);
       }
     }
-    out.insert(out.end(), frame.Stream.begin(), frame.Stream.end());
+    if (WrittenPlain(frame, MajorVersion)) {
+      const std::vector<uint8_t> plain = RemoveUnsynchronisationFrom(frame.Stream);
+      sink.insert(sink.end(), plain.begin(), plain.end());
+    } else {
+      sink.insert(sink.end(), frame.Stream.begin(), frame.Stream.end());
+    }
   }
-  out.resize(out.size() + padding_size, 0);
+  if (&sink == &body) {
+    // Version 3 unsynchronisation covers everything after the header, frame headers included.
+    TID3v2Frame whole;
+    whole.Stream = std::move(body);
+    whole.ApplyUnsynchronisation();
+    out.insert(out.end(), whole.Stream.begin(), whole.Stream.end());
+  }
+  if (out.size() - kHeaderSize > kMaxSyncSafe) {
+    out.clear();
+    return id3WriteError;
+  }
   return id3Success;
+}
+
+int TID3v2Tag::PadTag(std::vector<uint8_t>& tag, uint32_t padding_size) {
+  const uint64_t body = uint64_t{tag.size()} - kHeaderSize + padding_size;
+  // The size field holds 28 bits; a larger tag cannot be written without corrupting it.
+  if (body > kMaxSyncSafe) {
+    tag.clear();
+    return id3WriteError;
+  }
+  tag.resize(tag.size() + padding_size, 0);
+  std::vector<uint8_t> size;
+  PutSyncSafe(size, static_cast<uint32_t>(body));
+  std::copy(size.begin(), size.end(), tag.begin() + 6);
+  PaddingSize = padding_size;
+  return id3Success;
+}
+
+int TID3v2Tag::SaveTagToBytes(std::vector<uint8_t>& out, uint32_t padding_size) {
+  const int result = BuildTag(out);
+  return result == id3Success ? PadTag(out, padding_size) : result;
 }
 
 int TID3v2Tag::SaveTagToStream(TStream& stream, uint32_t padding_size) {
@@ -706,13 +760,14 @@ int TID3v2Tag::SaveToFile(const std::string& file_name, bool /*buffered*/) {
   // A new tag that fits into the old one takes its place with the surplus as padding, so the file
   // keeps its length; otherwise it gets the standard padding. Either way the new file is built
   // beside the old one and only then takes its name.
-  const uint64_t new_size = CalculateTagSize(0);
+  std::vector<uint8_t> tag;
+  int result = BuildTag(tag);
+  if (result != id3Success) return result;
+  const uint64_t new_size = tag.size();
   uint32_t padding = PaddingToWrite;
   if (old_tag_size > 0 && new_size <= old_tag_size && old_tag_size - new_size <= PaddingToWrite)
     padding = static_cast<uint32_t>(old_tag_size - new_size);
-
-  std::vector<uint8_t> tag;
-  const int result = SaveTagToBytes(tag, padding);
+  result = PadTag(tag, padding);
   if (result != id3Success) return result;
 
   common::AtomicFile out(file_name);

@@ -214,11 +214,13 @@ class TID3v2Tag {
   void Clear();
   void DeleteAllFrames() { Frames.clear(); }
 
-  // Size a write with `padding` bytes of padding would produce.
+  // Size a write with `padding` bytes of padding would produce (for a version 3 tag with the
+  // unsynchronisation flag, before the stuffing bytes that flag adds).
   uint64_t CalculateTagSize(uint32_t padding) const;
   // Data sizes of all frames with a valid identifier.
   uint64_t CalculateTotalFramesSize() const;
-  // One frame's size field as it would be written; 0 for an index outside the list.
+  // One frame's size field as it would be written; 0 for an index outside the list. A version 3
+  // frame held unsynchronised is written as plain data and counted so.
   uint32_t FullFrameSize(int index) const;
   // True when the frame at `index` would be written (valid identifier, data not empty).
   bool FrameIsWritten(int index) const;
@@ -228,6 +230,9 @@ class TID3v2Tag {
 
  private:
   int ParseBody(std::span<const uint8_t> body);
+  // The tag without padding, its size field still to be set by PadTag.
+  int BuildTag(std::vector<uint8_t>& out);
+  int PadTag(std::vector<uint8_t>& tag, uint32_t padding_size);
 };
 
 // Removes unsynchronisation from a byte sequence (every 0x00 that follows 0xFF is dropped).

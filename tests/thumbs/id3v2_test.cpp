@@ -260,6 +260,32 @@ TEST(ID3v2RealFiles, HeaderDetails) {
     EXPECT_EQ(raw.Frames[i]->Stream, tag.Frames[i]->Stream) << i;
 }
 
+TEST(ID3v2RealFiles, UnsynchronisedTagIsWrittenBackUnsynchronised) {
+  REQUIRE_TESTDATA();
+  testsupport::ScratchDir scratch;
+  thumbs::TMemoryStream stream(LoadBytes(testsupport::TestFile("id3/id3v23_unsynch.id3")));
+  TID3v2Tag raw;
+  ASSERT_EQ(raw.LoadTagFromStream(stream), 0);
+  std::vector<uint8_t> out;
+  ASSERT_EQ(raw.SaveTagToBytes(out, 0), 0);
+  EXPECT_EQ(out[5] & 0x80, 0x80) << "the flag survives";
+  for (size_t i = 10; i + 1 < out.size(); ++i) {
+    if (out[i] == 0xFF) {
+      ASSERT_TRUE(out[i + 1] < 0xE0) << "no false synchronisation at " << i;
+    }
+  }
+  TID3v2Tag clean;
+  ASSERT_EQ(clean.LoadFromFile(testsupport::TestFile("id3/id3v23_unsynch.id3").string()), 0);
+  TID3v2Tag back;
+  thumbs::TMemoryStream again(out);
+  ASSERT_EQ(back.LoadFromStream(again), 0);
+  EXPECT_EQ(DescribeAll(back, {}), DescribeAll(clean, {}));
+  if (HaveMutagen()) {
+    Store(scratch / "unsync.id3", out);
+    EXPECT_EQ(MutagenDescribe(scratch / "unsync.id3"), DescribeAll(clean, {}));
+  }
+}
+
 TEST(ID3v2RealFiles, SecondConsecutiveTagLoadsFromItsOffset) {
   REQUIRE_TESTDATA();
   const fs::path path = testsupport::TestFile("id3/mp3_id3v23_duplicate-tags.mp3");
@@ -511,6 +537,28 @@ TEST(ID3v2Load, Version4FrameFlagsAndExtraBytes) {
   EXPECT_EQ(tag.Frames[0]->Stream, (Bytes{0xFF, 0xE0, 0x41}));
   EXPECT_FALSE(tag.Frames[0]->Unsynchronised);
   EXPECT_TRUE(tag.Frames[0]->WasUnsynchronised);
+}
+
+TEST(ID3v2Save, Version4TagFlagOnlyWhenEveryFrameIsUnsynchronised) {
+  TID3v2Tag tag;
+  tag.MajorVersion = 4;
+  tag.Unsynchronised = true;
+  tag.AddFrame("TIT2");
+  tag.Frames[0]->Stream = {0, 'a', 0xFF, 0xE0};
+  tag.Frames[0]->ApplyUnsynchronisation();
+  tag.AddFrame("TALB");
+  tag.Frames[1]->Stream = {0, 'b', 0xFF, 0x00};
+  tag.Frames[1]->ApplyUnsynchronisation();
+  std::vector<uint8_t> out;
+  ASSERT_EQ(tag.SaveTagToBytes(out, 0), 0);
+  EXPECT_EQ(out[5], 0x80);
+  tag.Frames[1]->RemoveUnsynchronisation();
+  ASSERT_EQ(tag.SaveTagToBytes(out, 0), 0);
+  EXPECT_EQ(out[5], 0x00) << "a clean frame would be damaged by a reader honouring the flag";
+  TID3v2Tag back;
+  ASSERT_EQ(LoadBytesInto(back, out), 0);
+  EXPECT_EQ(back.Frames[0]->Stream, (Bytes{0, 'a', 0xFF, 0xE0}));
+  EXPECT_EQ(back.Frames[1]->Stream, (Bytes{0, 'b', 0xFF, 0x00}));
 }
 
 TEST(ID3v2Load, Version3CompressedAndEncryptedFrames) {
