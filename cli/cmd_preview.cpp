@@ -1,11 +1,389 @@
+// quillmark-cli preview FILE -o OUT.png: one picture rendered as the preview window shows it
+// (orientation, resize, watermark), written as PNG.
+#include <getopt.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "core/exif_orientation.h"
+#include "core/process_types.h"
+#include "core/resize.h"
+#include "core/watermark.h"
+#include "gfx/bitmap32.h"
+#include "gfx/kernels.h"
+#include "imageio/freeimage_loader.h"
 
 namespace cli {
 
-int RunPreview(int, char**) {
-  PrintError("the preview command is not available in this build");
-  return kExitFailure;
+namespace {
+
+constexpr const char* kUsage = "Usage: quillmark-cli preview [OPTION]... FILE -o OUT.png";
+
+void PrintHelp() {
+  std::printf(
+      "%s\n"
+      "Render one picture as the preview window shows it and write it as PNG: turned (from\n"
+      "its EXIF orientation or by a fixed transform), shrunk, and watermarked.\n"
+      "\n"
+      "  -o, --output=FILE          the PNG to write (replaced only once complete)\n"
+      "      --orient=MODE          exif (by the file's EXIF orientation), none (default), or\n"
+      "                               a transform 0 to 6: 0 mirror horizontal, 1 rotate 180,\n"
+      "                               2 mirror vertical, 3 mirror horizontal and rotate 270,\n"
+      "                               4 rotate 90, 5 mirror horizontal and rotate 90,\n"
+      "                               6 rotate 270 (clockwise)\n"
+      "      --resize=WxH           shrink to fit W × H, keeping the aspect ratio (0 leaves a\n"
+      "                               side unlimited); never enlarges\n"
+      "      --resampler=KERNEL     name or index 0 to 13 (default Lanczos): Box, Linear,\n"
+      "                               Cosine, Spline, Cubic, Mitchell, Albrecht, Lanczos,\n"
+      "                               Gaussian, Blackman, Hann, Hamming, Sinsh, Hermite\n"
+      "  -j, --threads=N            threads for the resize, 1 to 64 (default: processors)\n"
+      "      --watermark-text=TEXT  draw TEXT as the watermark\n"
+      "      --watermark-image=FILE draw the picture FILE (PNG with alpha works best)\n"
+      "      --font=NAME            face of the text (default Tahoma)\n"
+      "      --font-size=PT         size in points, 1 to 750 (default 8)\n"
+      "      --font-color=#RRGGBB   colour of the text (default #FFFFFF)\n"
+      "      --font-style=LIST      comma-separated: bold, italic, underline, strikeout\n"
+      "      --shadow, --no-shadow  one-pixel black shadow under the text (default on)\n"
+      "      --position=POS         Top Left, Top Right, Bottom Left, Bottom Right (default),\n"
+      "                               Center, Center Top, Center Bottom, or 0 to 6\n"
+      "      --offset=X,Y           shift in pixels, each -100 to 100 (default 0,0)\n"
+      "      --opacity=N            1 (faint) to 255 (opaque, default)\n"
+      "      --batch-geometry       place a picture watermark as the batch does (Center Bottom\n"
+      "                               sits 3 pixels higher than in the preview)\n"
+      "  -h, --help                 show this help and exit\n"
+      "\n"
+      "Exit status: 0 written, 1 the picture could not be read or written, 2 bad usage.\n",
+      kUsage);
+}
+
+// Lower case without blanks, hyphens and underscores: "Center-Bottom" matches "center bottom".
+std::string Simplified(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text)
+    if (c != ' ' && c != '-' && c != '_') out += static_cast<char>(std::tolower(c));
+  return out;
+}
+
+bool IsNumber(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin() + (text[0] == '-' ? 1 : 0), text.end(),
+                                      [](unsigned char c) { return std::isdigit(c); });
+}
+
+bool ParsePosition(const std::string& text, int32_t& position, std::string& error) {
+  if (IsNumber(text)) {
+    long long value = 0;
+    if (!ParseIntInRange(text, 0, 6, value, error)) return false;
+    position = static_cast<int32_t>(value);
+    return true;
+  }
+  for (int32_t i = 0; i < 7; ++i) {
+    if (Simplified(text) == Simplified(core::kWatermarkPositionNames[i])) {
+      position = i;
+      return true;
+    }
+  }
+  error = "unknown position '" + text +
+          "'; expected Top Left, Top Right, Bottom Left, Bottom Right, Center, Center Top, "
+          "Center Bottom or 0 to 6";
+  return false;
+}
+
+bool ParseResampler(const std::string& text, int& index, std::string& error) {
+  if (IsNumber(text)) {
+    long long value = 0;
+    if (!ParseIntInRange(text, 0, gfx::KernelCount() - 1, value, error)) return false;
+    index = static_cast<int>(value);
+    return true;
+  }
+  index = gfx::FindKernel(text);
+  if (index >= 0) return true;
+  error = "unknown resampler '" + text + "'; expected a name or an integer from 0 to " +
+          std::to_string(gfx::KernelCount() - 1);
+  return false;
+}
+
+// "WxH", each side 0 to 1000000 (0: no limit on that side).
+bool ParseMaxSize(const std::string& text, int& width, int& height, std::string& error) {
+  const auto x = text.find_first_of("xX");
+  long long w = 0, h = 0;
+  if (x == std::string::npos) {
+    error = "'" + text + "' is not a size; expected WxH with integers from 0 to 1000000";
+    return false;
+  }
+  if (!ParseIntInRange(text.substr(0, x), 0, 1000000, w, error) ||
+      !ParseIntInRange(text.substr(x + 1), 0, 1000000, h, error))
+    return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+}
+
+bool ParseOffset(const std::string& text, int32_t& x, int32_t& y, std::string& error) {
+  const auto comma = text.find(',');
+  long long vx = 0, vy = 0;
+  if (comma == std::string::npos) {
+    error = "'" + text + "' is not an offset; expected X,Y with integers from -100 to 100";
+    return false;
+  }
+  if (!ParseIntInRange(text.substr(0, comma), -100, 100, vx, error) ||
+      !ParseIntInRange(text.substr(comma + 1), -100, 100, vy, error))
+    return false;
+  x = static_cast<int32_t>(vx);
+  y = static_cast<int32_t>(vy);
+  return true;
+}
+
+// "#RRGGBB" (the # optional) as a Windows colour 0x00BBGGRR.
+bool ParseColor(const std::string& text, uint32_t& color, std::string& error) {
+  std::string hex = text;
+  if (!hex.empty() && hex[0] == '#') hex.erase(0, 1);
+  if (hex.size() != 6 ||
+      !std::all_of(hex.begin(), hex.end(), [](unsigned char c) { return std::isxdigit(c); })) {
+    error = "'" + text + "' is not a colour; expected #RRGGBB";
+    return false;
+  }
+  const uint32_t rgb = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+  color = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+  return true;
+}
+
+bool ParseStyle(const std::string& text, int32_t& style, std::string& error) {
+  style = 0;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find(',', start), text.size());
+    const std::string word = Simplified(text.substr(start, end - start));
+    if (word == "bold") {
+      style |= core::fsBold;
+    } else if (word == "italic") {
+      style |= core::fsItalic;
+    } else if (word == "underline") {
+      style |= core::fsUnderline;
+    } else if (word == "strikeout") {
+      style |= core::fsStrikeOut;
+    } else if (!word.empty() && word != "regular" && word != "none") {
+      error = "unknown font style '" + text.substr(start, end - start) +
+              "'; expected bold, italic, underline or strikeout";
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+// Keeps the library loaded for the command's lifetime.
+struct FreeImageSession {
+  bool loaded = imageio::LoadFreeImage();
+  ~FreeImageSession() {
+    if (loaded) imageio::UnloadFreeImage();
+  }
+};
+
+}  // namespace
+
+int RunPreview(int argc, char** argv) {
+  enum : int {
+    kOrient = 256,
+    kResize,
+    kResampler,
+    kWatermarkText,
+    kWatermarkImage,
+    kFont,
+    kFontSize,
+    kFontColor,
+    kFontStyle,
+    kShadow,
+    kNoShadow,
+    kPosition,
+    kOffset,
+    kOpacity,
+    kBatchGeometry,
+  };
+  static const option kOptions[] = {
+      {"output", required_argument, nullptr, 'o'},
+      {"orient", required_argument, nullptr, kOrient},
+      {"resize", required_argument, nullptr, kResize},
+      {"resampler", required_argument, nullptr, kResampler},
+      {"threads", required_argument, nullptr, 'j'},
+      {"watermark-text", required_argument, nullptr, kWatermarkText},
+      {"watermark-image", required_argument, nullptr, kWatermarkImage},
+      {"font", required_argument, nullptr, kFont},
+      {"font-size", required_argument, nullptr, kFontSize},
+      {"font-color", required_argument, nullptr, kFontColor},
+      {"font-style", required_argument, nullptr, kFontStyle},
+      {"shadow", no_argument, nullptr, kShadow},
+      {"no-shadow", no_argument, nullptr, kNoShadow},
+      {"position", required_argument, nullptr, kPosition},
+      {"offset", required_argument, nullptr, kOffset},
+      {"opacity", required_argument, nullptr, kOpacity},
+      {"batch-geometry", no_argument, nullptr, kBatchGeometry},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0},
+  };
+
+  // The window's first-start defaults.
+  core::TProcessSettings settings;
+  settings.WatermarkPosition = core::wpBottomRight;
+  settings.WatermarkShadow = true;
+  settings.WatermarkAlpha = 255;
+  std::string output;
+  bool orient_by_exif = false;
+  int transform = -1;
+  bool resize = false;
+  int max_width = 0, max_height = 0;
+  int resampler = gfx::kLanczosKernelIndex;
+  int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
+  core::TWatermarkGeometry geometry = core::wgPreview;
+
+  int opt;
+  std::string error;
+  while ((opt = getopt_long(argc, argv, ":o:j:h", kOptions, nullptr)) != -1) {
+    const std::string arg = optarg ? optarg : "";
+    long long value = 0;
+    switch (opt) {
+      case 'o':
+        output = arg;
+        break;
+      case kOrient:
+        if (Simplified(arg) == "exif") {
+          orient_by_exif = true;
+          transform = -1;
+        } else if (Simplified(arg) == "none") {
+          orient_by_exif = false;
+          transform = -1;
+        } else if (ParseIntInRange(arg, 0, 6, value, error)) {
+          orient_by_exif = false;
+          transform = static_cast<int>(value);
+        } else {
+          return UsageError("--orient: " + (IsNumber(arg) ? error
+                                                          : "unknown mode '" + arg +
+                                                                "'; expected exif, none or an "
+                                                                "integer from 0 to 6"),
+                            kUsage);
+        }
+        break;
+      case kResize:
+        if (!ParseMaxSize(arg, max_width, max_height, error))
+          return UsageError("--resize: " + error, kUsage);
+        resize = true;
+        break;
+      case kResampler:
+        if (!ParseResampler(arg, resampler, error))
+          return UsageError("--resampler: " + error, kUsage);
+        break;
+      case 'j':
+        if (!ParseIntInRange(arg, 1, 64, value, error))
+          return UsageError("--threads: " + error, kUsage);
+        threads = static_cast<int>(value);
+        break;
+      case kWatermarkText:
+        settings.ApplyWaterMarkText = true;
+        settings.WaterMarkText = arg;
+        break;
+      case kWatermarkImage:
+        settings.ApplyWatermarkImage = true;
+        settings.WatermarkPictureFileName = arg;
+        break;
+      case kFont:
+        settings.WatermarkFont.Name = arg;
+        break;
+      case kFontSize:
+        if (!ParseIntInRange(arg, 1, 750, value, error))
+          return UsageError("--font-size: " + error, kUsage);
+        settings.WatermarkFont.Size = static_cast<int32_t>(value);
+        break;
+      case kFontColor:
+        if (!ParseColor(arg, settings.WatermarkFont.Color, error))
+          return UsageError("--font-color: " + error, kUsage);
+        break;
+      case kFontStyle:
+        if (!ParseStyle(arg, settings.WatermarkFont.Style, error))
+          return UsageError("--font-style: " + error, kUsage);
+        break;
+      case kShadow:
+        settings.WatermarkShadow = true;
+        break;
+      case kNoShadow:
+        settings.WatermarkShadow = false;
+        break;
+      case kPosition:
+        if (!ParsePosition(arg, settings.WatermarkPosition, error))
+          return UsageError("--position: " + error, kUsage);
+        break;
+      case kOffset:
+        if (!ParseOffset(arg, settings.WatermarkXOffset, settings.WatermarkYOffset, error))
+          return UsageError("--offset: " + error, kUsage);
+        break;
+      case kOpacity:
+        if (!ParseIntInRange(arg, 1, 255, value, error))
+          return UsageError("--opacity: " + error, kUsage);
+        settings.WatermarkAlpha = static_cast<uint8_t>(value);
+        break;
+      case kBatchGeometry:
+        geometry = core::wgBatch;
+        break;
+      case 'h':
+        PrintHelp();
+        return kExitOk;
+      default:
+        return ReportOptionError(argv, kUsage);
+    }
+  }
+  const int operands = argc - optind;
+  if (operands == 0) return UsageError("missing input file", kUsage);
+  if (operands > 1)
+    return UsageError("too many arguments: '" + std::string(argv[optind + 1]) + "'", kUsage);
+  if (output.empty()) return UsageError("missing output file (-o OUT.png)", kUsage);
+  if (settings.ApplyWaterMarkText && settings.ApplyWatermarkImage)
+    return UsageError("--watermark-text and --watermark-image exclude each other", kUsage);
+  const std::string input = argv[optind];
+
+  FreeImageSession session;
+  if (!session.loaded) {
+    PrintError("cannot preview " + input +
+               ": FreeImage is not available: " + imageio::LastImageIOError());
+    return kExitFailure;
+  }
+  // As the window does before a watermark preview: the picture must exist.
+  std::error_code ec;
+  if (settings.ApplyWatermarkImage &&
+      !std::filesystem::is_regular_file(settings.WatermarkPictureFileName, ec)) {
+    PrintError("watermark picture not found: " + settings.WatermarkPictureFileName);
+    return kExitFailure;
+  }
+
+  gfx::Bitmap32 bitmap;
+  if (!imageio::LoadImageToBitmap32(input, bitmap)) {
+    PrintError("cannot preview " + input + ": " + imageio::LastImageIOError());
+    return kExitFailure;
+  }
+  if (orient_by_exif)
+    transform = core::TransformForExifOrientation(core::ReadExifOrientation(input));
+  core::ApplyTransform(bitmap, transform);
+  if (resize) core::ResizeImage(bitmap, max_width, max_height, resampler, threads);
+  if (settings.ApplyWaterMarkText) {
+    core::WatermarkBitmap(bitmap, settings, geometry);
+  } else if (settings.ApplyWatermarkImage) {
+    gfx::Bitmap32 picture;
+    if (imageio::LoadImageToBitmap32(settings.WatermarkPictureFileName, picture)) {
+      core::DrawPictureWatermark(bitmap, picture, settings, geometry);
+    } else {
+      // The preview shows the picture without the watermark; say why.
+      PrintError("warning: cannot decode watermark picture " + settings.WatermarkPictureFileName +
+                 ": " + imageio::LastImageIOError());
+    }
+  }
+  if (!imageio::SaveBitmapWithFreeImage(bitmap, output, imageio::fifPNG, 0)) {
+    PrintError("cannot write " + output + ": " + imageio::LastImageIOError());
+    return kExitFailure;
+  }
+  return kExitOk;
 }
 
 }  // namespace cli

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/exif_orientation.h"
 #include "gfx/kernels.h"
 #include "gfx/resample.h"
 #include "imageio/freeimage_loader.h"
@@ -178,6 +179,8 @@ TEST(Orientation, EveryExifOrientationComesOutUpright) {
       ASSERT_EQ(orientations.count(name), 1u);
       const int orientation = orientations.at(name);
       ASSERT_EQ(orientation, n);
+      EXPECT_EQ(core::ReadExifOrientation(testsupport::TestFile("orientation/" + name).string()),
+                n);
       Bitmap32 stored;
       ASSERT_TRUE(imageio::LoadImageToBitmap32(
           testsupport::TestFile("orientation/" + name).string(), stored));
@@ -197,6 +200,26 @@ TEST(Orientation, EveryExifOrientationComesOutUpright) {
     }
   }
   imageio::UnloadFreeImage();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReadExifOrientation, FilesWithoutOrientation) {
+  testsupport::ScratchDir dir;
+  EXPECT_EQ(core::ReadExifOrientation((dir / "missing.jpg").string()), 0);
+  testsupport::WriteFileBytes(dir / "junk.jpg", {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10, 'E', 'x'});
+  EXPECT_EQ(core::ReadExifOrientation((dir / "junk.jpg").string()), 0);
+  testsupport::WriteFileBytes(dir / "tiny.tif", {'I', 'I', 42, 0, 8, 0, 0, 0, 0xFF, 0xFF});
+  EXPECT_EQ(core::ReadExifOrientation((dir / "tiny.tif").string()), 0);
+  REQUIRE_TESTDATA();
+  EXPECT_EQ(core::ReadExifOrientation(
+                testsupport::TestFile("other-formats/png-rgba-logo_pil123rgba.png").string()),
+            0);
+  EXPECT_EQ(
+      core::ReadExifOrientation(testsupport::TestFile("large/nikon-d3100_DSC_0007.jpg").string()),
+      8);
 }
 
 }  // namespace

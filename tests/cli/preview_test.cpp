@@ -1,0 +1,150 @@
+// quillmark-cli preview, run as a program.
+#include <gtest/gtest.h>
+
+#include "gfx/bitmap32.h"
+#include "imageio/freeimage_loader.h"
+#include "tests/support/testdata.h"
+
+namespace {
+
+using testsupport::ShellQuote;
+
+int Preview(const std::string& arguments, std::string* err = nullptr,
+            const testsupport::ScratchDir* dir = nullptr) {
+  std::string command = ShellQuote(testsupport::CliPath().string()) + " preview " + arguments;
+  if (err && dir) {
+    command += " 2>" + ShellQuote((*dir / "stderr.txt").string());
+    const int rc = testsupport::RunCommand(command);
+    const auto bytes = testsupport::ReadFileBytes(*dir / "stderr.txt");
+    err->assign(bytes.begin(), bytes.end());
+    return rc;
+  }
+  return testsupport::RunCommand(command + " 2>/dev/null");
+}
+
+class PreviewCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_TESTDATA();
+    if (!imageio::LoadFreeImage()) GTEST_SKIP() << "FreeImage is not available";
+    loaded_ = true;
+  }
+  void TearDown() override {
+    if (loaded_) imageio::UnloadFreeImage();
+  }
+
+  gfx::Bitmap32 Render(const std::string& input, const std::string& options) {
+    const auto out = dir_ / "out.png";
+    std::filesystem::remove(out);
+    EXPECT_EQ(Preview(ShellQuote(testsupport::TestFile(input).string()) + " -o " +
+                      ShellQuote(out.string()) + " " + options),
+              0)
+        << options;
+    gfx::Bitmap32 bitmap;
+    EXPECT_TRUE(imageio::LoadImageToBitmap32(out.string(), bitmap)) << options;
+    return bitmap;
+  }
+
+  testsupport::ScratchDir dir_;
+  bool loaded_ = false;
+};
+
+TEST_F(PreviewCommand, OrientsAndResizes) {
+  // Stored 1800 × 1200 with orientation 6: upright it is 1200 × 1800.
+  gfx::Bitmap32 upright = Render("orientation/Portrait_6.jpg", "--orient exif --resize 400x400");
+  EXPECT_EQ(upright.Width(), 266);
+  EXPECT_EQ(upright.Height(), 400);
+  gfx::Bitmap32 stored = Render("orientation/Portrait_6.jpg", "--resize 400x0");
+  EXPECT_EQ(stored.Width(), 400);
+  EXPECT_EQ(stored.Height(), 266);
+  gfx::Bitmap32 manual = Render("orientation/Landscape_1.jpg", "--orient 4 -j 2 --resize 0x300");
+  EXPECT_EQ(manual.Width(), 200);
+  EXPECT_EQ(manual.Height(), 300);
+  gfx::Bitmap32 boxed = Render("orientation/Landscape_1.jpg", "--resize 90x90 --resampler box");
+  EXPECT_EQ(boxed.Width(), 90);
+  EXPECT_EQ(boxed.Height(), 60);
+}
+
+TEST_F(PreviewCommand, TextWatermarkChangesOnlyItsCorner) {
+  const gfx::Bitmap32 plain = Render("orientation/Landscape_1.jpg", "--resize 600x600");
+  const gfx::Bitmap32 marked =
+      Render("orientation/Landscape_1.jpg",
+             "--resize 600x600 --watermark-text 'Ünïcødé © Ωμέγα' --font 'DejaVu Sans' "
+             "--font-size 12 --font-color '#ff0000' --font-style bold,underline --no-shadow "
+             "--position 'Top Left' --offset 10,20 --opacity 255");
+  ASSERT_EQ(plain.Width(), marked.Width());
+  int changed = 0, outside = 0;
+  for (int y = 0; y < plain.Height(); ++y) {
+    for (int x = 0; x < plain.Width(); ++x) {
+      if (plain.Pixel(x, y) == marked.Pixel(x, y)) continue;
+      ++changed;
+      if (x < 10 || y < 18 || x > 300 || y > 60) ++outside;
+    }
+  }
+  EXPECT_GT(changed, 100);
+  EXPECT_EQ(outside, 0);
+}
+
+TEST_F(PreviewCommand, PictureWatermarkGeometryOfPreviewAndBatch) {
+  const std::string logo =
+      testsupport::TestFile("other-formats/png-rgba-logo_pil123rgba.png").string();
+  const std::string options =
+      "--resize 600x600 --watermark-image " + ShellQuote(logo) + " --position 'center bottom' ";
+  const gfx::Bitmap32 plain = Render("orientation/Landscape_1.jpg", "--resize 600x600");
+  auto lowest_changed_row = [&plain](const gfx::Bitmap32& b) {
+    int lowest = -1;
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x)
+        if (b.Pixel(x, y) != plain.Pixel(x, y)) lowest = y;
+    return lowest;
+  };
+  const int preview = lowest_changed_row(Render("orientation/Landscape_1.jpg", options));
+  const int batch =
+      lowest_changed_row(Render("orientation/Landscape_1.jpg", options + "--batch-geometry"));
+  ASSERT_GT(preview, 0);
+  EXPECT_EQ(preview - batch, 3);
+}
+
+TEST(PreviewCommandUsage, RefusesBadValuesWithTheAcceptedRange) {
+  testsupport::ScratchDir dir;
+  const struct {
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {"in.jpg -o out.png --opacity 0", "expected an integer from 1 to 255"},
+      {"in.jpg -o out.png --offset 0,101", "expected an integer from -100 to 100"},
+      {"in.jpg -o out.png --offset 7", "expected X,Y"},
+      {"in.jpg -o out.png --orient 9", "expected an integer from 0 to 6"},
+      {"in.jpg -o out.png --position 7", "expected an integer from 0 to 6"},
+      {"in.jpg -o out.png --position middle", "unknown position"},
+      {"in.jpg -o out.png --resampler 14", "expected an integer from 0 to 13"},
+      {"in.jpg -o out.png --resize 10", "expected WxH"},
+      {"in.jpg -o out.png --font-size 0", "expected an integer from 1 to 750"},
+      {"in.jpg -o out.png --font-color red", "expected #RRGGBB"},
+      {"in.jpg -o out.png --font-style heavy", "unknown font style"},
+      {"in.jpg -o out.png --watermark-text a --watermark-image b.png", "exclude each other"},
+      {"in.jpg", "missing output file"},
+      {"-o out.png", "missing input file"},
+      {"in.jpg -o out.png --bogus", "unrecognized option"},
+  };
+  for (const auto& c : cases) {
+    std::string err;
+    EXPECT_EQ(Preview(c.arguments, &err, &dir), 2) << c.arguments;
+    EXPECT_NE(err.find("quillmark-cli: "), std::string::npos) << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.arguments << "\n" << err;
+  }
+}
+
+TEST(PreviewCommandUsage, UnreadableInputFails) {
+  testsupport::ScratchDir dir;
+  testsupport::WriteFileBytes(dir / "bad.jpg", {1, 2, 3});
+  std::string err;
+  EXPECT_EQ(Preview(ShellQuote((dir / "bad.jpg").string()) + " -o " +
+                        ShellQuote((dir / "out.png").string()),
+                    &err, &dir),
+            1);
+  EXPECT_NE(err.find("quillmark-cli: cannot preview"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+}
+
+}  // namespace
