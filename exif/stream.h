@@ -137,6 +137,8 @@ class TUserMemoryStream : public TStream {
   TUserMemoryStream(const void* memory, int64_t size) { ChangeMemory(memory, size); }
   explicit TUserMemoryStream(std::string_view bytes)
       : TUserMemoryStream(bytes.data(), static_cast<int64_t>(bytes.size())) {}
+  // The memory must outlive the stream: a temporary string would not.
+  explicit TUserMemoryStream(std::string&&) = delete;
 
   // Points the stream at another block and rewinds.
   void ChangeMemory(const void* memory, int64_t size);

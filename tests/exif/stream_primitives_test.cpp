@@ -21,7 +21,8 @@ std::string Bytes(std::initializer_list<int> values) {
 }
 
 TEST(StreamPrimitives, ReadsValuesInTheNamedByteOrder) {
-  TUserMemoryStream stream(Bytes({0x12, 0x34, 0x56, 0x78}));
+  const std::string bytes = Bytes({0x12, 0x34, 0x56, 0x78});
+  TUserMemoryStream stream(bytes);
   uint16_t word = 0;
   ASSERT_TRUE(TryReadWord(stream, TEndianness::BigEndian, word));
   EXPECT_EQ(word, 0x1234);
@@ -39,7 +40,8 @@ TEST(StreamPrimitives, ReadsValuesInTheNamedByteOrder) {
 }
 
 TEST(StreamPrimitives, ShortReadMovesBackAndFails) {
-  TUserMemoryStream stream(Bytes({1, 2, 3}));
+  const std::string bytes = Bytes({1, 2, 3});
+  TUserMemoryStream stream(bytes);
   stream.SetPosition(1);
   uint32_t value = 0;
   EXPECT_FALSE(TryReadLongWord(stream, TEndianness::SmallEndian, value));
