@@ -3,6 +3,8 @@
 // both, so the rest of the program keeps the baseline instruction set.
 #include "gfx/resample_internal.h"
 
+#include <algorithm>
+
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
 #define QM_HAVE_X86 1
@@ -122,58 +124,88 @@ void StoreOpaqueSse2(const float* acc, int n, Color32* dst) {
 
 #define QM_AVX2 __attribute__((target("avx2,fma")))
 
-QM_AVX2 bool RowIsOpaqueAvx2(const Color32* src, int n) {
+QM_AVX2 bool ConvertAvx2(const Color32* src, int n, float* out) {
+  // Converts as if opaque while checking; a row with some alpha is redone premultiplied.
   __m256i all = _mm256_set1_epi32(-1);
   int i = 0;
-  for (; i + 8 <= n; i += 8)
-    all = _mm256_and_si256(all, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+  for (; i + 8 <= n; i += 8) {
+    const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    all = _mm256_and_si256(all, eight);
+    const __m128i lo = _mm256_castsi256_si128(eight);
+    const __m128i hi = _mm256_extracti128_si256(eight, 1);
+    float* o = out + 4 * i;
+    _mm256_storeu_ps(o + 0, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(lo)));
+    _mm256_storeu_ps(o + 8, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(lo, 8))));
+    _mm256_storeu_ps(o + 16, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(hi)));
+    _mm256_storeu_ps(o + 24, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(hi, 8))));
+  }
   alignas(32) uint32_t lanes[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), all);
   uint32_t acc = 0xFFFFFFFFu;
   for (uint32_t lane : lanes)
     acc &= lane;
-  for (; i < n; ++i)
-    acc &= src[i];
-  return (acc & 0xFF000000u) == 0xFF000000u;
-}
-
-QM_AVX2 bool ConvertAvx2(const Color32* src, int n, float* out) {
-  if (!RowIsOpaqueAvx2(src, n)) {
-    ConvertPremultiplied(src, n, out);
-    return false;
-  }
-  int i = 0;
-  for (; i + 2 <= n; i += 2) {
-    const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i));
-    _mm256_storeu_ps(out + 4 * i, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(two)));
-  }
   for (; i < n; ++i) {
     const Color32 c = src[i];
+    acc &= c;
     out[4 * i + 0] = static_cast<float>(BlueOf(c));
     out[4 * i + 1] = static_cast<float>(GreenOf(c));
     out[4 * i + 2] = static_cast<float>(RedOf(c));
-    out[4 * i + 3] = 255.0f;
+    out[4 * i + 3] = static_cast<float>(AlphaOf(c));
   }
-  return true;
+  if ((acc & 0xFF000000u) == 0xFF000000u) return true;
+  ConvertPremultiplied(src, n, out);
+  return false;
+}
+
+QM_AVX2 inline __m128 FoldHalves(__m256 v) {
+  return _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
 }
 
 QM_AVX2 void HorizontalAvx2(const float* row, const Taps& taps, const float* expanded, int first,
                             int n, float* out) {
-  // Two taps per register: pixel k in the low half, pixel k + 1 in the high half.
-  for (int i = 0; i < n; ++i) {
+  // Two taps per register: pixel k in the low half, pixel k + 1 in the high half. Two output
+  // pixels at a time keep four independent sums in flight.
+  const size_t stride4 = static_cast<size_t>(taps.stride) * 4;
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
     const int index = first + i;
-    const float* w = expanded + static_cast<size_t>(index) * taps.stride * 4;
+    const float* w0 = expanded + static_cast<size_t>(index) * stride4;
+    const float* w1 = w0 + stride4;
+    const float* p0 = row + static_cast<size_t>(taps.start[index]) * 4;
+    const float* p1 = row + static_cast<size_t>(taps.start[index + 1]) * 4;
+    const int padded0 = taps.padded[index];
+    const int padded1 = taps.padded[index + 1];
+    const int common = std::min(padded0, padded1);
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+    __m256 b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps();
+    int k = 0;
+    for (; k < common; k += 4) {
+      a0 = _mm256_fmadd_ps(_mm256_loadu_ps(p0 + 4 * k), _mm256_loadu_ps(w0 + 4 * k), a0);
+      b0 = _mm256_fmadd_ps(_mm256_loadu_ps(p1 + 4 * k), _mm256_loadu_ps(w1 + 4 * k), b0);
+      a1 = _mm256_fmadd_ps(_mm256_loadu_ps(p0 + 4 * k + 8), _mm256_loadu_ps(w0 + 4 * k + 8), a1);
+      b1 = _mm256_fmadd_ps(_mm256_loadu_ps(p1 + 4 * k + 8), _mm256_loadu_ps(w1 + 4 * k + 8), b1);
+    }
+    for (int j = k; j < padded0; j += 4) {
+      a0 = _mm256_fmadd_ps(_mm256_loadu_ps(p0 + 4 * j), _mm256_loadu_ps(w0 + 4 * j), a0);
+      a1 = _mm256_fmadd_ps(_mm256_loadu_ps(p0 + 4 * j + 8), _mm256_loadu_ps(w0 + 4 * j + 8), a1);
+    }
+    for (int j = k; j < padded1; j += 4) {
+      b0 = _mm256_fmadd_ps(_mm256_loadu_ps(p1 + 4 * j), _mm256_loadu_ps(w1 + 4 * j), b0);
+      b1 = _mm256_fmadd_ps(_mm256_loadu_ps(p1 + 4 * j + 8), _mm256_loadu_ps(w1 + 4 * j + 8), b1);
+    }
+    _mm_storeu_ps(out + 4 * i, FoldHalves(_mm256_add_ps(a0, a1)));
+    _mm_storeu_ps(out + 4 * i + 4, FoldHalves(_mm256_add_ps(b0, b1)));
+  }
+  for (; i < n; ++i) {
+    const int index = first + i;
+    const float* w = expanded + static_cast<size_t>(index) * stride4;
     const float* p = row + static_cast<size_t>(taps.start[index]) * 4;
-    const int padded = taps.padded[index];
-    __m256 a0 = _mm256_setzero_ps();
-    __m256 a1 = _mm256_setzero_ps();
-    for (int k = 0; k < padded; k += 4) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+    for (int k = 0; k < taps.padded[index]; k += 4) {
       a0 = _mm256_fmadd_ps(_mm256_loadu_ps(p + 4 * k), _mm256_loadu_ps(w + 4 * k), a0);
       a1 = _mm256_fmadd_ps(_mm256_loadu_ps(p + 4 * k + 8), _mm256_loadu_ps(w + 4 * k + 8), a1);
     }
-    const __m256 sum = _mm256_add_ps(a0, a1);
-    _mm_storeu_ps(out + 4 * i,
-                  _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1)));
+    _mm_storeu_ps(out + 4 * i, FoldHalves(_mm256_add_ps(a0, a1)));
   }
 }
 
