@@ -1,0 +1,421 @@
+// Decoding files and memory blocks into Bitmap32, checked against Pillow on the real corpus.
+#include <chrono>
+#include <cstdlib>
+#include <map>
+
+#include "tests/imageio/imageio_test_util.h"
+
+namespace imageio_test {
+namespace {
+
+using imageio::LastImageIOError;
+using imageio::LoadImageFromMemoryToBitmap32;
+using imageio::LoadImageToBitmap32;
+using testsupport::ScratchDir;
+
+class DecodeTest : public FreeImageTest {};
+
+std::string Name(const fs::path& file) {
+  return file.parent_path().filename().string() + "/" + file.filename().string();
+}
+
+// Files FreeImage 3.18 (Debian) cannot read; reported, not ours to fix.
+bool KnownUnreadable(const fs::path& file) {
+  static const char* const kNames[] = {
+      "bmp-rgb24_hopper.bmp",   // BITMAPV5HEADER, refused by this FreeImage build
+      "tga-gray-alpha_la.tga",  // 16-bit grey + alpha TGA, not supported
+  };
+  for (const char* name : kNames)
+    if (file.filename() == name) return true;
+  return false;
+}
+
+// Every real picture of the corpus decodes as outside decoders decode it: JPEG exactly as djpeg
+// (the same libjpeg), the rest as Pillow (16-bit sources within rounding).
+TEST_F(DecodeTest, CorpusMatchesOutsideDecoders) {
+  REQUIRE_TESTDATA();
+  REQUIRE_PILLOW();
+  REQUIRE_TOOL("djpeg");
+  std::vector<fs::path> files;
+  for (const char* folder :
+       {"other-formats", "tiff", "orientation", "gps", "xmp-iptc", "jpeg-makernotes", "damaged"}) {
+    for (const auto& file : testsupport::CorpusFiles(
+             folder, {".jpg", ".png", ".gif", ".bmp", ".tga", ".tif", ".tiff"}))
+      files.push_back(file);
+  }
+  ASSERT_GT(files.size(), 60u);
+  ScratchDir scratch;
+  std::vector<RgbaImage> oracle = PillowDecode(files, scratch.path());
+
+  int decoded = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const fs::path& file = files[i];
+    SCOPED_TRACE(Name(file));
+    const bool jpeg = file.extension() == ".jpg";
+    if (jpeg) oracle[i] = DjpegDecode(file, scratch.path());
+    gfx::Bitmap32 bitmap;
+    if (!LoadImageToBitmap32(file.string(), bitmap)) {
+      EXPECT_FALSE(LastImageIOError().empty());
+      EXPECT_TRUE(!oracle[i].ok || KnownUnreadable(file))
+          << "the outside decoder reads it but we do not: " << LastImageIOError();
+      continue;
+    }
+    ++decoded;
+    ASSERT_TRUE(oracle[i].ok) << "only we can read it";
+    EXPECT_EQ(bitmap.Width(), oracle[i].width);
+    EXPECT_EQ(bitmap.Height(), oracle[i].height);
+    int tolerance = 0;
+    // 16-bit samples: gamma and the cut to 8 bits round differently.
+    if (file.filename().string().find("16") != std::string::npos) tolerance = 2;
+    // CMYK: FreeImage and djpeg convert to RGB with their own rounding.
+    if (file.filename() == "multiple-icc-segments.jpg") tolerance = 1;
+    // FreeImage hands this 16-bit thermal TIFF to LibRaw, which develops it like a camera raw.
+    if (file.filename() == "le_flir-duo-pro-r_16bit.tiff") tolerance = 256;
+    EXPECT_LE(MaxDifference(bitmap, oracle[i]), tolerance);
+  }
+  EXPECT_GT(decoded, 80);
+}
+
+TEST_F(DecodeTest, AlphaKeptWhereTheSourceHasItAndOpaqueElsewhere) {
+  REQUIRE_TESTDATA();
+  struct Case {
+    const char* file;
+    bool has_transparency;
+  };
+  const Case cases[] = {
+      {"other-formats/png-rgba_transparent.png", true},
+      {"other-formats/png-rgba-logo_pil123rgba.png", true},
+      {"other-formats/png-rgba16_basn6a16.png", true},
+      {"other-formats/png-palette-trns_tp1n3p08.png", true},
+      {"other-formats/png-palette-alpha_dotnet-256x256.png", true},
+      {"other-formats/gif-transparent_photoshop-8x12.gif", true},
+      {"other-formats/gif_cogs.gif", true},
+      {"other-formats/tga-rgba-rle_200x32.tga", true},
+      {"other-formats/png-palette8_basn3p08.png", false},
+      {"other-formats/png-gray16_basn0g16.png", false},
+      {"other-formats/png-rgb16_sample.png", false},
+      {"other-formats/gif_hopper.gif", false},
+      {"other-formats/bmp-pal8_bmpsuite.bmp", false},
+      {"other-formats/tga_libvips.tga", false},
+      {"tiff/le_sony-fd-mavica-fd92_DSC03925.tif", false},
+      {"gps/htc-desire.jpg", false},
+      {"damaged/short-ifd0_pillow.jpg", false},  // greyscale JPEG
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    gfx::Bitmap32 bitmap;
+    ASSERT_TRUE(LoadImageToBitmap32(testsupport::TestFile(c.file).string(), bitmap))
+        << LastImageIOError();
+    if (!c.has_transparency) {
+      EXPECT_TRUE(AllAlpha(bitmap, 255));
+      continue;
+    }
+    EXPECT_FALSE(AllAlpha(bitmap, 255));
+  }
+}
+
+// A 32-bit BMP whose fourth bytes are all 0 (the usual way of writing them) is opaque; one whose
+// fourth bytes carry values keeps them.
+TEST_F(DecodeTest, ThirtyTwoBitBmpWithUnusedAlphaIsOpaque) {
+  ScratchDir scratch;
+  for (const bool unused : {true, false}) {
+    SCOPED_TRACE(unused ? "alpha bytes 0" : "alpha bytes used");
+    std::vector<unsigned char> bmp = {'B', 'M'};
+    const uint32_t width = 3, height = 2, data = width * height * 4;
+    auto le32 = [&](uint32_t v) {
+      for (int i = 0; i < 4; ++i)
+        bmp.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    auto le16 = [&](uint16_t v) {
+      bmp.push_back(static_cast<unsigned char>(v));
+      bmp.push_back(static_cast<unsigned char>(v >> 8));
+    };
+    le32(54 + data);
+    le32(0);
+    le32(54);
+    le32(40);
+    le32(width);
+    le32(height);
+    le16(1);
+    le16(32);
+    le32(0);
+    le32(data);
+    le32(2835);
+    le32(2835);
+    le32(0);
+    le32(0);
+    for (uint32_t i = 0; i < width * height; ++i)
+      bmp.insert(bmp.end(), {10, 20, static_cast<unsigned char>(30 + i),
+                             static_cast<unsigned char>(unused ? 0 : 40 * i)});
+    const fs::path file = scratch / "argb.bmp";
+    testsupport::WriteFileBytes(file, bmp);
+    gfx::Bitmap32 bitmap;
+    ASSERT_TRUE(LoadImageToBitmap32(file.string(), bitmap)) << LastImageIOError();
+    ASSERT_EQ(bitmap.Width(), 3);
+    // Bottom-up file rows: the first stored pixel is the bottom-left one.
+    EXPECT_EQ(bitmap.Pixel(0, 1), gfx::MakeColor32(30, 20, 10, 255 * unused));
+    EXPECT_EQ(bitmap.Pixel(2, 0), gfx::MakeColor32(35, 20, 10, unused ? 255 : 200));
+  }
+}
+
+// The files FreeImage itself crashes on (a truncated Exif block in a JPEG, a big-endian TIFF
+// with IPTC and ICC data) decode, because their metadata is hidden from the library.
+TEST_F(DecodeTest, MetadataThatCrashesFreeImageIsHiddenFromIt) {
+  REQUIRE_TESTDATA();
+  REQUIRE_PILLOW();
+  REQUIRE_TOOL("djpeg");
+  const std::vector<fs::path> files = {
+      testsupport::TestFile("damaged/truncated-exif_pillow.jpg"),
+      testsupport::TestFile("tiff/be_nikon-d1x_Reagan.tiff"),
+      testsupport::TestFile("tiff/le_photoshop_adobe-deflate.tif"),
+  };
+  ScratchDir scratch;
+  std::vector<RgbaImage> oracle = PillowDecode(files, scratch.path());
+  oracle[0] = DjpegDecode(files[0], scratch.path());  // Pillow refuses this one
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].filename().string());
+    gfx::Bitmap32 bitmap;
+    ASSERT_TRUE(LoadImageToBitmap32(files[i].string(), bitmap)) << LastImageIOError();
+    ASSERT_TRUE(oracle[i].ok);
+    EXPECT_EQ(MaxDifference(bitmap, oracle[i]), 0);
+  }
+}
+
+TEST_F(DecodeTest, SizeHintScalesJpegOnly) {
+  REQUIRE_TESTDATA();
+  const std::string jpeg = testsupport::TestFile("large/canon-eos-5d-mark-iii_K6A7942.jpg");
+  struct Case {
+    int hint;
+    int width;
+    int height;
+  };
+  // libjpeg scales by 1/2, 1/4 or 1/8, the smallest that keeps the longer side >= the hint.
+  for (const Case& c : {Case{0, 5760, 3840}, Case{160, 720, 480}, Case{720, 720, 480},
+                        Case{721, 1440, 960}, Case{2000, 2880, 1920}, Case{6000, 5760, 3840},
+                        Case{-5, 5760, 3840}, Case{1 << 20, 5760, 3840}}) {
+    SCOPED_TRACE(c.hint);
+    gfx::Bitmap32 bitmap;
+    ASSERT_TRUE(LoadImageToBitmap32(jpeg, bitmap, c.hint)) << LastImageIOError();
+    EXPECT_EQ(bitmap.Width(), c.width);
+    EXPECT_EQ(bitmap.Height(), c.height);
+  }
+  gfx::Bitmap32 png;
+  ASSERT_TRUE(LoadImageToBitmap32(
+      testsupport::TestFile("other-formats/png-rgb16_sample.png").string(), png, 50));
+  EXPECT_EQ(png.Width(), 290);
+}
+
+TEST_F(DecodeTest, MemoryDecodeEqualsFileDecode) {
+  REQUIRE_TESTDATA();
+  for (const char* name : {"orientation/Landscape_6.jpg", "other-formats/png-rgba_transparent.png",
+                           "other-formats/gif_cogs.gif", "tiff/be_nikon-d1x_Reagan.tiff",
+                           "damaged/truncated-exif_pillow.jpg"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = testsupport::TestFile(name);
+    const std::vector<unsigned char> bytes = testsupport::ReadFileBytes(file);
+    gfx::Bitmap32 from_file;
+    gfx::Bitmap32 from_memory;
+    ASSERT_TRUE(LoadImageToBitmap32(file.string(), from_file)) << LastImageIOError();
+    ASSERT_TRUE(LoadImageFromMemoryToBitmap32(bytes.data(), bytes.size(), from_memory))
+        << LastImageIOError();
+    EXPECT_TRUE(SamePixels(from_file, from_memory));
+  }
+}
+
+// The batch decodes picture after picture into one bitmap per worker.
+TEST_F(DecodeTest, ReusedBitmapKeepsItsStorageAndGetsTheRightPixels) {
+  REQUIRE_TESTDATA();
+  const std::string big = testsupport::TestFile("gps/apple-iphone-4.jpg");
+  const std::string small = testsupport::TestFile("other-formats/png-rgba_transparent.png");
+  gfx::Bitmap32 reused;
+  ASSERT_TRUE(LoadImageToBitmap32(big, reused));
+  const size_t capacity = reused.CapacityPixels();
+  const gfx::Color32* storage = reused.Bits();
+  ASSERT_TRUE(LoadImageToBitmap32(small, reused));
+  EXPECT_EQ(reused.CapacityPixels(), capacity);
+  EXPECT_EQ(reused.Bits(), storage);
+  gfx::Bitmap32 fresh;
+  ASSERT_TRUE(LoadImageToBitmap32(small, fresh));
+  EXPECT_TRUE(SamePixels(reused, fresh));
+}
+
+TEST_F(DecodeTest, BadInputFailsCleanlyAndLeavesTheBitmapAlone) {
+  REQUIRE_TESTDATA();
+  ScratchDir scratch;
+  const std::vector<unsigned char> png =
+      testsupport::ReadFileBytes(testsupport::TestFile("other-formats/png-rgba_transparent.png"));
+  const std::vector<unsigned char> jpeg =
+      testsupport::ReadFileBytes(testsupport::TestFile("gps/htc-desire.jpg"));
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"empty.jpg", {}},
+      {"garbage.jpg", std::vector<unsigned char>(1000, 0x5A)},
+      {"garbage.png", std::vector<unsigned char>(4096, 0xFF)},
+      {"signature-only.png", std::vector<unsigned char>(png.begin(), png.begin() + 8)},
+      {"half.png", std::vector<unsigned char>(png.begin(), png.begin() + png.size() / 2)},
+      {"header-only.jpg", std::vector<unsigned char>(jpeg.begin(), jpeg.begin() + 200)},
+      {"text.tga", std::vector<unsigned char>(18, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = scratch / c.name;
+    testsupport::WriteFileBytes(file, c.bytes);
+    gfx::Bitmap32 bitmap(4, 3);
+    bitmap.Clear(0x12345678);
+    EXPECT_FALSE(LoadImageToBitmap32(file.string(), bitmap));
+    EXPECT_FALSE(LastImageIOError().empty());
+    EXPECT_FALSE(LoadImageFromMemoryToBitmap32(c.bytes.data(), c.bytes.size(), bitmap));
+    EXPECT_EQ(bitmap.Width(), 4);
+    EXPECT_EQ(bitmap.Pixel(3, 2), 0x12345678u);
+  }
+  gfx::Bitmap32 bitmap;
+  EXPECT_FALSE(LoadImageToBitmap32((scratch / "missing.png").string(), bitmap));
+  EXPECT_EQ(LastImageIOError(), "No such file or directory");
+  EXPECT_FALSE(LoadImageToBitmap32(scratch.path().string() + "/", bitmap));
+  EXPECT_FALSE(LoadImageFromMemoryToBitmap32(nullptr, 10, bitmap));
+}
+
+// A JPEG cut inside its scan data still decodes (libjpeg pads it), at its full size.
+TEST_F(DecodeTest, TruncatedJpegScanStillDecodes) {
+  REQUIRE_TESTDATA();
+  gfx::Bitmap32 bitmap;
+  ASSERT_TRUE(LoadImageToBitmap32(
+      testsupport::TestFile("damaged/truncated-10000-bytes_libvips.jpg").string(), bitmap));
+  EXPECT_EQ(bitmap.Width(), 290);
+  EXPECT_EQ(bitmap.Height(), 442);
+}
+
+// Every prefix of real files, from memory and from disk: no crash, no false success on an empty
+// picture.
+TEST_F(DecodeTest, TruncatedCopiesOfRealFilesNeverMisbehave) {
+  REQUIRE_TESTDATA();
+  ScratchDir scratch;
+  for (const char* name :
+       {"other-formats/png-palette-trns_tp1n3p08.png", "other-formats/gif_cogs.gif",
+        "other-formats/bmp-pal8_mspaint-10x10.bmp", "other-formats/tga-rgba-rle_200x32.tga",
+        "tiff/be_nikon-d1x_Reagan.tiff", "damaged/truncated-exif_pillow.jpg",
+        "jpeg-makernotes/nikon-type2/nikon-d70_exiv2.jpg", "psd/exiv2-photoshop.psd"}) {
+    SCOPED_TRACE(name);
+    const std::vector<unsigned char> bytes =
+        testsupport::ReadFileBytes(testsupport::TestFile(name));
+    const fs::path copy = scratch / fs::path(name).filename();
+    for (size_t cut = 0; cut < bytes.size(); cut += std::max<size_t>(1, bytes.size() / 23)) {
+      const std::vector<unsigned char> prefix(bytes.begin(), bytes.begin() + cut);
+      testsupport::WriteFileBytes(copy, prefix);
+      gfx::Bitmap32 bitmap;
+      if (LoadImageToBitmap32(copy.string(), bitmap)) {
+        EXPECT_FALSE(bitmap.Empty());
+      }
+      if (LoadImageFromMemoryToBitmap32(prefix.data(), prefix.size(), bitmap)) {
+        EXPECT_FALSE(bitmap.Empty());
+      }
+    }
+  }
+}
+
+// ---- decompression bombs ----
+
+// Headers that promise enormous pictures are refused before any pixel memory exists: the refusal
+// names the size, and it is immediate.
+TEST_F(DecodeTest, HugeHeadersAreRefusedBeforeDecoding) {
+  ScratchDir scratch;
+  std::map<std::string, std::vector<unsigned char>> files;
+  files["huge.png"] = PngHeaderOnly(100000, 100000);
+
+  // GIF: FreeImage cannot read its header alone, so ours is sniffed.
+  files["huge.gif"] = {'G',  'I',  'F',  '8',  '9',  'a',  0xFF, 0xFF, 0xFF, 0xFF,
+                       0x00, 0,    0,    0x2C, 0,    0,    0,    0,    0xFF, 0xFF,
+                       0xFF, 0xFF, 0x00, 0x08, 0x02, 0x4C, 0x01, 0x00, 0x3B};
+
+  // BMP, 24-bit, 100000 x 100000.
+  std::vector<unsigned char> bmp = {'B',  'M', 0,    0,    0,    0, 0, 0, 0,    0,
+                                    54,   0,   0,    0,    40,   0, 0, 0, 0xA0, 0x86,
+                                    0x01, 0,   0xA0, 0x86, 0x01, 0, 1, 0, 24,   0};
+  bmp.resize(64, 0);
+  files["huge.bmp"] = bmp;
+
+  // TIFF, 8-bit grey, 100000 x 100000, one strip.
+  std::vector<unsigned char> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 7, 0};
+  auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+    tiff.insert(tiff.end(), {static_cast<unsigned char>(tag), static_cast<unsigned char>(tag >> 8),
+                             static_cast<unsigned char>(type), 0, 1, 0, 0, 0});
+    for (int i = 0; i < 4; ++i)
+      tiff.push_back(static_cast<unsigned char>(value >> (8 * i)));
+  };
+  entry(256, 4, 100000);
+  entry(257, 4, 100000);
+  entry(258, 3, 8);
+  entry(262, 3, 1);
+  entry(273, 4, 100);
+  entry(278, 4, 100000);
+  entry(279, 4, 0x7FFFFFFF);
+  tiff.insert(tiff.end(), {0, 0, 0, 0});
+  tiff.resize(128, 0);
+  files["huge.tif"] = tiff;
+
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const fs::path file = scratch / name;
+    testsupport::WriteFileBytes(file, bytes);
+    const auto start = std::chrono::steady_clock::now();
+    gfx::Bitmap32 bitmap;
+    EXPECT_FALSE(LoadImageToBitmap32(file.string(), bitmap));
+    EXPECT_NE(LastImageIOError().find("too large"), std::string::npos) << LastImageIOError();
+    EXPECT_FALSE(LoadImageFromMemoryToBitmap32(bytes.data(), bytes.size(), bitmap));
+    EXPECT_NE(LastImageIOError().find("too large"), std::string::npos) << LastImageIOError();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(bitmap.CapacityPixels(), 0u);
+  }
+}
+
+TEST_F(DecodeTest, PixelLimitIsInclusiveAndAdjustable) {
+  REQUIRE_TESTDATA();
+  const std::string file =
+      testsupport::TestFile("other-formats/png-palette8_basn3p08.png");  // 32x32
+  gfx::Bitmap32 bitmap;
+  imageio::SetMaxPixels(1024);
+  EXPECT_TRUE(LoadImageToBitmap32(file, bitmap)) << LastImageIOError();
+  imageio::SetMaxPixels(1023);
+  EXPECT_FALSE(LoadImageToBitmap32(file, bitmap));
+  EXPECT_NE(LastImageIOError().find("too large (32 x 32 pixels; the limit is 1023)"),
+            std::string::npos)
+      << LastImageIOError();
+  // The decoded size counts: a size-hinted JPEG may be larger on disk than the limit.
+  imageio::SetMaxPixels(720 * 480);
+  EXPECT_TRUE(LoadImageToBitmap32(
+      testsupport::TestFile("large/canon-eos-5d-mark-iii_K6A7942.jpg").string(), bitmap, 160));
+  EXPECT_FALSE(LoadImageToBitmap32(
+      testsupport::TestFile("large/canon-eos-5d-mark-iii_K6A7942.jpg").string(), bitmap, 721));
+}
+
+// With the library missing every operation fails without touching anything. Run in a fresh
+// process: a library once loaded stays loaded.
+TEST(FreeImageMissingDeathTest, EveryOperationFails) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchDir scratch;
+  const fs::path png = scratch / "p.png";
+  testsupport::WriteFileBytes(png, PngHeaderOnly(1, 1));
+  const fs::path out = scratch / "out.png";
+  EXPECT_EXIT(
+      {
+        ::setenv("QUILLMARK_FREEIMAGE", "/nonexistent/libfreeimage.so.3", 1);
+        bool ok = !imageio::LoadFreeImage() && !imageio::FreeImageLoaded();
+        ok = ok && imageio::LastImageIOError().find("/nonexistent") != std::string::npos;
+        ok = ok && !imageio::UnloadFreeImage();
+        ok = ok && imageio::GetImageFileType(png.string()) == -1;
+        gfx::Bitmap32 bitmap(2, 2);
+        ok = ok && !imageio::LoadImageToBitmap32(png.string(), bitmap);
+        const std::vector<unsigned char> bytes = testsupport::ReadFileBytes(png);
+        ok = ok && !imageio::LoadImageFromMemoryToBitmap32(bytes.data(), bytes.size(), bitmap);
+        ok = ok && !imageio::SaveBitmapWithFreeImage(bitmap, out.string(), 13, 0);
+        ok = ok && !fs::exists(out);
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace imageio_test

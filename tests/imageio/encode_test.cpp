@@ -1,0 +1,261 @@
+// Encoding Bitmap32 with FreeImage, checked by decoding back and by outside tools, and the
+// promise that a target file is replaced only by a complete new one.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/imageio/imageio_test_util.h"
+
+namespace imageio_test {
+namespace {
+
+using imageio::LastImageIOError;
+using imageio::LoadImageToBitmap32;
+using imageio::SaveBitmapWithFreeImage;
+using testsupport::ScratchDir;
+
+class EncodeTest : public FreeImageTest {};
+
+struct Output {
+  int fif;
+  const char* extension;
+  int flags;
+};
+
+// The four output formats with quick settings (PNG and TIFF uncompressed); the compression
+// flags are checked on their own below.
+const Output kOutputs[] = {{imageio::fifJPEG, ".jpg", 90},
+                           {imageio::fifPNG, ".png", 0x100},
+                           {imageio::fifBMP, ".bmp", 0},
+                           {imageio::fifTIFF, ".tiff", 0x800}};
+
+std::vector<std::string> FilesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Tool(const std::string& command) {
+  std::string out;
+  testsupport::RunCommand(command + " 2>&1", &out);
+  return out;
+}
+
+// Every real picture that FreeImage reads converts to every output format and decodes back at
+// its size; lossless outputs give back exactly the decoded pixels. Camera JPEGs go through at a
+// reduced scale (size hint 640) to keep the suite quick; full-size decoding of every one of them
+// is checked against djpeg in decode_test.cpp.
+TEST_F(EncodeTest, CorpusRoundTripsThroughEveryFormat) {
+  REQUIRE_TESTDATA();
+  std::vector<fs::path> files;
+  for (const char* folder : {"other-formats", "tiff", "orientation", "gps", "xmp-iptc",
+                             "jpeg-makernotes", "damaged", "large", "psd"}) {
+    for (const auto& file : testsupport::CorpusFiles(
+             folder, {".jpg", ".png", ".gif", ".bmp", ".tga", ".tif", ".tiff", ".psd"}))
+      files.push_back(file);
+  }
+  ScratchDir scratch;
+  int converted = 0;
+  gfx::Bitmap32 source;
+  gfx::Bitmap32 back;
+  for (const fs::path& file : files) {
+    if (!LoadImageToBitmap32(file.string(), source, 640)) continue;
+    ++converted;
+    for (const Output& output : kOutputs) {
+      SCOPED_TRACE(file.filename().string() + " -> " + output.extension);
+      const fs::path target = scratch / (std::string("out") + output.extension);
+      ASSERT_TRUE(SaveBitmapWithFreeImage(source, target.string(), output.fif, output.flags))
+          << LastImageIOError();
+      ASSERT_TRUE(LoadImageToBitmap32(target.string(), back)) << LastImageIOError();
+      EXPECT_EQ(back.Width(), source.Width());
+      EXPECT_EQ(back.Height(), source.Height());
+      if (output.fif == imageio::fifJPEG) {
+        EXPECT_TRUE(AllAlpha(back, 255));
+      } else if (output.fif != imageio::fifBMP || AllAlpha(source, 255)) {
+        EXPECT_TRUE(SamePixels(back, source));
+      }
+    }
+  }
+  EXPECT_GT(converted, 90);
+  EXPECT_EQ(FilesIn(scratch.path()),
+            (std::vector<std::string>{"out.bmp", "out.jpg", "out.png", "out.tiff"}));
+}
+
+TEST_F(EncodeTest, PartialAlphaSurvivesPngAndTiff) {
+  ScratchDir scratch;
+  const gfx::Bitmap32 source = GradientBitmap(67, 31, false);
+  for (const Output& output :
+       {Output{imageio::fifPNG, ".png", 9}, Output{imageio::fifTIFF, ".tiff", 0x800},
+        Output{imageio::fifTIFF, ".tiff", 0x4000}, Output{imageio::fifBMP, ".bmp", 0}}) {
+    SCOPED_TRACE(std::string(output.extension) + "/" + std::to_string(output.flags));
+    const fs::path target = scratch / (std::string("alpha") + output.extension);
+    ASSERT_TRUE(SaveBitmapWithFreeImage(source, target.string(), output.fif, output.flags));
+    gfx::Bitmap32 back;
+    ASSERT_TRUE(LoadImageToBitmap32(target.string(), back));
+    EXPECT_TRUE(SamePixels(back, source));
+  }
+}
+
+// JPEG drops the alpha channel and keeps the colour bytes as they are (no compositing).
+TEST_F(EncodeTest, JpegIgnoresAlpha) {
+  ScratchDir scratch;
+  gfx::Bitmap32 source(32, 16);
+  source.Clear(gfx::MakeColor32(200, 40, 90, 0));
+  const fs::path target = scratch / "clear.jpg";
+  ASSERT_TRUE(SaveBitmapWithFreeImage(source, target.string(), imageio::fifJPEG, 100));
+  gfx::Bitmap32 back;
+  ASSERT_TRUE(LoadImageToBitmap32(target.string(), back));
+  for (size_t i = 0; i < back.PixelCount(); ++i) {
+    const gfx::Color32 c = back.Bits()[i];
+    ASSERT_EQ(gfx::AlphaOf(c), 255);
+    ASSERT_NEAR(gfx::RedOf(c), 200, 3);
+    ASSERT_NEAR(gfx::GreenOf(c), 40, 3);
+    ASSERT_NEAR(gfx::BlueOf(c), 90, 3);
+  }
+}
+
+// Odd widths exercise the tail of the row packing; the picture must not be shifted or skewed.
+TEST_F(EncodeTest, JpegKeepsEveryColumnAtEveryWidth) {
+  ScratchDir scratch;
+  for (int width : {1, 2, 3, 5, 7, 8, 13}) {
+    SCOPED_TRACE(width);
+    gfx::Bitmap32 source(width, 8);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < width; ++x)
+        source.Pixel(x, y) =
+            x % 2 == 0 ? gfx::MakeColor32(250, 250, 250, 17) : gfx::MakeColor32(5, 5, 5);
+    const fs::path target = scratch / "w.jpg";
+    ASSERT_TRUE(SaveBitmapWithFreeImage(source, target.string(), imageio::fifJPEG, 100));
+    gfx::Bitmap32 back;
+    ASSERT_TRUE(LoadImageToBitmap32(target.string(), back));
+    ASSERT_EQ(back.Width(), width);
+    for (int x = 0; x < width; ++x)
+      EXPECT_EQ(gfx::GreenOf(back.Pixel(x, 4)) > 128, x % 2 == 0) << x;
+  }
+}
+
+// The flags reach the encoder unchanged; outside tools see what they ask for.
+TEST_F(EncodeTest, FlagsAreHonouredAsOutsideToolsSeeThem) {
+  REQUIRE_TOOL("tiffinfo");
+  REQUIRE_TOOL("identify");
+  ScratchDir scratch;
+  const gfx::Bitmap32 opaque = GradientBitmap(40, 30, true);
+  const gfx::Bitmap32 translucent = GradientBitmap(40, 30, false);
+  struct Case {
+    const char* name;
+    const gfx::Bitmap32* bitmap;
+    int fif;
+    int flags;
+    std::string command;  // run on the file; its output must contain `expected`
+    std::string expected;
+  };
+  const std::string tiff_scheme = "tiffinfo %s | grep 'Compression Scheme'";
+  const std::string png_header = "identify -verbose %s | grep -E 'interlace_method|color_type'";
+  const int tiff = imageio::fifTIFF;
+  const std::vector<Case> cases = {
+      {"none.tiff", &opaque, tiff, 0x800, tiff_scheme, "Compression Scheme: None"},
+      {"lzw.tiff", &opaque, tiff, 0x4000, tiff_scheme, "Compression Scheme: LZW"},
+      {"packbits.tiff", &opaque, tiff, 0x100, tiff_scheme, "Compression Scheme: PackBits"},
+      {"deflate.tiff", &opaque, tiff, 0x200, tiff_scheme, "Compression Scheme: Deflate"},
+      {"adobe.tiff", &opaque, tiff, 0x400, tiff_scheme, "Compression Scheme: AdobeDeflate"},
+      // FreeImage cannot JPEG-compress 32-bit TIFFs and falls back to LZW.
+      {"jpeg.tiff", &opaque, tiff, 0x8000, tiff_scheme, "Compression Scheme: LZW"},
+      {"default.tiff", &opaque, tiff, 0, tiff_scheme, "Compression Scheme: LZW"},
+      {"rgba.tiff", &opaque, tiff, 0, "tiffinfo %s | grep 'Extra Samples'", "unassoc-alpha"},
+      {"q99.jpg", &opaque, imageio::fifJPEG, 99, "identify -verbose %s | grep Quality",
+       "Quality: 99"},
+      {"q10.jpg", &translucent, imageio::fifJPEG, 10, "identify -verbose %s | grep Quality",
+       "Quality: 10"},
+      {"interlaced.png", &opaque, imageio::fifPNG, 0x209, png_header, "1 (Adam7 method)"},
+      {"plain.png", &opaque, imageio::fifPNG, 9, png_header, "0 (Not interlaced)"},
+      {"translucent.png", &translucent, imageio::fifPNG, 0, png_header, "6 (RGBA)"},
+      // FreeImage writes a fully opaque 32-bit picture as RGB (nothing is lost: it decodes with
+      // alpha 255); no flag changes that.
+      {"opaque.png", &opaque, imageio::fifPNG, 0, png_header, "2 (Truecolor)"},
+      // FreeImage applies RLE to 8-bit BMPs only.
+      {"rle.bmp", &opaque, imageio::fifBMP, 1, "identify -verbose %s | grep Compression",
+       "Compression: None"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = scratch / c.name;
+    ASSERT_TRUE(SaveBitmapWithFreeImage(*c.bitmap, target.string(), c.fif, c.flags))
+        << LastImageIOError();
+    std::string command = c.command;
+    command.replace(command.find("%s"), 2, testsupport::ShellQuote(target.string()));
+    EXPECT_NE(Tool(command).find(c.expected), std::string::npos) << Tool(command);
+  }
+}
+
+TEST_F(EncodeTest, FailedSaveLeavesTheTargetAndNoTemporaryFile) {
+  ScratchDir scratch;
+  const gfx::Bitmap32 bitmap = GradientBitmap(9, 9, true);
+  const fs::path target = scratch / "existing.gif";
+  const std::vector<unsigned char> old = {'o', 'l', 'd'};
+  testsupport::WriteFileBytes(target, old);
+
+  // FreeImage refuses a 32-bit GIF: the encoder fails after the temporary file exists.
+  EXPECT_FALSE(SaveBitmapWithFreeImage(bitmap, target.string(), 25, 0));
+  EXPECT_FALSE(LastImageIOError().empty());
+  EXPECT_EQ(testsupport::ReadFileBytes(target), old);
+
+  // An empty picture writes nothing.
+  EXPECT_FALSE(SaveBitmapWithFreeImage(gfx::Bitmap32(), (scratch / "empty.png").string(),
+                                       imageio::fifPNG, 0));
+  // A folder that does not exist.
+  EXPECT_FALSE(
+      SaveBitmapWithFreeImage(bitmap, (scratch / "no" / "such.png").string(), imageio::fifPNG, 0));
+  EXPECT_EQ(LastImageIOError(), "No such file or directory");
+  // A target that is a folder.
+  fs::create_directories(scratch / "folder.png");
+  EXPECT_FALSE(
+      SaveBitmapWithFreeImage(bitmap, (scratch / "folder.png").string(), imageio::fifPNG, 0));
+  EXPECT_TRUE(fs::is_directory(scratch / "folder.png"));
+
+  EXPECT_EQ(FilesIn(scratch.path()), (std::vector<std::string>{"existing.gif", "folder.png"}));
+}
+
+TEST_F(EncodeTest, ReadOnlyTargetIsRefusedAndKept) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write anything";
+  ScratchDir scratch;
+  const fs::path target = scratch / "locked.png";
+  testsupport::WriteFileBytes(target, {'x'});
+  ::chmod(target.c_str(), 0444);
+  EXPECT_FALSE(
+      SaveBitmapWithFreeImage(GradientBitmap(4, 4, true), target.string(), imageio::fifPNG, 0));
+  EXPECT_EQ(testsupport::ReadFileBytes(target), std::vector<unsigned char>{'x'});
+  EXPECT_EQ(FilesIn(scratch.path()), std::vector<std::string>{"locked.png"});
+}
+
+TEST_F(EncodeTest, ReplacingAFileKeepsItsPermissions) {
+  ScratchDir scratch;
+  const fs::path target = scratch / "shared.jpg";
+  testsupport::WriteFileBytes(target, {'x'});
+  ::chmod(target.c_str(), 0640);
+  ASSERT_TRUE(
+      SaveBitmapWithFreeImage(GradientBitmap(4, 4, true), target.string(), imageio::fifJPEG, 80));
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  gfx::Bitmap32 back;
+  EXPECT_TRUE(LoadImageToBitmap32(target.string(), back));
+}
+
+TEST_F(EncodeTest, CopyImageFileReplacesOnlyWhenComplete) {
+  REQUIRE_TESTDATA();
+  ScratchDir scratch;
+  const fs::path source = testsupport::TestFile("orientation/Landscape_6.jpg");
+  const fs::path target = scratch / "copy.jpg";
+  testsupport::WriteFileBytes(target, {'o', 'l', 'd'});
+  ASSERT_TRUE(imageio::CopyImageFile(source.string(), target.string()));
+  EXPECT_EQ(testsupport::ReadFileBytes(target), testsupport::ReadFileBytes(source));
+
+  EXPECT_FALSE(imageio::CopyImageFile((scratch / "missing.jpg").string(), target.string()));
+  EXPECT_EQ(LastImageIOError(), "No such file or directory");
+  EXPECT_EQ(testsupport::ReadFileBytes(target), testsupport::ReadFileBytes(source));
+  EXPECT_EQ(FilesIn(scratch.path()), std::vector<std::string>{"copy.jpg"});
+}
+
+}  // namespace
+}  // namespace imageio_test
