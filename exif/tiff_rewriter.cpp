@@ -363,9 +363,13 @@ struct TTiffDirectoryRewriter::Layout {
   bool jumped = false;
 
   int64_t Allocate(int64_t size) {
+    // TIFF wants directories and values on word boundaries; readers cope with odd offsets, but
+    // validators flag them, so every piece starts at an even offset.
+    position += position & 1;
     if (maker_note != nullptr && !jumped && position < maker_note_end &&
         position + size > maker_note_start) {
       position = std::max(position, maker_note_end);
+      position += position & 1;
       jumped = true;
     }
     const int64_t at = position;

@@ -51,6 +51,15 @@ std::string ComparePixels(const fs::path& a, const fs::path& b) {
   return out;
 }
 
+// exiftool's validation warnings (odd offsets, overlaps, missing tags...).
+std::string Validate(const fs::path& file) {
+  std::string out;
+  testsupport::RunCommand("exiftool -validate -warning -a -s -s -s " +
+                              testsupport::ShellQuote(file.string()) + " 2>/dev/null",
+                          &out);
+  return out;
+}
+
 void RewriteFile(const fs::path& from, const fs::path& to, ITiffRewriteCallback* callback) {
   TFileStream in(from.string(), TFileMode::fmOpenRead);
   TFileStream out(to.string(), TFileMode::fmCreate);
@@ -82,6 +91,9 @@ TEST(TiffRewriteCorpus, UnchangedRewriteReadsTheSameAndDecodesToTheSamePixels) {
     RewriteFile(file, copy, nullptr);
     EXPECT_EQ(TiffInfo(copy), TiffInfo(file));
     EXPECT_EQ(ComparePixels(file, copy), "same");
+    if (testsupport::HaveTool("exiftool")) {
+      EXPECT_EQ(Validate(copy), Validate(file)) << "no new validation warnings";
+    }
   }
 }
 
