@@ -1,11 +1,205 @@
+// quillmark-cli info FILE...: the rows of the EXIF information window for each file.
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "common/text.h"
+#include "exif/exif_info_rows.h"
 
 namespace cli {
 
-int RunInfo(int, char**) {
-  PrintError("the info command is not available in this build");
-  return kExitFailure;
+namespace {
+
+constexpr const char* kUsage = "Usage: quillmark-cli info [OPTION]... FILE...";
+
+void PrintHelp() {
+  std::printf(
+      "%s\n"
+      "Show the Exif information of JPEG, TIFF and PSD files as the EXIF information window\n"
+      "lists it: section rows, and value rows as an indented label, a tab and the value.\n"
+      "\n"
+      "      --json   print one JSON array with an object per file:\n"
+      "                 {\"file\": NAME, \"error\": null or the reason, \"rows\": [{\"kind\":\n"
+      "                 \"section\"|\"value\"|\"message\", \"label\": TEXT, \"value\": TEXT}]}\n"
+      "  -h, --help   show this help and exit\n"
+      "\n"
+      "Files without Exif data (or of another kind) show \"%s\".\n"
+      "Exit status: 0 every file was read, 1 some file could not be read, 2 bad usage.\n",
+      kUsage, exif::kNoExifMetadataFound);
+}
+
+// Why the file cannot be read, or empty when it can be opened as a regular file.
+std::string UnreadableReason(const std::string& file_name) {
+  const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct stat st {};
+  std::string reason;
+  if (::fstat(fd, &st) != 0)
+    reason = std::strerror(errno);
+  else if (S_ISDIR(st.st_mode))
+    reason = std::strerror(EISDIR);
+  ::close(fd);
+  return reason;
+}
+
+// A JSON string: quotes, backslashes and control characters escaped; bytes that are not UTF-8
+// become U+FFFD.
+void AppendJsonString(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (size_t pos = 0; pos < text.size();) {
+    const char32_t cp = common::DecodeUtf8(text, pos);
+    switch (cp) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (cp < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(cp));
+          out += escape;
+        } else {
+          common::AppendUtf8(out, cp);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+const char* KindName(exif::TExifInfoRowKind kind) {
+  switch (kind) {
+    case exif::TExifInfoRowKind::Section:
+      return "section";
+    case exif::TExifInfoRowKind::Message:
+      return "message";
+    default:
+      return "value";
+  }
+}
+
+void AppendTextRows(std::string& out, const std::vector<exif::TExifInfoRow>& rows) {
+  for (const auto& row : rows) {
+    if (row.Kind == exif::TExifInfoRowKind::Value) {
+      out += "   " + row.Label + "\t" + row.Value + "\n";
+    } else {
+      out += row.Label + "\n";
+    }
+  }
+}
+
+void AppendJsonFile(std::string& out, const std::string& file_name, const std::string& error,
+                    const std::vector<exif::TExifInfoRow>& rows) {
+  out += "{\"file\": ";
+  AppendJsonString(out, file_name);
+  out += ", \"error\": ";
+  if (error.empty())
+    out += "null";
+  else
+    AppendJsonString(out, error);
+  out += ", \"rows\": [";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    out += i == 0 ? "\n    " : ",\n    ";
+    out += "{\"kind\": \"";
+    out += KindName(rows[i].Kind);
+    out += "\", \"label\": ";
+    AppendJsonString(out, rows[i].Label);
+    out += ", \"value\": ";
+    AppendJsonString(out, rows[i].Value);
+    out += "}";
+  }
+  out += rows.empty() ? "]}" : "\n  ]}";
+}
+
+void WriteOut(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+}  // namespace
+
+int RunInfo(int argc, char** argv) {
+  enum : int { kJson = 256 };
+  static const option kOptions[] = {
+      {"json", no_argument, nullptr, kJson},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0},
+  };
+  bool json = false;
+  int opt;
+  while ((opt = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1) {
+    switch (opt) {
+      case kJson:
+        json = true;
+        break;
+      case 'h':
+        PrintHelp();
+        return kExitOk;
+      default:
+        return ReportOptionError(argv, kUsage);
+    }
+  }
+  if (optind >= argc) return UsageError("missing file operand", kUsage);
+
+  const int file_count = argc - optind;
+  bool any_failed = false;
+  bool shown_any = false;
+  if (json) WriteOut("[");
+  for (int i = optind; i < argc; ++i) {
+    const std::string file_name = argv[i];
+    std::vector<exif::TExifInfoRow> rows;
+    std::string error = UnreadableReason(file_name);
+    if (error.empty()) {
+      try {
+        rows = exif::ExifInformationRows(file_name);
+      } catch (const std::exception& e) {
+        // Opened a moment ago, so this is rare: a file that went away or stopped being readable.
+        error = e.what();
+      }
+    }
+    if (!error.empty()) {
+      any_failed = true;
+      PrintError("cannot read " + file_name + ": " + error);
+    }
+    std::string out;
+    if (json) {
+      out += i == optind ? "\n  " : ",\n  ";
+      AppendJsonFile(out, file_name, error, rows);
+    } else if (error.empty()) {
+      if (file_count > 1) out += (shown_any ? "\n==> " : "==> ") + file_name + " <==\n";
+      AppendTextRows(out, rows);
+      shown_any = true;
+    }
+    WriteOut(out);
+    std::fflush(stdout);
+  }
+  if (json) WriteOut("\n]\n");
+  return any_failed ? kExitFailure : kExitOk;
 }
 
 }  // namespace cli
