@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <set>
+#include <utility>
 
 #include "exif/xmp_codec.h"
 
@@ -169,10 +171,24 @@ void TXMPProperty::SetKind(TXMPPropertyKind kind) {
     FSubProperties.clear();
   } else {
     if (old == xpSimple) FValue.clear();
-    if (kind == xpStructure || kind == xpAltArray) {
+    if (kind == xpAltArray) {
       for (size_t i = 0; i < FSubProperties.size(); ++i) {
-        if (FSubProperties[i]->FName.empty())
+        if (FSubProperties[i]->FName.empty()) {
           FSubProperties[i]->FName = "SubProp" + std::to_string(i);
+        }
+      }
+    } else if (kind == xpStructure) {
+      // Fields are elements, each named once: an item name that cannot be one (empty, a
+      // language such as "en US", a repeat) becomes "SubProp<index>" as well.
+      std::set<std::pair<std::string, std::string>> used;
+      for (size_t i = 0; i < FSubProperties.size(); ++i) {
+        TXMPProperty& sub = *FSubProperties[i];
+        if (!XMPCodec::IsFieldName(sub.FName) || used.count({sub.FNamespace.URI, sub.FName}) != 0) {
+          sub.FName = "SubProp" + std::to_string(i);
+          while (used.count({sub.FNamespace.URI, sub.FName}) != 0)
+            sub.FName += '_';
+        }
+        used.insert({sub.FNamespace.URI, sub.FName});
       }
     }
   }

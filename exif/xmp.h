@@ -117,9 +117,10 @@ class TXMPProperty {
 
   const std::string& Name() const { return FName; }
   TXMPPropertyKind Kind() const { return FKind; }
-  // Switching between structure and array kinds keeps the sub-properties (unnamed ones become
-  // "SubProp<index>" in a structure or alternative array); switching to simple drops them, and
-  // switching away from simple drops the value.
+  // Switching between structure and array kinds keeps the sub-properties: unnamed ones become
+  // "SubProp<index>" in a structure or alternative array, and so do, in a structure, names that
+  // cannot name an element or are repeated. Switching to simple drops them, and switching away
+  // from simple drops the value.
   void SetKind(TXMPPropertyKind kind);
 
   // The text of a simple property.

@@ -66,6 +66,35 @@ void IgnoreError(void*, const xmlError*) {}
 void IgnoreError(void*, xmlErrorPtr) {}
 #endif
 
+bool IsNameStart(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xD6) ||
+         (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+         (c >= 0x37F && c <= 0x1FFF) || c == 0x200C || c == 0x200D ||
+         (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) ||
+         (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+         (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+}  // namespace
+
+bool XMPCodec::IsFieldName(std::string_view name) {
+  if (name.empty()) return false;
+  for (size_t pos = 0; pos < name.size();) {
+    const size_t start = pos;
+    const char32_t c = common::DecodeUtf8(name, pos);
+    if (c == 0xFFFD && name.substr(start, pos - start) != "\xEF\xBF\xBD") return false;
+    if (IsNameStart(c)) continue;
+    if (start == 0) return false;
+    if (!(c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+          (c >= 0x300 && c <= 0x36F) || c == 0x203F || c == 0x2040)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
 bool InNamespace(const xmlNode* node, const char* uri) {
   return node->ns != nullptr && View(node->ns->href) == uri;
 }
@@ -96,6 +125,16 @@ xmlNode* FindRDF(xmlNode* root) {
     if (IsRDF(child, "RDF")) return child;
   }
   return nullptr;
+}
+
+// libxml2 keeps an ampersand in a namespace declaration as the reference "&#38;" (it does so for
+// every attribute value it has not decoded; namespace names are never decoded afterwards).
+std::string NamespaceURI(const xmlNs* ns) {
+  std::string uri(View(ns->href));
+  for (size_t at = uri.find("&#38;"); at != std::string::npos; at = uri.find("&#38;", at + 1)) {
+    uri.replace(at, 5, "&");
+  }
+  return uri;
 }
 
 bool IsNamespaceUsable(const xmlNs* ns) {
@@ -153,11 +192,11 @@ class XMPCodec::Reader {
   // One prefix per namespace URI. A prefix that cannot be written back as it stands (the default
   // namespace, or "rdf" bound elsewhere) becomes the known one, or a made-up one.
   const TXMPNamespaceInfo& NamespaceOf(const xmlNs* ns) {
-    std::string uri(View(ns->href));
+    std::string uri = NamespaceURI(ns);
     auto found = namespaces_.find(uri);
     if (found != namespaces_.end()) return found->second;
     std::string prefix(View(ns->prefix));
-    if (prefix.empty() || prefix == "xml" || prefix == "xmlns" ||
+    if (!IsFieldName(prefix) || prefix == "xml" || prefix == "xmlns" ||
         (prefix == "rdf" && uri != kRDFNamespace)) {
       prefix = XMPNamespaceInfo(XMPNamespaceFromURI(uri)).Prefix;
       if (prefix.empty()) prefix = "ns" + std::to_string(++made_up_prefixes_);
@@ -223,7 +262,10 @@ class XMPCodec::Reader {
   // properties of their schemas at the top, fields of `parent` below.
   bool LoadMembers(xmlNode* node, TXMPProperty* parent, int depth) {
     for (xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
-      if (!IsNamespaceUsable(attr->ns) || View(attr->ns->href) == kRDFNamespace) continue;
+      if (!IsNamespaceUsable(attr->ns) || View(attr->ns->href) == kRDFNamespace ||
+          !IsFieldName(View(attr->name))) {
+        continue;
+      }
       const TXMPNamespaceInfo& ns = NamespaceOf(attr->ns);
       const std::string_view name = View(attr->name);
       TXMPProperty& property = parent ? Field(*parent, ns, name) : TopLevel(ns, name);
@@ -231,7 +273,11 @@ class XMPCodec::Reader {
       property.FValue = View(value.get());
     }
     for (xmlNode* child = node->children; child != nullptr; child = child->next) {
-      if (child->type != XML_ELEMENT_NODE || !IsNamespaceUsable(child->ns)) continue;
+      // Names libxml2 let through despite a namespace error cannot be written back.
+      if (child->type != XML_ELEMENT_NODE || !IsNamespaceUsable(child->ns) ||
+          !IsFieldName(View(child->name))) {
+        continue;
+      }
       const TXMPNamespaceInfo& ns = NamespaceOf(child->ns);
       const std::string_view name = View(child->name);
       TXMPProperty& property = parent ? Field(*parent, ns, name) : TopLevel(ns, name);

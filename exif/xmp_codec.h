@@ -14,6 +14,8 @@ struct XMPCodec {
   static bool Parse(TXMPPacket& packet, std::string_view data);
   // Appends the packet's tree laid out anew.
   static void Write(const TXMPPacket& packet, std::string& out);
+  // An XML name without a colon: what a prefix or a structure field needs to be written.
+  static bool IsFieldName(std::string_view name);
 
   class Reader;
   class Writer;

@@ -472,6 +472,19 @@ TEST(XMPPacket, KindChangesKeepOrDropSubProperties) {
   EXPECT_EQ(creator.SubProperties(0).Name(), "SubProp0");
   EXPECT_EQ(creator.ReadValue(), "Ann");
 
+  // Language names that cannot name a field, and repeated ones, are replaced.
+  packet.LoadFromBytes(
+      Wrap(R"(<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/">
+    <dc:title><rdf:Alt><rdf:li xml:lang="x-default">a</rdf:li><rdf:li xml:lang="en US">b</rdf:li>
+    <rdf:li xml:lang="x-default">c</rdf:li><rdf:li xml:lang="SubProp2">d</rdf:li></rdf:Alt></dc:title>
+    </rdf:Description>)"));
+  TXMPProperty& title = *packet.FindProperty(xsDublinCore, "title");
+  title.SetKind(xpStructure);
+  std::vector<std::string> names;
+  for (int i = 0; i < title.SubPropertyCount(); ++i)
+    names.push_back(title.SubProperties(i).Name());
+  EXPECT_EQ(names, (std::vector<std::string>{"x-default", "SubProp1", "SubProp2", "SubProp3"}));
+
   // What a conversion leaves behind still saves and loads.
   TXMPPacket reloaded;
   reloaded.LoadFromBytes(packet.SaveToBytes());
@@ -553,6 +566,29 @@ TEST(XMPPacket, PrefixBoundTwiceIsDeclaredWhereItChanges) {
   EXPECT_EQ(Dump(reloaded), Dump(packet));
   EXPECT_THAT(Dump(reloaded), HasSubstr("urn:a Inner simple = [v]"));
   EXPECT_THAT(Dump(reloaded), HasSubstr("urn:c foo simple = [w]"));
+}
+
+TEST(XMPPacket, AmpersandInANamespaceName) {
+  TXMPPacket packet;
+  packet.LoadFromBytes(Wrap(
+      R"(<rdf:Description rdf:about="" xmlns:a="urn:x&amp;y&#38;z"><a:p>v</a:p></rdf:Description>)"));
+  ASSERT_NE(packet.FindSchema("urn:x&y&z"), nullptr);
+  packet.SetAboutAttributeValue("changed");
+  TXMPPacket reloaded;
+  reloaded.LoadFromBytes(packet.SaveToBytes());
+  EXPECT_EQ(Dump(reloaded), Dump(packet));
+}
+
+TEST(XMPPacket, NamesThatCannotBeWrittenBackAreSkipped) {
+  // libxml2 reports these as namespace errors only: a name with a leading colon, and a prefix
+  // that was never declared.
+  TXMPPacket packet;
+  packet.LoadFromBytes(Wrap(R"(<rdf:Description rdf:about="" xmlns="urn:d" xmlns:p="urn:p">
+      <:bad>1</:bad><q:undeclared>2</q:undeclared><p:good>3</p:good></rdf:Description>)"));
+  EXPECT_EQ(Dump(packet),
+            "about []\n"
+            "schema urn:p\n"
+            "  urn:p good simple = [3]\n");
 }
 
 TEST(XMPPacket, DuplicatePropertyKeepsTheLaterDefinition) {
