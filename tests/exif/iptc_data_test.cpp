@@ -157,33 +157,45 @@ TEST(IPTCData, KeywordsOfRealFilesMatchExiftool) {
   REQUIRE_TESTDATA();
   REQUIRE_TOOL("exiftool");
   testsupport::ScratchDir scratch;
-  int files = 0;
+  std::vector<std::string> ours;
+  std::vector<std::string> sources;
+  std::string command = "exiftool -s3 -sep '|' -IPTC:Keywords";
   for (const fs::path& file : testsupport::CorpusFiles("xmp-iptc", {".jpg"})) {
     const std::optional<std::string> resource = FirstIPTCResource(testsupport::ReadFileBytes(file));
     if (!resource) continue;
     SCOPED_TRACE(file.string());
-    ++files;
     TIPTCData iptc;
     iptc.SetDataToLazyLoad(*resource);
-    std::string ours;
+    std::string keywords;
     for (int i = 0; i < iptc.Count(); ++i) {
       if (iptc.Tags(i).Record == 2 && iptc.Tags(i).DataSet == 25) {
-        ours += (ours.empty() ? "" : "|") + iptc.Tags(i).Data;
+        keywords += (keywords.empty() ? "" : "|") + iptc.Tags(i).Data;
       }
     }
     EXPECT_TRUE(iptc.LoadedCleanly());
     EXPECT_EQ(iptc.SaveToBytes(), *resource);
-
-    const fs::path wrapped = scratch / "iptc.jpg";
+    // exiftool reads what we save, wrapped in a JPEG of its own.
+    const fs::path wrapped = scratch / (std::to_string(sources.size()) + ".jpg");
     testsupport::WriteFileBytes(wrapped, WrapInJpeg(iptc.SaveToBytes()));
-    std::string theirs;
-    testsupport::RunCommand(
-        "exiftool -q -q -s3 -sep '|' -IPTC:Keywords " + testsupport::ShellQuote(wrapped.string()),
-        &theirs);
-    if (theirs.ends_with('\n')) theirs.pop_back();
-    EXPECT_EQ(ours, theirs);
+    command += " " + testsupport::ShellQuote(wrapped.string());
+    ours.push_back(keywords);
+    sources.push_back(file.string());
   }
-  EXPECT_GE(files, 5);
+  ASSERT_GE(sources.size(), 5u);
+  std::string out;
+  testsupport::RunCommand(command + " 2>/dev/null", &out);
+  std::vector<std::string> theirs(sources.size());
+  std::istringstream stream(out);
+  size_t current = sources.size();
+  for (std::string line; std::getline(stream, line);) {
+    if (line.starts_with("======== ")) {
+      current = std::stoul(fs::path(line.substr(9)).stem().string());
+    } else if (current < theirs.size() && !line.ends_with(" image files read")) {
+      theirs[current] = line;
+    }
+  }
+  for (size_t i = 0; i < sources.size(); ++i)
+    EXPECT_EQ(ours[i], theirs[i]) << sources[i];
 }
 
 }  // namespace

@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using testsupport::ReadFileBytes;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
@@ -33,8 +32,7 @@ struct CorpusPacket {
 
 // The data of the first APP1 segment that starts with the XMP signature, walking the segments up
 // to the start of scan.
-std::optional<std::string> FirstXMPSegment(const std::vector<unsigned char>& bytes) {
-  const std::string data(bytes.begin(), bytes.end());
+std::optional<std::string> FirstXMPSegment(const std::string& data) {
   if (data.size() < 4 || data.compare(0, 2, "\xFF\xD8") != 0) return std::nullopt;
   size_t pos = 2;
   while (pos < data.size() && static_cast<unsigned char>(data[pos]) == 0xFF) {
@@ -47,21 +45,33 @@ std::optional<std::string> FirstXMPSegment(const std::vector<unsigned char>& byt
     const size_t length =
         static_cast<unsigned char>(data[pos]) << 8 | static_cast<unsigned char>(data[pos + 1]);
     if (length < 2 || pos + length > data.size()) break;
-    const std::string segment = data.substr(pos + 2, length - 2);
-    if (marker == 0xE1 && segment.starts_with(kSignature)) return segment.substr(kSignature.size());
+    if (marker == 0xE1 && data.compare(pos + 2, kSignature.size(), kSignature) == 0) {
+      return data.substr(pos + 2 + kSignature.size(), length - 2 - kSignature.size());
+    }
     if (marker == 0xDA) break;
     pos += length;
   }
   return std::nullopt;
 }
 
-std::vector<CorpusPacket> CorpusPackets() {
-  std::vector<CorpusPacket> packets;
-  for (const fs::path& file : testsupport::CorpusFiles("", {".jpg", ".jpeg"})) {
-    if (auto payload = FirstXMPSegment(ReadFileBytes(file))) {
-      packets.push_back({file, std::move(*payload)});
+// Metadata segments sit at the head of a JPEG; the first MiB holds them.
+std::string ReadHead(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(1 << 20, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  return head;
+}
+
+const std::vector<CorpusPacket>& CorpusPackets() {
+  static const std::vector<CorpusPacket> packets = [] {
+    std::vector<CorpusPacket> found;
+    for (const fs::path& file : testsupport::CorpusFiles("", {".jpg", ".jpeg"})) {
+      if (auto payload = FirstXMPSegment(ReadHead(file)))
+        found.push_back({file, std::move(*payload)});
     }
-  }
+    return found;
+  }();
   return packets;
 }
 
@@ -100,7 +110,7 @@ std::map<std::string, std::vector<std::string>> ExiftoolLines(const std::vector<
 
 TEST(XMPCorpus, RealPacketsLoadAndPassThroughUntouched) {
   REQUIRE_TESTDATA();
-  const std::vector<CorpusPacket> packets = CorpusPackets();
+  const std::vector<CorpusPacket>& packets = CorpusPackets();
   ASSERT_GE(packets.size(), 10u);
   for (const CorpusPacket& corpus : packets) {
     SCOPED_TRACE(corpus.file.string());
