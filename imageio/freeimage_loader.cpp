@@ -30,6 +30,7 @@ constexpr uint64_t kDefaultMaxPixels = 300'000'000;
 // FreeImage computes some buffer sizes as 32-bit width × height × 4.
 constexpr uint64_t kMaxPixelsCap = 1'000'000'000;
 constexpr int kMaxSizeHint = 0x7FFF;
+constexpr int kFifIFF = 5;
 
 void SetError(std::string text) {
   fi::LastError() = std::move(text);
@@ -260,13 +261,20 @@ bool Decode(const fi::Api& api, detail::ByteSource& source, int fif, int flags,
 
 bool DecodeGuarded(const fi::Api& api, detail::ByteSource& source, int fif, int flags,
                    gfx::Bitmap32& bitmap) {
+  // FreeImage's IFF/LBM reader writes past its rows on crafted run-length data.
+  if (fif == kFifIFF) {
+    SetError("IFF pictures are not decoded (FreeImage's reader is unsafe)");
+    return false;
+  }
   try {
     return Decode(api, source, fif, flags, bitmap) && !bitmap.Empty();
   } catch (const std::bad_alloc&) {
     bitmap.Reset(true);
     SetError("out of memory");
-    return false;
+  } catch (const detail::RunawayDecoder&) {
+    SetError("the decoder got stuck in damaged data");
   }
+  return false;
 }
 
 // ---- encoding ----

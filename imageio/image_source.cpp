@@ -459,12 +459,25 @@ size_t ByteSource::ReadAt(uint64_t offset, void* buffer, size_t count) {
 
 void PatchedStream::Rewind() {
   position_ = 0;
+  calls_ = 0;
+  calls_at_end_ = 0;
   std::stable_sort(patches_.begin(), patches_.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
+// Readers that take a byte at a time make about one call per byte, and a picture is read at most
+// twice (header, then pixels); a reader that keeps asking at the end of the data is stuck.
+void PatchedStream::Count(bool at_end) {
+  constexpr uint64_t kSpareCalls = 1'000'000;
+  ++calls_;
+  if (at_end) ++calls_at_end_;
+  if (calls_at_end_ > kSpareCalls || calls_ > 8 * source_.size() + kSpareCalls)
+    throw RunawayDecoder{};
+}
+
 unsigned PatchedStream::Read(void* buffer, unsigned size, unsigned count, fi::fi_handle handle) {
   auto* self = static_cast<PatchedStream*>(handle);
+  self->Count(self->position_ >= self->source_.size());
   if (size == 0 || count == 0 || buffer == nullptr) return 0;
   const uint64_t wanted = uint64_t{size} * count;
   const size_t got = self->source_.ReadAt(self->position_, buffer, static_cast<size_t>(wanted));
@@ -485,6 +498,7 @@ unsigned PatchedStream::Write(void*, unsigned, unsigned, fi::fi_handle) {
 
 int PatchedStream::Seek(fi::fi_handle handle, long offset, int origin) {
   auto* self = static_cast<PatchedStream*>(handle);
+  self->Count(false);
   int64_t base = 0;
   switch (origin) {
     case SEEK_SET:
@@ -506,7 +520,8 @@ int PatchedStream::Seek(fi::fi_handle handle, long offset, int origin) {
 }
 
 long PatchedStream::Tell(fi::fi_handle handle) {
-  const auto* self = static_cast<PatchedStream*>(handle);
+  auto* self = static_cast<PatchedStream*>(handle);
+  self->Count(false);
   return self->position_ > static_cast<uint64_t>(LONG_MAX) ? -1L
                                                            : static_cast<long>(self->position_);
 }

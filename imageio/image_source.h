@@ -48,7 +48,14 @@ class ByteSource {
   size_t window_size_ = 0;
 };
 
-// A read-only FreeImage stream over a ByteSource with single bytes replaced.
+// Thrown out of a stream callback when the decoder is plainly stuck (some FreeImage readers loop
+// forever at the end of a damaged file). It unwinds through FreeImage, which itself unwinds
+// through libjpeg and libpng the same way; whatever that decode had allocated is lost.
+struct RunawayDecoder {};
+
+// A read-only FreeImage stream over a ByteSource with single bytes replaced. Counts the calls a
+// decode makes and throws RunawayDecoder when they could not come from reading the data a few
+// times over.
 class PatchedStream {
  public:
   explicit PatchedStream(ByteSource& source) : source_(source) {}
@@ -57,7 +64,7 @@ class PatchedStream {
   void AddPatch(uint64_t offset, uint8_t value) { patches_.emplace_back(offset, value); }
   size_t PatchCount() const { return patches_.size(); }
 
-  // Makes the stream ready for a (new) decode from its start.
+  // Makes the stream ready for a (new) decode from its start, with a fresh call budget.
   void Rewind();
 
   fi::FreeImageIO* io() { return &io_; }
@@ -68,9 +75,12 @@ class PatchedStream {
   static unsigned Write(void* buffer, unsigned size, unsigned count, fi::fi_handle handle);
   static int Seek(fi::fi_handle handle, long offset, int origin);
   static long Tell(fi::fi_handle handle);
+  void Count(bool at_end);
 
   ByteSource& source_;
   uint64_t position_ = 0;
+  uint64_t calls_ = 0;
+  uint64_t calls_at_end_ = 0;
   std::vector<std::pair<uint64_t, uint8_t>> patches_;  // sorted by Rewind()
   fi::FreeImageIO io_{&Read, &Write, &Seek, &Tell};
 };

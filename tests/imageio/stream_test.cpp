@@ -1,0 +1,94 @@
+// The stream FreeImage decodes from: what it hides, and how it stops a decoder that is stuck.
+#include "imageio/freeimage_api.h"
+#include "imageio/image_source.h"
+#include "tests/imageio/imageio_test_util.h"
+
+namespace imageio_test {
+namespace {
+
+using imageio::detail::ByteSource;
+using imageio::detail::PatchedStream;
+
+class StreamTest : public FreeImageTest {};
+
+std::vector<unsigned char> ReadAll(PatchedStream& stream, size_t size) {
+  std::vector<unsigned char> bytes(size + 16);
+  stream.Rewind();
+  const unsigned got =
+      stream.io()->read_proc(bytes.data(), 1, static_cast<unsigned>(bytes.size()), stream.handle());
+  bytes.resize(got);
+  return bytes;
+}
+
+// In a camera JPEG only the marker bytes of the Exif, ICC and IPTC segments change; everything
+// libjpeg reads for the pixels stays byte for byte.
+TEST_F(StreamTest, JpegMetadataSegmentsAreRenamedInPlace) {
+  REQUIRE_TESTDATA();
+  for (const char* name : {"xmp-iptc/iptc-psAPP13-wIPTCbeg.jpg", "gps/htc-desire.jpg",
+                           "xmp-iptc/multiple-icc-segments.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::vector<unsigned char> original =
+        testsupport::ReadFileBytes(testsupport::TestFile(name));
+    auto source = ByteSource::FromMemory(original.data(), original.size());
+    PatchedStream stream(*source);
+    std::string error;
+    ASSERT_TRUE(imageio::detail::HideMetadata(imageio::fifJPEG, *source, stream, error));
+    ASSERT_GT(stream.PatchCount(), 0u);
+    const std::vector<unsigned char> seen = ReadAll(stream, original.size());
+    ASSERT_EQ(seen.size(), original.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < seen.size(); ++i) {
+      if (seen[i] == original[i]) continue;
+      ++changed;
+      EXPECT_EQ(original[i - 1], 0xFF);
+      EXPECT_TRUE(original[i] == 0xE1 || original[i] == 0xE2 || original[i] == 0xED) << i;
+      EXPECT_EQ(seen[i], 0xEF);
+    }
+    EXPECT_EQ(changed, stream.PatchCount());
+  }
+}
+
+TEST_F(StreamTest, ReadsFollowFreadAndFseekRules) {
+  const std::vector<unsigned char> data = {1, 2, 3, 4, 5, 6, 7};
+  auto source = ByteSource::FromMemory(data.data(), data.size());
+  PatchedStream stream(*source);
+  stream.AddPatch(5, 60);
+  stream.Rewind();
+  imageio::fi::FreeImageIO* io = stream.io();
+  unsigned char buffer[8] = {};
+  EXPECT_EQ(io->read_proc(buffer, 2, 3, stream.handle()), 3u);  // six bytes, patched
+  EXPECT_EQ(buffer[5], 60);
+  EXPECT_EQ(io->read_proc(buffer, 2, 1, stream.handle()), 0u);  // one byte left: no whole item
+  EXPECT_EQ(io->tell_proc(stream.handle()), 7);
+  EXPECT_EQ(io->seek_proc(stream.handle(), -3, SEEK_END), 0);
+  EXPECT_EQ(io->read_proc(buffer, 1, 8, stream.handle()), 3u);
+  EXPECT_EQ(buffer[1], 60);
+  EXPECT_EQ(io->seek_proc(stream.handle(), -1, SEEK_SET), -1);
+  EXPECT_EQ(io->seek_proc(stream.handle(), 100, SEEK_SET), 0);  // past the end is allowed
+  EXPECT_EQ(io->read_proc(buffer, 1, 1, stream.handle()), 0u);
+}
+
+// FreeImage's IFF reader loops forever at the end of this file (found by fuzzing). The stream
+// notices and unwinds out of the library. (IFF is refused before it gets this far; the reader
+// stands in here for any other that might loop.)
+TEST_F(StreamTest, StuckDecoderIsStopped) {
+  const std::vector<unsigned char> iff = {
+      'F',  'O',  'R',  'M', 0,    0,   0,   0x3a, 'I', 'L', 'B', 'M', 'B',  'M', 'H',  'D', 0,
+      0,    0,    0x14, 0,   4,    0,   2,   0,    0,   0,   0,   1,   0,    0,   0,    0,   0,
+      0,    5,    0,    4,   0,    2,   'C', 'M',  'A', 'P', 0,   0,   0,    6,   0,    0,   0,
+      0xff, 0xff, 0xff, 'B', 0x15, 'O', 'D', 'Y',  0,   0,   0,   4,   0xa0, 0,   0x50, 0};
+  auto source = ByteSource::FromMemory(iff.data(), iff.size());
+  PatchedStream stream(*source);
+  stream.Rewind();
+  const imageio::fi::Api* api = imageio::fi::GetApi();
+  ASSERT_NE(api, nullptr);
+  EXPECT_THROW(api->LoadFromHandle(5, stream.io(), stream.handle(), 0),
+               imageio::detail::RunawayDecoder);
+
+  gfx::Bitmap32 bitmap;
+  EXPECT_FALSE(imageio::LoadImageFromMemoryToBitmap32(iff.data(), iff.size(), bitmap));
+  EXPECT_NE(imageio::LastImageIOError().find("IFF"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace imageio_test
