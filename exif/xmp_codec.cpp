@@ -51,13 +51,54 @@ void InitParserOnce() {
   std::call_once(once, [] { xmlInitParser(); });
 }
 
-thread_local bool saw_doctype = false;
+// Far more attributes (namespace declarations included) on one element than any real packet
+// carries; libxml2 handles them in time quadratic in their number.
+constexpr int kMaxAttributes = 10000;
+
+thread_local bool refused = false;
 
 // Entity definitions (and with them entity bombs and external entities) live in a document type
 // declaration. An XMP packet never has one, so parsing ends right there.
 void StopAtDoctype(void* user_data, const xmlChar*, const xmlChar*, const xmlChar*) {
-  saw_doctype = true;
+  refused = true;
   xmlStopParser(static_cast<xmlParserCtxtPtr>(user_data));
+}
+
+// libxml2 has checked and stored the attributes of a start tag (in quadratic time) before any
+// handler sees them, so they are counted on the bytes first: '=' outside quoted values, one per
+// attribute. Comments, CDATA sections and processing instructions are skipped; after anything
+// else starting with "<!" the parser refuses the packet by itself.
+bool AttributeCountsWithinLimit(std::string_view text) {
+  const size_t end = text.size();
+  size_t pos = 0;
+  const auto skip_past = [&](std::string_view marker) {
+    const size_t at = text.find(marker, pos);
+    pos = at == std::string_view::npos ? end : at + marker.size();
+  };
+  while ((pos = text.find('<', pos)) != std::string_view::npos) {
+    ++pos;
+    const std::string_view rest = text.substr(pos);
+    if (rest.starts_with("!--")) {
+      skip_past("-->");
+    } else if (rest.starts_with("![CDATA[")) {
+      skip_past("]]>");
+    } else if (rest.starts_with("!")) {
+      return true;
+    } else if (rest.starts_with("?")) {
+      skip_past("?>");
+    } else {
+      int attributes = 0;
+      while (pos < end && text[pos] != '>' && text[pos] != '<') {
+        const char c = text[pos++];
+        if (c == '"' || c == '\'') {
+          skip_past(std::string_view(&c, 1));
+        } else if (c == '=' && ++attributes > kMaxAttributes) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
 }
 
 #if LIBXML_VERSION >= 21200
@@ -481,6 +522,7 @@ bool XMPCodec::Parse(TXMPPacket& packet, std::string_view data) {
   std::string text(data);
   std::replace(text.begin(), text.end(), '\0', ' ');
   if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return false;
+  if (!AttributeCountsWithinLimit(text)) return false;
 
   InitParserOnce();
   std::unique_ptr<xmlParserCtxt, ParserFree> ctxt(xmlNewParserCtxt());
@@ -488,13 +530,12 @@ bool XMPCodec::Parse(TXMPPacket& packet, std::string_view data) {
   // Both handlers belong to this parser only; no global libxml2 state is touched.
   ctxt->sax->internalSubset = StopAtDoctype;
   ctxt->sax->serror = IgnoreError;
-  saw_doctype = false;
+  refused = false;
   // No network, no DTD loading, no entity substitution, default size and depth limits.
   std::unique_ptr<xmlDoc, DocFree> doc(
       xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr, nullptr,
                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-  const bool doctype = std::exchange(saw_doctype, false);
-  if (doc == nullptr || doctype || !ctxt->wellFormed) return false;
+  if (doc == nullptr || std::exchange(refused, false) || !ctxt->wellFormed) return false;
   xmlNode* rdf = FindRDF(xmlDocGetRootElement(doc.get()));
   if (rdf == nullptr) return false;
 

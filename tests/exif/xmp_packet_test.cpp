@@ -737,8 +737,14 @@ TEST(XMPPacket, HostilePacketsFailWithTheMessage) {
     deep_tree += "</dc:a>";
   deep_tree += rdf_close;
 
+  // Attributes cost libxml2 quadratic time; far more than any real packet has are refused.
+  std::string attributes = rdf_open + "<dc:s rdf:parseType=\"Resource\"><dc:f";
+  for (int i = 0; i < 20000; ++i)
+    attributes += " dc:a" + std::to_string(i) + "='1'";
+  attributes += "/></dc:s>" + rdf_close;
+
   for (const std::string* text : std::vector<const std::string*>{
-           &laughs, &external, &parameter, &external_dtd, &deep_xml, &deep_tree}) {
+           &laughs, &external, &parameter, &external_dtd, &deep_xml, &deep_tree, &attributes}) {
     TXMPPacket packet;
     packet.SetDataToLazyLoad("<?xpacket begin=\"\"?>" + *text);
     try {
@@ -764,6 +770,18 @@ TEST(XMPPacket, HostilePacketsFailWithTheMessage) {
   packet.UpdateProperty(xsTIFF, "Make", xpSimple, "x");
   TXMPPacket reloaded;
   EXPECT_NO_THROW(reloaded.LoadFromBytes(packet.SaveToBytes()));
+}
+
+TEST(XMPPacket, AttributeCountSkipsCommentsAndQuotedValues) {
+  const std::string many(30000, '=');
+  TXMPPacket packet;
+  packet.LoadFromBytes(Wrap("<!-- " + many + " --><?pi " + many + " ?>" +
+                            "<rdf:Description rdf:about=\"" + many +
+                            "\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format='a=b'>"
+                            "<dc:title><![CDATA[" +
+                            many + "]]></dc:title></rdf:Description>"));
+  EXPECT_EQ(ValueOf(packet, xsDublinCore, "format"), "a=b");
+  EXPECT_EQ(ValueOf(packet, xsDublinCore, "title"), many);
 }
 
 TEST(XMPPacket, PacketsParseOnSeveralThreadsAtOnce) {
