@@ -19,6 +19,19 @@
 
 #include "gfx/blend.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QM_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(QM_ADDRESS_SANITIZER)
+// FcInit keeps a few hundred bytes for the life of the process, and FcFini is not safe while
+// other code (Qt) may still use fontconfig at exit; keep LeakSanitizer quiet about them.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+#endif
+
 namespace gfx {
 
 namespace {
