@@ -136,7 +136,7 @@ bool HasPSDSignature(TStream& stream) {
   return MatchBytes(stream, "8BPS", true);
 }
 
-TAdobeResBlockParser::TAdobeResBlockParser(TStream& stream) : stream_(stream) {
+TAdobeResBlockParser::TAdobeResBlockParser(TStream& stream) {
   if (!MatchBytes(stream, kPSDSignature)) throw EInvalidPSDHeader();
   TPSDHeaderInfo& header = info_.Header;
   uint16_t mode = 0;

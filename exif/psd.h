@@ -127,7 +127,6 @@ class TAdobeResBlockParser {
   const std::shared_ptr<TAdobeBlock>& Current() const { return blocks_->Current(); }
 
  private:
-  TStream& stream_;
   TPSDInfo info_;
   std::unique_ptr<TAdobeResBlockEnumerator> blocks_;
 };

@@ -1,0 +1,58 @@
+// Hostile bytes as a JPEG head: the segment walker, the metadata tests, the raw JPEG container
+// and ReplaceJPEGMetadata (with new blocks, and with the file's own).
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "exif/jpeg_image.h"
+#include "exif/jpeg_segments.h"
+
+using namespace exif;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TUserMemoryStream in(data, static_cast<int64_t>(size));
+  try {
+    TJPEGHeaderParser walker(in, TJPEGMarkers::All());
+    while (walker.MoveNext()) {
+      const TFoundJPEGSegment& segment = *walker.Current();
+      segment.IsExifBlock();
+      segment.IsXMPBlock();
+      segment.IsIPTCBlock();
+      if (segment.Offset() < 0 ||
+          segment.Offset() + segment.TotalSize() > static_cast<int64_t>(size))
+        __builtin_trap();
+    }
+  } catch (const std::runtime_error&) {
+  }
+  in.SetPosition(0);
+  if (JPEGDataSize(in) > static_cast<int64_t>(size)) __builtin_trap();
+  TJPEGImage image;
+  try {
+    image.LoadFromStream(in);
+    image.GetWidth();
+    image.GetHeight();
+  } catch (const std::runtime_error&) {
+  }
+
+  // With no sources every segment goes back as it was: only the order may change.
+  try {
+    in.SetPosition(0);
+    TMemoryStream out;
+    ReplaceJPEGMetadata(in, out, nullptr, nullptr);
+    if (out.Size() != static_cast<int64_t>(size)) __builtin_trap();
+  } catch (const std::runtime_error&) {
+  }
+  try {
+    in.SetPosition(0);
+    TMemoryStream out;
+    TBytesPersist exif(std::string("II\x2A\0\x08\0\0\0\0\0\0\0\0\0", 14));
+    TBytesPersist xmp("<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
+    ReplaceJPEGMetadata(in, out, &exif, &xmp);
+    out.SetPosition(0);
+    TJPEGHeaderParser walker(out, {jmAPP1});
+    if (!walker.MoveNext() || !walker.Current()->IsExifBlock()) __builtin_trap();
+  } catch (const std::runtime_error&) {
+  }
+  return 0;
+}
