@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,14 +15,24 @@
 
 namespace {
 
-const std::string& Folder() {
-  static const std::string folder = [] {
+// A private folder for the cache files, removed when the process ends.
+struct ScratchFolder {
+  std::string path;
+  ScratchFolder() {
     char pattern[] = "/tmp/fuzz_thumb_database.XXXXXX";
     const char* made = ::mkdtemp(pattern);
     if (!made) std::abort();
-    return std::string(made) + "/";
-  }();
-  return folder;
+    path = std::string(made) + "/";
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+const std::string& Folder() {
+  static const ScratchFolder folder;
+  return folder.path;
 }
 
 }  // namespace
