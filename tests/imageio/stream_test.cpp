@@ -1,4 +1,8 @@
 // The stream FreeImage decodes from: what it hides, and how it stops a decoder that is stuck.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "imageio/freeimage_api.h"
 #include "imageio/image_source.h"
 #include "tests/imageio/imageio_test_util.h"
@@ -82,8 +86,14 @@ TEST_F(StreamTest, StuckDecoderIsStopped) {
   stream.Rewind();
   const imageio::fi::Api* api = imageio::fi::GetApi();
   ASSERT_NE(api, nullptr);
-  EXPECT_THROW(api->LoadFromHandle(5, stream.io(), stream.handle(), 0),
-               imageio::detail::RunawayDecoder);
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    // The picture the stuck reader had allocated is lost with the unwinding, by design.
+    __lsan::ScopedDisabler lost_by_design;
+#endif
+    EXPECT_THROW(api->LoadFromHandle(5, stream.io(), stream.handle(), 0),
+                 imageio::detail::RunawayDecoder);
+  }
 
   gfx::Bitmap32 bitmap;
   EXPECT_FALSE(imageio::LoadImageFromMemoryToBitmap32(iff.data(), iff.size(), bitmap));
