@@ -215,7 +215,7 @@ bool Decode(const fi::Api& api, detail::ByteSource& source, int fif, int flags,
             gfx::Bitmap32& bitmap) {
   detail::PatchedStream stream(source);
   std::string error;
-  if (!detail::HideMetadata(fif, source, stream, error)) {
+  if (!detail::PrepareStream(fif, source, stream, error)) {
     SetError(error);
     return false;
   }

@@ -20,6 +20,7 @@ constexpr size_t kWindowSize = 64 * 1024;
 // FreeImage format numbers handled here.
 enum : int {
   kJPEG = 2,
+  kTARGA = 17,
   kKOALA = 4,
   kIFF = 5,
   kMNG = 6,
@@ -167,6 +168,38 @@ bool HideTiffMetadata(ByteSource& source, PatchedStream& stream) {
     const uint8_t low = static_cast<uint8_t>(replacement & 0xFF);
     stream.AddPatch(entry, little ? low : high);
     stream.AddPatch(entry + 1, little ? high : low);
+  }
+  return true;
+}
+
+// ---- TGA ----
+
+// FreeImage copies a TGA 2.0 postage stamp without checking its size against the data, so the
+// footer that announces it is hidden. Its run-length reader sizes a read cache as the bytes after
+// the header divided by the rows; when that is less than one pixel it reads out of bounds or
+// (below one byte) frees the picture and goes on using it.
+bool PrepareTarga(ByteSource& source, PatchedStream& stream, std::string& error) {
+  uint8_t header[18];
+  if (!source.ReadExact(0, header, 18)) return true;  // FreeImage fails on its own
+  const uint64_t size = source.size();
+  static const char kSignature[] = "TRUEVISION-XFILE.";  // with its NUL: 18 bytes
+  uint8_t footer[18];
+  if (size >= 26 && source.ReadExact(size - 18, footer, 18) &&
+      std::memcmp(footer, kSignature, 18) == 0)
+    stream.AddPatch(size - 18, 't');
+
+  const uint8_t image_type = header[2];
+  if (image_type < 9 || image_type > 11) return true;  // not run-length encoded
+  const uint64_t map_entries = Le16(header + 5);
+  const uint64_t map_bits = header[7];
+  const uint64_t data_start =
+      18 + uint64_t{header[0]} + (header[1] != 0 ? map_entries * ((map_bits + 7) / 8) : 0);
+  const uint64_t height = Le16(header + 14);
+  const uint64_t pixel_bytes = std::max<uint64_t>(1, (header[16] + 7) / 8);
+  if (height == 0) return true;
+  if (data_start >= size || (size - data_start) / height < pixel_bytes) {
+    error = "damaged TGA: less than one pixel of data per row";
+    return false;
   }
   return true;
 }
@@ -528,12 +561,14 @@ long PatchedStream::Tell(fi::fi_handle handle) {
 
 // ---- entry points ----
 
-bool HideMetadata(int fif, ByteSource& source, PatchedStream& stream, std::string& error) {
+bool PrepareStream(int fif, ByteSource& source, PatchedStream& stream, std::string& error) {
   switch (fif) {
     case kJPEG:
       return HideJpegMetadata(source, stream, error);
     case kTIFF:
       return HideTiffMetadata(source, stream);
+    case kTARGA:
+      return PrepareTarga(source, stream, error);
     default:
       return true;
   }

@@ -85,10 +85,11 @@ class PatchedStream {
   fi::FreeImageIO io_{&Read, &Write, &Seek, &Tell};
 };
 
-// Adds the patches that hide metadata from FreeImage for a picture of format `fif`. False when
-// the picture must not be handed to FreeImage at all (more metadata segments than any real file
-// has); `error` then says why.
-bool HideMetadata(int fif, ByteSource& source, PatchedStream& stream, std::string& error);
+// Adds the patches that hide metadata and thumbnails from FreeImage for a picture of format
+// `fif`. False when the picture must not be handed to FreeImage at all, because it would drive one
+// of FreeImage's readers out of bounds (or has more metadata segments than any real file);
+// `error` then says why.
+bool PrepareStream(int fif, ByteSource& source, PatchedStream& stream, std::string& error);
 
 // Width and height from the header of a format whose FreeImage plugin cannot load headers only.
 // False when the header cannot be read (the caller then refuses the picture).

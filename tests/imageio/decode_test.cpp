@@ -278,6 +278,65 @@ TEST_F(DecodeTest, BadInputFailsCleanlyAndLeavesTheBitmapAlone) {
   EXPECT_FALSE(LoadImageFromMemoryToBitmap32(nullptr, 10, bitmap));
 }
 
+// FreeImage's TGA reader copies a TGA 2.0 postage stamp without checking its size, and misuses
+// its run-length cache when there is less than a pixel of data per row (found by fuzzing). The
+// first kind decodes without its stamp; the second is refused.
+TEST_F(DecodeTest, TargaReaderTrapsAreAvoided) {
+  ScratchDir scratch;
+  auto le16 = [](std::vector<unsigned char>& out, unsigned v) {
+    out.push_back(static_cast<unsigned char>(v));
+    out.push_back(static_cast<unsigned char>(v >> 8));
+  };
+  auto le32 = [&](std::vector<unsigned char>& out, unsigned v) {
+    le16(out, v & 0xFFFF);
+    le16(out, v >> 16);
+  };
+  // 2 x 2, 24-bit, top-down; a postage stamp that claims 255 x 255 pixels but has 10 bytes.
+  std::vector<unsigned char> stamped = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  le16(stamped, 2);
+  le16(stamped, 2);
+  stamped.insert(stamped.end(), {24, 0x20});
+  for (unsigned char b = 0; b < 12; ++b)
+    stamped.push_back(b * 20);
+  const unsigned stamp_offset = static_cast<unsigned>(stamped.size());
+  stamped.insert(stamped.end(), {255, 255});
+  stamped.resize(stamped.size() + 10, 0);
+  const unsigned extension_offset = static_cast<unsigned>(stamped.size());
+  std::vector<unsigned char> extension(495, 0);
+  extension[0] = 495 & 0xFF;
+  extension[1] = 495 >> 8;
+  for (int i = 0; i < 4; ++i)
+    extension[486 + i] = static_cast<unsigned char>(stamp_offset >> (8 * i));
+  stamped.insert(stamped.end(), extension.begin(), extension.end());
+  le32(stamped, extension_offset);
+  le32(stamped, 0);
+  const char signature[] = "TRUEVISION-XFILE.";
+  stamped.insert(stamped.end(), signature, signature + 18);
+
+  gfx::Bitmap32 bitmap;
+  ASSERT_TRUE(LoadImageFromMemoryToBitmap32(stamped.data(), stamped.size(), bitmap))
+      << LastImageIOError();
+  ASSERT_EQ(bitmap.Width(), 2);
+  EXPECT_EQ(bitmap.Pixel(0, 0), gfx::MakeColor32(40, 20, 0));
+  EXPECT_EQ(bitmap.Pixel(1, 1), gfx::MakeColor32(220, 200, 180));
+
+  // Run-length 32-bit pictures whose data (after a 128-byte comment) is too short for their rows.
+  for (const unsigned id_length : {128u, 0u}) {
+    SCOPED_TRACE(id_length);
+    std::vector<unsigned char> rle = {
+        static_cast<unsigned char>(id_length), 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    le16(rle, 15623);
+    le16(rle, 200);
+    rle.insert(rle.end(), {32, 8});
+    rle.resize(rle.size() + 100, 0x7F);
+    EXPECT_FALSE(LoadImageFromMemoryToBitmap32(rle.data(), rle.size(), bitmap));
+    EXPECT_EQ(LastImageIOError(), "damaged TGA: less than one pixel of data per row");
+    const fs::path file = scratch / "short.tga";
+    testsupport::WriteFileBytes(file, rle);
+    EXPECT_FALSE(LoadImageToBitmap32(file.string(), bitmap));
+  }
+}
+
 // A JPEG cut inside its scan data still decodes (libjpeg pads it), at its full size.
 TEST_F(DecodeTest, TruncatedJpegScanStillDecodes) {
   REQUIRE_TESTDATA();

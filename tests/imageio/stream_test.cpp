@@ -36,7 +36,7 @@ TEST_F(StreamTest, JpegMetadataSegmentsAreRenamedInPlace) {
     auto source = ByteSource::FromMemory(original.data(), original.size());
     PatchedStream stream(*source);
     std::string error;
-    ASSERT_TRUE(imageio::detail::HideMetadata(imageio::fifJPEG, *source, stream, error));
+    ASSERT_TRUE(imageio::detail::PrepareStream(imageio::fifJPEG, *source, stream, error));
     ASSERT_GT(stream.PatchCount(), 0u);
     const std::vector<unsigned char> seen = ReadAll(stream, original.size());
     ASSERT_EQ(seen.size(), original.size());
