@@ -180,6 +180,8 @@ const TMakerNoteType& DetectMakerNoteType(const TExifTag& tag, const TCustomExif
   std::shared_lock lock(registry.mutex);
   for (auto it = registry.types.rbegin(); it != registry.types.rend(); ++it)
     if ((*it)->FormatIsOK(tag, owner)) return **it;
+  // A tag that is no block of bytes at all (text, numbers) cannot hold a directory either.
+  if (!THeaderlessMakerNote::Type().FormatIsOK(tag, owner)) return TUnrecognizedMakerNote::Type();
   return THeaderlessMakerNote::Type();
 }
 

@@ -107,7 +107,8 @@ void UnregisterMakerNoteType(const TMakerNoteType& type);
 std::vector<const TMakerNoteType*> RegisteredMakerNoteTypes();
 
 // The kind of the maker-note tag: the first registered kind, from the last to the first, whose
-// test passes; THeaderlessMakerNote when none does.
+// test passes; when none does, THeaderlessMakerNote for UNDEFINED data of more than one byte and
+// TUnrecognizedMakerNote for anything else.
 const TMakerNoteType& DetectMakerNoteType(const TExifTag& tag, const TCustomExifData& owner);
 
 // A parsed maker note; its tags live in the owner's esMakerNote section.
