@@ -131,6 +131,7 @@ void TThumbDatabase::MakeEmpty() {
   fTag.AddFrame("CATA");
   fTag.AddFrame("INFO");
   fEntries.clear();
+  fEntryKeys.clear();
   fThumbCount = 0;
   fVersion = kVersion;
   fValues = kValues;
@@ -143,6 +144,7 @@ std::unique_lock<std::recursive_mutex> TThumbDatabase::Lock() const {
 bool TThumbDatabase::Load(const std::string& file_name) {
   auto lock = Lock();
   fEntries.clear();
+  fEntryKeys.clear();
   FInfo.clear();
   fThumbCount = 0;
   fTag.Clear();
@@ -167,6 +169,8 @@ bool TThumbDatabase::Load(const std::string& file_name) {
     } else {
       fEntries = ReadCatalogue(fTag.Frames[0]->Stream);
       fThumbCount = static_cast<int64_t>(fEntries.size()) / kValues;
+      for (size_t line = 0; line + kValues <= fEntries.size(); line += kValues)
+        fEntryKeys.push_back(UpperCaseFull(CatalogueFileNamePart(fEntries[line])));
     }
   } catch (...) {
     MakeEmpty();
@@ -218,7 +222,7 @@ int64_t TThumbDatabase::FindIndex(const std::string& file_name, const TFrameID& 
   const size_t count = fEntries.size() / kValues;
   for (size_t entry = 0; entry < count; ++entry) {
     const size_t line = entry * kValues;
-    if (UpperCaseFull(CatalogueFileNamePart(fEntries[line])) != wanted) continue;
+    if (fEntryKeys[entry] != wanted) continue;
     const auto stored_size = ParseInt32(fEntries[line + 1]);
     if (!stored_size) continue;
     const size_t frame = entry + 2;
@@ -310,6 +314,9 @@ void TThumbDatabase::WriteEntryLines(size_t first_line, const std::string& file_
   if (fEntries.size() < first_line + kValues) fEntries.resize(first_line + kValues);
   for (size_t i = 0; i < kValues; ++i)
     fEntries[first_line + i] = lines[i];
+  const size_t entry = first_line / kValues;
+  if (fEntryKeys.size() <= entry) fEntryKeys.resize(entry + 1);
+  fEntryKeys[entry] = UpperCaseFull(CatalogueFileNamePart(file_name));
 }
 
 bool TThumbDatabase::AddThumb(const std::string& full_file_name, std::span<const uint8_t> image,
@@ -375,6 +382,7 @@ bool TThumbDatabase::DeleteEntry(size_t entry) {
   if (entry >= fEntries.size() / kValues) return false;
   const auto first = fEntries.begin() + static_cast<std::ptrdiff_t>(entry * kValues);
   fEntries.erase(first, first + kValues);
+  fEntryKeys.erase(fEntryKeys.begin() + static_cast<std::ptrdiff_t>(entry));
   fTag.DeleteFrame(static_cast<int>(entry) + 2);
   fThumbCount = static_cast<int64_t>(fEntries.size()) / kValues;
   fChanged = true;

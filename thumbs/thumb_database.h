@@ -118,6 +118,8 @@ class TThumbDatabase {
   std::string fDatabaseFileName;
   TID3v2Tag fTag;
   std::vector<std::string> fEntries;
+  // The upper-cased file-name part of each entry's name, so lookups do not case-map every entry.
+  std::vector<std::string> fEntryKeys;
   int64_t fThumbCount = 0;
   bool fChanged = false;
   std::vector<std::string> FInfo;
