@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "exif/exif_data.h"
+#include "exif/xmp.h"
 #include "gfx/kernels.h"
 #include "gfx/resample.h"
 #include "gfx/transform.h"
@@ -44,6 +46,28 @@ bool ApplyTransform(gfx::Bitmap32& bitmap, int transform) {
 
 int TransformForExifOrientation(int orientation) {
   return orientation >= 2 && orientation <= 8 ? orientation - 2 : -1;
+}
+
+void ClearExifOrientation(exif::TExifData& exif) {
+  // What the model's orientation setter does for "undefined": the tag goes, and the XMP copy
+  // with it (an empty value removes the property).
+  exif.GetSection(exif::esGeneral).Remove(exif::tags::Orientation);
+  exif.XMPPacket().UpdateProperty(exif::xsTIFF, "Orientation", exif::xpSimple, "");
+}
+
+bool ApplyOrientation(gfx::Bitmap32& bitmap, exif::TExifData& exif,
+                      const TProcessSettings& settings) {
+  try {
+    int transform = -1;
+    if (settings.OrientationBasedOnEXIF && !exif.Empty())
+      transform = TransformForExifOrientation(exif.Orientation());
+    if (settings.OrientationManually) transform = settings.OrientationValue;
+    ApplyTransform(bitmap, transform);
+    ClearExifOrientation(exif);
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 TPictureSize ResizedSize(int width, int height, int max_width, int max_height) {

@@ -1,7 +1,12 @@
 // Re-orienting and shrinking the job's picture, in place.
 #pragma once
 
+#include "core/process_types.h"
 #include "gfx/bitmap32.h"
+
+namespace exif {
+class TExifData;
+}
 
 namespace core {
 
@@ -15,6 +20,16 @@ bool ApplyTransform(gfx::Bitmap32& bitmap, int transform);
 
 // The transform for an EXIF orientation: 2..8 give 0..6; 1, 0 and anything else give -1.
 int TransformForExifOrientation(int orientation);
+
+// Removes the orientation of the main Exif directory: tag 274 and its XMP twin tiff:Orientation.
+void ClearExifOrientation(exif::TExifData& exif);
+
+// The job's orientation step: the transform of the EXIF orientation (OrientationBasedOnEXIF and
+// `exif` not empty), or OrientationValue (OrientationManually, which wins), then the orientation
+// is cleared in every case so a re-encoded file keeps no stale tag. False after any error (the
+// picture may then be partly transformed).
+bool ApplyOrientation(gfx::Bitmap32& bitmap, exif::TExifData& exif,
+                      const TProcessSettings& settings);
 
 struct TPictureSize {
   int Width = 0;

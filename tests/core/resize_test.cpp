@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "core/exif_orientation.h"
+#include "exif/exif_data.h"
+#include "exif/xmp.h"
 #include "gfx/kernels.h"
 #include "gfx/resample.h"
 #include "imageio/freeimage_loader.h"
@@ -220,6 +222,84 @@ TEST(ReadExifOrientation, FilesWithoutOrientation) {
   EXPECT_EQ(
       core::ReadExifOrientation(testsupport::TestFile("large/nikon-d3100_DSC_0007.jpg").string()),
       8);
+}
+
+}  // namespace
+
+namespace {
+
+// 3 × 2 "abc/def" as text after ApplyOrientation.
+std::string Oriented(exif::TExifData& data, const core::TProcessSettings& settings,
+                     bool* result = nullptr) {
+  Bitmap32 b(3, 2);
+  const gfx::Color32 v[] = {'a', 'b', 'c', 'd', 'e', 'f'};
+  std::memcpy(b.Bits(), v, sizeof v);
+  const bool ok = core::ApplyOrientation(b, data, settings);
+  if (result) *result = ok;
+  std::string s;
+  for (int y = 0; y < b.Height(); ++y) {
+    if (y) s += '/';
+    for (int x = 0; x < b.Width(); ++x)
+      s += static_cast<char>(b.Pixel(x, y));
+  }
+  return s;
+}
+
+class ApplyOrientationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_TESTDATA();
+    ASSERT_TRUE(
+        data_.LoadFromGraphic(testsupport::TestFile("orientation/Landscape_6.jpg").string()));
+    ASSERT_EQ(data_.Orientation(), exif::toRightTop);
+    data_.XMPPacket().SetUpdatePolicy(exif::xwAlwaysUpdate);
+    data_.XMPPacket().UpdateProperty(exif::xsTIFF, "Orientation", 6);
+    ASSERT_NE(data_.XMPPacket().FindProperty(exif::xsTIFF, "Orientation"), nullptr);
+  }
+  void ExpectCleared() {
+    EXPECT_EQ(data_.Orientation(), exif::toUndefined);
+    EXPECT_EQ(data_.Section(exif::esGeneral).Find(exif::tags::Orientation), nullptr);
+    EXPECT_EQ(data_.XMPPacket().FindProperty(exif::xsTIFF, "Orientation"), nullptr);
+  }
+  exif::TExifData data_;
+};
+
+TEST_F(ApplyOrientationTest, FromExifTurnsAndClearsTheTag) {
+  core::TProcessSettings settings;
+  settings.OrientationBasedOnEXIF = true;
+  bool ok = false;
+  EXPECT_EQ(Oriented(data_, settings, &ok), "da/eb/fc");  // 90° clockwise
+  EXPECT_TRUE(ok);
+  ExpectCleared();
+}
+
+TEST_F(ApplyOrientationTest, ManualTransformWinsOverExif) {
+  core::TProcessSettings settings;
+  settings.OrientationBasedOnEXIF = true;
+  settings.OrientationManually = true;
+  settings.OrientationValue = 0;
+  EXPECT_EQ(Oriented(data_, settings), "cba/fed");
+  ExpectCleared();
+}
+
+TEST_F(ApplyOrientationTest, NoTransformStillClearsTheTag) {
+  core::TProcessSettings settings;
+  EXPECT_EQ(Oriented(data_, settings), "abc/def");
+  ExpectCleared();
+  core::TProcessSettings out_of_range;
+  out_of_range.OrientationManually = true;
+  out_of_range.OrientationValue = 9;
+  bool ok = false;
+  EXPECT_EQ(Oriented(data_, out_of_range, &ok), "abc/def");
+  EXPECT_TRUE(ok);
+}
+
+TEST(ApplyOrientation, EmptyExifMeansNoTransform) {
+  exif::TExifData empty;
+  core::TProcessSettings settings;
+  settings.OrientationBasedOnEXIF = true;
+  EXPECT_EQ(Oriented(empty, settings), "abc/def");
+  EXPECT_TRUE(empty.Empty());
 }
 
 }  // namespace
