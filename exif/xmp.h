@@ -221,7 +221,9 @@ class TXMPPacket {
   // False while data waits to be parsed; otherwise true when there is no schema.
   bool Empty() const;
 
-  // --- Schemas (each of these parses waiting data first) ---
+  // --- Schemas ---
+  // These and every update below parse waiting data first; damaged data then raises
+  // EInvalidXMPPacket once (or goes to OnLoadError) and leaves the packet empty.
   TXMPSchema* FindSchema(TXMPNamespace kind);
   TXMPSchema* FindSchema(std::string_view uri);
   // xsUnknown raises EInvalidXMPOperation.
@@ -233,9 +235,12 @@ class TXMPPacket {
   TXMPProperty* FindProperty(TXMPNamespace kind, std::string_view name);
 
   // --- Updates under the packet's write policy (UpdatePolicy) ---
-  // An empty value or xwRemove removes the property. For the TIFF schema, a simple property whose
-  // name does not start with a lower-case letter also updates its all-lower-case twin, which is
-  // never created.
+  // An empty value or xwRemove removes the property (and stops there). xwUpdateIfExists writes
+  // only into an existing property; xwAlwaysUpdate creates schema and property. The value is
+  // written without trailing blanks, by kind as TXMPProperty::SetValue does; xpStructure raises
+  // EInvalidXMPOperation. For the TIFF schema, a simple property whose name does not start with a
+  // lower-case letter also updates its all-lower-case twin if that exists (never creating it).
+  // Writing what a property already holds is no change.
   void UpdateProperty(TXMPNamespace schema, std::string_view name, TXMPPropertyKind kind,
                       std::string_view value);
   // The number as decimal text, simple.
