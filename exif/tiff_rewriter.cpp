@@ -24,6 +24,10 @@ constexpr int64_t kSourceSlack = 1 << 20;
 // SubfileType, ...) are values, and turning them into directories would change them.
 bool IsKnownSubDirectoryTag(const TTiffTagInfo& entry) {
   if (entry.ElementCount != 1) return false;
+  // Image-data offsets stay image-data offsets whatever type they were given.
+  if (entry.ID == kTagStripOffsets || entry.ID == kTagTileOffsets ||
+      entry.ID == kTagJPEGInterchangeFormat)
+    return false;
   if (entry.DataType == tdIfd) return true;
   if (entry.DataType != tdLong && entry.DataType != tdSLong) return false;
   switch (entry.ID) {
@@ -381,6 +385,7 @@ struct TTiffDirectoryRewriter::Layout {
 
 void TTiffDirectoryRewriter::LayOut(Layout& layout) {
   const int64_t count = static_cast<int64_t>(tags_.size());
+  if (count > 0xFFFF) throw EInvalidTiffData();  // the entry count is a 16-bit number
   offset_ = layout.Allocate(count * 12 + 6);
   if (parsed_source_ != nullptr) layout.source_bytes += count * 12 + 6;
   for (int64_t i = 0; i < count; ++i) {
