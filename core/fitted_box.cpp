@@ -29,7 +29,7 @@ bool FitPictureIntoBox(const gfx::Bitmap32& source, gfx::Bitmap32& target, int b
   gfx::Bitmap32 box(box_width, box_height);
   box.Clear(0x00000000u);
   if (source.Empty()) {
-    gfx::FontSpec font;  // the default face
+    gfx::TextFont font;  // the default face
     font.size = 9;
     const gfx::TextRun run(font, kNotSupportedFormatText);
     const int x = (box_width - run.Width()) / 2;

@@ -8,7 +8,7 @@ gfx::Bitmap32 MakeThumbnailGeneratingImage(int width, int height) {
   gfx::Bitmap32 bitmap(width, height);
   if (bitmap.Empty()) return bitmap;
   bitmap.Clear(0x00000000u);
-  gfx::FontSpec font;
+  gfx::TextFont font;
   font.family = "Tahoma";
   font.size = 8;
   gfx::TextRun run(font, kGeneratingText);

@@ -117,8 +117,8 @@ gfx::Color32 WindowsColorToColor32(uint32_t windows_color, uint8_t alpha) {
                           static_cast<uint8_t>(windows_color >> 16), alpha);
 }
 
-gfx::FontSpec FontSpecOf(const TWatermarkFont& font) {
-  gfx::FontSpec spec;
+gfx::TextFont TextFontOf(const TWatermarkFont& font) {
+  gfx::TextFont spec;
   spec.family = font.Name;
   spec.size = font.Size;
   spec.bold = (font.Style & fsBold) != 0;
@@ -131,7 +131,7 @@ gfx::FontSpec FontSpecOf(const TWatermarkFont& font) {
 void DrawTextWatermark(gfx::Bitmap32& bitmap, const TProcessSettings& settings) {
   if (bitmap.Empty()) return;
   // One shaped run serves the measuring and both drawings, so the box arithmetic holds.
-  const gfx::TextRun run(FontSpecOf(settings.WatermarkFont), settings.WaterMarkText);
+  const gfx::TextRun run(TextFontOf(settings.WatermarkFont), settings.WaterMarkText);
   const TAnchor at =
       WatermarkTextAnchor(settings.WatermarkPosition, bitmap.Width(), bitmap.Height(), run.Width(),
                           run.Height(), settings.WatermarkXOffset, settings.WatermarkYOffset);

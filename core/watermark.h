@@ -34,7 +34,7 @@ TAnchor WatermarkPictureAnchor(int position, int width, int height, int picture_
 gfx::Color32 WindowsColorToColor32(uint32_t windows_color, uint8_t alpha);
 
 // The font of the watermark text for the text renderer.
-gfx::FontSpec FontSpecOf(const TWatermarkFont& font);
+gfx::TextFont TextFontOf(const TWatermarkFont& font);
 
 // Draws the text watermark of `settings` (text, font, shadow, position, offsets, opacity).
 void DrawTextWatermark(gfx::Bitmap32& bitmap, const TProcessSettings& settings);

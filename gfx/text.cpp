@@ -263,7 +263,7 @@ const std::string& TextRun::FontFile() const {
   return faces_.empty() ? none : faces_.front().file;
 }
 
-TextRun::TextRun(const FontSpec& font, std::string_view utf8) {
+TextRun::TextRun(const TextFont& font, std::string_view utf8) {
   pixels_ = FontPixelSize(font.size);
   if (pixels_ <= 0) return;
   FontMatcher& matcher = FontMatcher::Instance();
@@ -484,11 +484,11 @@ void TextRun::Draw(Bitmap32& dst, int x, int y, Color32 color) const {
   BlendMask(dst, static_cast<int>(left), static_cast<int>(top), mask.data(), mw, mh, mw, color);
 }
 
-TextSize MeasureText(const FontSpec& font, std::string_view utf8) {
+TextSize MeasureText(const TextFont& font, std::string_view utf8) {
   return TextRun(font, utf8).Size();
 }
 
-void DrawText(Bitmap32& dst, int x, int y, std::string_view utf8, const FontSpec& font,
+void DrawText(Bitmap32& dst, int x, int y, std::string_view utf8, const TextFont& font,
               Color32 color) {
   TextRun(font, utf8).Draw(dst, x, y, color);
 }

@@ -12,7 +12,7 @@
 
 namespace gfx {
 
-struct FontSpec {
+struct TextFont {
   std::string family = "Tahoma";
   int size = 8;  // points
   bool bold = false;
@@ -38,7 +38,7 @@ struct TextSize {
 class TextRun {
  public:
   TextRun() = default;
-  TextRun(const FontSpec& font, std::string_view utf8);
+  TextRun(const TextFont& font, std::string_view utf8);
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -81,8 +81,8 @@ class TextRun {
   int strikeout_thickness_ = 0;
 };
 
-TextSize MeasureText(const FontSpec& font, std::string_view utf8);
-void DrawText(Bitmap32& dst, int x, int y, std::string_view utf8, const FontSpec& font,
+TextSize MeasureText(const TextFont& font, std::string_view utf8);
+void DrawText(Bitmap32& dst, int x, int y, std::string_view utf8, const TextFont& font,
               Color32 color);
 
 // Folder of Tahoma-compatible faces shipped by fonts-wine, added to fontconfig when present.

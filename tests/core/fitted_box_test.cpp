@@ -84,7 +84,7 @@ TEST(FittedBox, WidePictureGetsMarginsAboveAndBelow) {
 TEST(FittedBox, UndecodablePictureShowsTheErrorText) {
   Bitmap32 target;
   ASSERT_TRUE(core::FitPictureIntoBox(Bitmap32(), target, 160, 120));
-  gfx::FontSpec font;
+  gfx::TextFont font;
   font.size = 9;
   const gfx::TextRun run(font, core::kNotSupportedFormatText);
   ASSERT_LT(run.Width(), 160);

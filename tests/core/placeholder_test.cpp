@@ -14,7 +14,7 @@ TEST(Placeholder, TranslucentGreyTextInTheMiddle) {
     ASSERT_EQ(picture.Width(), w);
     ASSERT_EQ(picture.Height(), h);
     // Tahoma 8 fits both sizes; the same drawing by hand gives the same pixels.
-    gfx::FontSpec font;
+    gfx::TextFont font;
     font.family = "Tahoma";
     font.size = 8;
     const gfx::TextRun run(font, core::kGeneratingText);

@@ -109,7 +109,7 @@ TEST(WatermarkFont, StyleBits) {
   font.Name = "Liberation Serif";
   font.Size = 21;
   font.Style = core::fsBold | core::fsStrikeOut;
-  const gfx::FontSpec spec = core::FontSpecOf(font);
+  const gfx::TextFont spec = core::TextFontOf(font);
   EXPECT_EQ(spec.family, "Liberation Serif");
   EXPECT_EQ(spec.size, 21);
   EXPECT_TRUE(spec.bold);
@@ -157,7 +157,7 @@ TEST(TextWatermark, LandsWhereTheTableSaysAtEveryPosition) {
         EXPECT_FALSE(core::WatermarkBitmap(image, s));
 
         // The anchor from the measured box; the ink where the box puts it.
-        const gfx::TextRun run(core::FontSpecOf(s.WatermarkFont), s.WaterMarkText);
+        const gfx::TextRun run(core::TextFontOf(s.WatermarkFont), s.WaterMarkText);
         const TAnchor at =
             core::WatermarkTextAnchor(position, 640, 480, run.Width(), run.Height(), x_off, y_off);
         Box expected = Shift(InkOffset(run, white, grey), at.X, at.Y);
@@ -187,7 +187,7 @@ TEST(TextWatermark, LandsWhereTheTableSaysAtEveryPosition) {
 
 TEST(TextWatermark, BottomRightKeepsItsMarginsAndTopLeftStartsAtTwoOne) {
   core::TProcessSettings s = TextSettings("Edge", core::wpBottomRight, false);
-  const gfx::TextRun run(core::FontSpecOf(s.WatermarkFont), s.WaterMarkText);
+  const gfx::TextRun run(core::TextFontOf(s.WatermarkFont), s.WaterMarkText);
   EXPECT_EQ(core::WatermarkTextAnchor(3, 640, 480, run.Width(), run.Height(), 0, 0),
             (TAnchor{640 - run.Width() - 3, 480 - run.Height() - 3}));
   EXPECT_EQ(core::WatermarkTextAnchor(0, 640, 480, run.Width(), run.Height(), 0, 0),

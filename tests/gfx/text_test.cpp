@@ -39,8 +39,8 @@ Ink FindInk(const Bitmap32& b, gfx::Color32 background) {
   return ink;
 }
 
-gfx::FontSpec Font(const char* family, int size) {
-  gfx::FontSpec f;
+gfx::TextFont Font(const char* family, int size) {
+  gfx::TextFont f;
   f.family = family;
   f.size = size;
   return f;
@@ -57,7 +57,7 @@ TEST(Text, PixelSizeAt96Dpi) {
 }
 
 TEST(Text, InkSitsInsideTheMeasuredBoxWhereverDrawn) {
-  const gfx::FontSpec font = Font("DejaVu Sans", 20);
+  const gfx::TextFont font = Font("DejaVu Sans", 20);
   const gfx::TextRun run(font, "Hxg Quillmark");
   ASSERT_GT(run.Width(), 50);
   ASSERT_GT(run.Height(), 20);
@@ -148,8 +148,8 @@ TEST(Text, WineTahomaIsUsedWhenInstalled) {
 }
 
 TEST(Text, StylesChangeTheInk) {
-  gfx::FontSpec plain = Font("Liberation Sans", 16);
-  auto ink_of = [](const gfx::FontSpec& f, const gfx::TextRun& run) {
+  gfx::TextFont plain = Font("Liberation Sans", 16);
+  auto ink_of = [](const gfx::TextFont& f, const gfx::TextRun& run) {
     (void)f;
     Bitmap32 b(300, 40);
     b.Clear(MakeColor32(0, 0, 0));
@@ -159,27 +159,27 @@ TEST(Text, StylesChangeTheInk) {
   const gfx::TextRun plain_run(plain, "Styled text");
   const Ink base = ink_of(plain, plain_run);
 
-  gfx::FontSpec bold = plain;
+  gfx::TextFont bold = plain;
   bold.bold = true;
   const gfx::TextRun bold_run(bold, "Styled text");
   EXPECT_GT(bold_run.Width(), plain_run.Width());
   EXPECT_GT(ink_of(bold, bold_run).pixels, base.pixels);
 
-  gfx::FontSpec underline = plain;
+  gfx::TextFont underline = plain;
   underline.underline = true;
   const gfx::TextRun underline_run(underline, "Styled text");
   EXPECT_EQ(underline_run.Width(), plain_run.Width());
   const Ink under = ink_of(underline, underline_run);
   EXPECT_GT(under.bottom, 5 + plain_run.Ascent()) << "a line below the baseline";
 
-  gfx::FontSpec strike = plain;
+  gfx::TextFont strike = plain;
   strike.strikeout = true;
   const Ink struck = ink_of(strike, gfx::TextRun(strike, "Styled text"));
   EXPECT_GT(struck.pixels, base.pixels);
   EXPECT_EQ(struck.bottom, base.bottom) << "the strike-out line stays inside the letters";
 
   // A family without an italic face is slanted by hand: the ink changes, the advance does not.
-  gfx::FontSpec italic = Font("Tahoma", 16);
+  gfx::TextFont italic = Font("Tahoma", 16);
   italic.italic = true;
   const gfx::TextRun italic_run(italic, "Styled text");
   const gfx::TextRun upright_run(Font("Tahoma", 16), "Styled text");
@@ -188,7 +188,7 @@ TEST(Text, StylesChangeTheInk) {
 }
 
 TEST(Text, EdgeCasesDoNotCrash) {
-  const gfx::FontSpec font = Font("DejaVu Sans", 12);
+  const gfx::TextFont font = Font("DejaVu Sans", 12);
   const gfx::TextRun empty(font, "");
   EXPECT_EQ(empty.Width(), 0);
   EXPECT_GT(empty.Height(), 0);
@@ -213,7 +213,7 @@ TEST(Text, EdgeCasesDoNotCrash) {
 }
 
 TEST(Text, ThreadsRenderTheSameAsOneThread) {
-  const gfx::FontSpec font = Font("Tahoma", 10);
+  const gfx::TextFont font = Font("Tahoma", 10);
   const std::string text = "Concurrent watermark Ωμέγα";
   Bitmap32 expected(260, 30);
   expected.Clear(MakeColor32(20, 40, 60));
