@@ -92,8 +92,12 @@ struct Api {
   FIBITMAP* (*ConvertTo32Bits)(FIBITMAP* dib);
   FIBITMAP* (*ConvertTo8Bits)(FIBITMAP* dib);
 
-  // Optional: without them decoding still works, only less quietly or for fewer rare types.
+  // Optional: without them everything still works, only less quietly, for fewer rare types, or
+  // with a fresh pixel buffer for every encoded picture.
   void (*SetOutputMessage)(OutputMessageFunction function);
+  FIBITMAP* (*ConvertFromRawBitsEx)(BOOL copy_source, BYTE* bits, int type, int width, int height,
+                                    int pitch, unsigned bpp, unsigned red_mask, unsigned green_mask,
+                                    unsigned blue_mask, BOOL top_down);
   FIBITMAP* (*ConvertToStandardType)(FIBITMAP* dib, BOOL scale_linear);
   TiffHandler (*TIFFSetErrorHandler)(TiffHandler handler);
   TiffHandler (*TIFFSetWarningHandler)(TiffHandler handler);

@@ -87,6 +87,7 @@ bool LookUp(void* handle, fi::Api& api, std::string& missing) {
 
   FindOptional(handle, "FreeImage_SetOutputMessage", api.SetOutputMessage);
   FindOptional(handle, "FreeImage_ConvertToStandardType", api.ConvertToStandardType);
+  FindOptional(handle, "FreeImage_ConvertFromRawBitsEx", api.ConvertFromRawBitsEx);
   // libtiff comes in as a dependency of FreeImage; a build that links it in privately simply
   // keeps its own (noisy) handlers.
   FindOptional(handle, "TIFFSetErrorHandler", api.TIFFSetErrorHandler);

@@ -15,6 +15,7 @@
 #include "common/helpers.h"
 #include "imageio/freeimage_api.h"
 #include "imageio/image_source.h"
+#include "imageio/pixel_rows.h"
 
 // FreeImage stores 24- and 32-bit pixels as B, G, R(, A) bytes only on little-endian machines,
 // which is also the byte order Bitmap32 assumes.
@@ -100,32 +101,10 @@ void Copy32(const DibView& view, gfx::Bitmap32& bitmap) {
     std::memcpy(bitmap.Row(y), view.Row(y), row_bytes);
 }
 
-uint32_t Load32(const uint8_t* p) {
-  uint32_t value;
-  std::memcpy(&value, p, 4);
-  return value;
-}
-
 void Copy24(const DibView& view, gfx::Bitmap32& bitmap) {
   bitmap.SetSize(view.width, view.height);
-  constexpr uint32_t kOpaque = 0xFF000000u;
-  for (int y = 0; y < view.height; ++y) {
-    const uint8_t* src = view.Row(y);
-    gfx::Color32* dst = bitmap.Row(y);
-    int x = 0;
-    // Four pixels from three words.
-    for (; x + 4 <= view.width; x += 4, src += 12, dst += 4) {
-      const uint32_t a = Load32(src);
-      const uint32_t b = Load32(src + 4);
-      const uint32_t c = Load32(src + 8);
-      dst[0] = a | kOpaque;
-      dst[1] = (a >> 24) | (b << 8) | kOpaque;
-      dst[2] = (b >> 16) | (c << 16) | kOpaque;
-      dst[3] = (c >> 8) | kOpaque;
-    }
-    for (; x < view.width; ++x, src += 3, ++dst)
-      *dst = gfx::MakeColor32(src[2], src[1], src[0]);
-  }
+  for (int y = 0; y < view.height; ++y)
+    detail::ExpandBgrRow(view.Row(y), bitmap.Row(y), view.width);
 }
 
 uint8_t FloatToByte(float value) {
@@ -279,26 +258,38 @@ bool DecodeGuarded(const fi::Api& api, detail::ByteSource& source, int fif, int 
 
 // ---- encoding ----
 
-void Pack24(const gfx::Bitmap32& bitmap, uint8_t* bits, size_t pitch) {
-  const int width = bitmap.Width();
-  const int height = bitmap.Height();
-  for (int y = 0; y < height; ++y) {
-    const gfx::Color32* src = bitmap.Row(y);
-    uint8_t* dst = bits + static_cast<size_t>(height - 1 - y) * pitch;
-    int x = 0;
-    // Four pixels into three words.
-    for (; x + 4 <= width; x += 4, src += 4, dst += 12) {
-      const uint32_t words[3] = {(src[0] & 0xFFFFFFu) | (src[1] << 24),
-                                 ((src[1] >> 8) & 0xFFFFu) | (src[2] << 16),
-                                 ((src[2] >> 16) & 0xFFu) | (src[3] << 8)};
-      std::memcpy(dst, words, 12);
-    }
-    for (; x < width; ++x, ++src, dst += 3) {
-      dst[0] = gfx::BlueOf(*src);
-      dst[1] = gfx::GreenOf(*src);
-      dst[2] = gfx::RedOf(*src);
-    }
+// The pixels handed to the encoder live in a buffer each thread keeps and reuses, like the batch
+// keeps one Bitmap32 per worker: a fresh buffer of a camera picture's size costs more in page
+// faults than the copy into it. The buffer only grows.
+struct OutputBuffer {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
+};
+thread_local OutputBuffer t_output;
+
+DibPtr OutputPicture(const fi::Api& api, int width, int height, int bpp) {
+  if (api.ConvertFromRawBitsEx == nullptr)
+    return DibPtr(api.Allocate(width, height, bpp, 0, 0, 0), DibDeleter{&api});
+  const size_t pitch = (static_cast<size_t>(width) * (bpp / 8) + 3) & ~size_t{3};
+  const size_t needed = pitch * static_cast<size_t>(height);
+  if (needed > t_output.size) {
+    t_output.bytes.reset();
+    t_output.size = 0;
+    t_output.bytes = std::make_unique_for_overwrite<uint8_t[]>(needed);
+    t_output.size = needed;
   }
+  // A picture header around our rows (stored bottom-up, as FreeImage keeps them); no copy.
+  return DibPtr(
+      api.ConvertFromRawBitsEx(0, t_output.bytes.get(), fi::FIT_BITMAP, width, height,
+                               static_cast<int>(pitch), static_cast<unsigned>(bpp), 0, 0, 0, 0),
+      DibDeleter{&api});
+}
+
+void Pack24(const gfx::Bitmap32& bitmap, uint8_t* bits, size_t pitch) {
+  const int height = bitmap.Height();
+  for (int y = 0; y < height; ++y)
+    detail::PackBgrRow(bitmap.Row(y), bits + static_cast<size_t>(height - 1 - y) * pitch,
+                       bitmap.Width());
 }
 
 }  // namespace
@@ -398,8 +389,12 @@ bool SaveBitmapWithFreeImage(const gfx::Bitmap32& bitmap, const std::string& fil
     return false;
   }
   const bool jpeg = fif == fifJPEG;
-  DibPtr dib(api->Allocate(bitmap.Width(), bitmap.Height(), jpeg ? 24 : 32, 0, 0, 0),
-             DibDeleter{api});
+  const int bpp = jpeg ? 24 : 32;
+  DibPtr dib(nullptr, DibDeleter{api});
+  try {
+    dib = OutputPicture(*api, bitmap.Width(), bitmap.Height(), bpp);
+  } catch (const std::bad_alloc&) {
+  }
   uint8_t* bits = dib ? api->GetBits(dib.get()) : nullptr;
   if (bits == nullptr) {
     SetError("out of memory");

@@ -118,7 +118,7 @@ TEST_F(EncodeTest, JpegIgnoresAlpha) {
 // Odd widths exercise the tail of the row packing; the picture must not be shifted or skewed.
 TEST_F(EncodeTest, JpegKeepsEveryColumnAtEveryWidth) {
   ScratchDir scratch;
-  for (int width : {1, 2, 3, 5, 7, 8, 13}) {
+  for (int width : {1, 2, 3, 5, 7, 8, 13, 15, 16, 17, 31, 33, 50}) {
     SCOPED_TRACE(width);
     gfx::Bitmap32 source(width, 8);
     for (int y = 0; y < 8; ++y)
