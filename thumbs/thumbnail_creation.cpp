@@ -1,0 +1,211 @@
+#include "thumbs/thumbnail_creation.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <utility>
+
+#include "common/files.h"
+#include "common/helpers.h"
+#include "core/placeholder.h"
+#include "core/resize.h"
+#include "exif/exif_data.h"
+#include "imageio/freeimage_loader.h"
+
+namespace thumbs {
+
+namespace {
+
+constexpr int kBaseThumbnailWidth = 160;
+constexpr int kBaseThumbnailHeight = 120;
+constexpr int kBaseDPI = 96;
+
+constexpr uint8_t kPNGSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+bool HasJPEGExtension(const std::string& file_name) {
+  const std::string ext = common::AsciiUpper(common::ExtractFileExt(file_name));
+  return ext == ".JPG" || ext == ".JPEG" || ext == ".JFIF" || ext == ".JPE";
+}
+
+}  // namespace
+
+int MulDiv(int a, int b, int c) {
+  if (c == 0) return -1;
+  const int64_t product = static_cast<int64_t>(a) * b;
+  const bool negative = (product < 0) != (c < 0);
+  const int64_t magnitude = product < 0 ? -product : product;
+  const int64_t divisor = c < 0 ? -static_cast<int64_t>(c) : c;
+  const int64_t rounded = (magnitude + divisor / 2) / divisor;
+  const int64_t result = negative ? -rounded : rounded;
+  if (result > std::numeric_limits<int>::max() || result < std::numeric_limits<int>::min())
+    return -1;
+  return static_cast<int>(result);
+}
+
+TThumbnailSize ThumbnailSizeForDPI(int dpi) {
+  return {MulDiv(kBaseThumbnailWidth, dpi, kBaseDPI), MulDiv(kBaseThumbnailHeight, dpi, kBaseDPI)};
+}
+
+// ---- TBitmapThumbnailImageList ----
+
+int TBitmapThumbnailImageList::Add(const gfx::Bitmap32& picture) {
+  if (picture.Width() != width_ || picture.Height() != height_ || picture.Empty()) return -1;
+  pictures_.push_back(picture);
+  return static_cast<int>(pictures_.size()) - 1;
+}
+
+bool TBitmapThumbnailImageList::Replace(int index, const gfx::Bitmap32& picture) {
+  if (index < 0 || index >= Count()) return false;
+  if (picture.Width() != width_ || picture.Height() != height_) return false;
+  pictures_[static_cast<size_t>(index)] = picture;
+  return true;
+}
+
+// ---- loaders ----
+
+bool LoadEXIFThumbnail(const std::string& file_name, gfx::Bitmap32& bitmap) {
+  if (!HasJPEGExtension(file_name)) return false;
+  try {
+    exif::TExifData exif;
+    if (!exif.LoadFromGraphic(file_name) || !exif.HasThumbnail()) return false;
+    const std::string& jpeg = exif.Thumbnail().Bytes();
+    gfx::Bitmap32 preview;
+    if (!imageio::LoadImageFromMemoryToBitmap32(jpeg.data(), jpeg.size(), preview)) return false;
+    core::ApplyTransform(preview, core::TransformForExifOrientation(exif.ThumbnailOrientation()));
+    if (preview.Empty()) return false;
+    bitmap.Swap(preview);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool LoadPNGStreamToBitmap(std::span<const uint8_t> stream, gfx::Bitmap32& bitmap) {
+  if (stream.size() < sizeof(kPNGSignature) ||
+      std::memcmp(stream.data(), kPNGSignature, sizeof(kPNGSignature)) != 0)
+    return false;
+  try {
+    gfx::Bitmap32 picture;
+    if (!imageio::LoadImageFromMemoryToBitmap32(stream.data(), stream.size(), picture))
+      return false;
+    bitmap.Swap(picture);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool LoadThumbnailFromDatabase(const std::string& file_name, gfx::Bitmap32& bitmap,
+                               TThumbDatabase* database, int width, int height) {
+  if (database == nullptr) return false;
+  try {
+    int64_t image_width = 0, image_height = 0, thumb_width = 0, thumb_height = 0;
+    if (!database->GetThumbInfo(file_name, image_width, image_height, thumb_width, thumb_height,
+                                kThumbFrameID) ||
+        thumb_width != width || thumb_height != height)
+      return false;
+    std::vector<uint8_t> stream;
+    if (!database->GetThumb(file_name, stream, image_width, image_height, thumb_width, thumb_height,
+                            kThumbFrameID))
+      return false;
+    return LoadPNGStreamToBitmap(stream, bitmap);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool EncodeThumbnailPNG(const gfx::Bitmap32& bitmap, std::vector<uint8_t>& png) {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  if (ec) folder = "/tmp";
+  std::string name = (folder / "quillmark-thumb-XXXXXX").string();
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return false;
+  close(fd);
+  bool ok = imageio::SaveBitmapWithFreeImage(bitmap, name, imageio::fifPNG, 0);
+  std::string contents;
+  ok = ok && common::ReadWholeFile(name, contents);
+  std::filesystem::remove(name, ec);
+  if (!ok || contents.empty()) return false;
+  png.assign(contents.begin(), contents.end());
+  return true;
+}
+
+// ---- TThumbnailCreator ----
+
+TThumbnailCreator::TThumbnailCreator(TThumbnailImageList& ImageListThumbnails, uintptr_t Handle,
+                                     TPostThumbnail Post, int thread_count,
+                                     TThumbnailRenderer Render)
+    : FImageListThumbnails(ImageListThumbnails),
+      FHandle(Handle),
+      FThumbnailGeneratingImage(core::MakeThumbnailGeneratingImage(ImageListThumbnails.Width(),
+                                                                   ImageListThumbnails.Height())),
+      ThumbnailThreads(ThreadMessageQueue, std::move(Post), thread_count, std::move(Render)) {}
+
+TThumbnailCreator::~TThumbnailCreator() {
+  ThumbnailThreads.TerminateThumbnailThreads();
+}
+
+int TThumbnailCreator::CreateThumbnail(const std::string& FileName, TThumbnailSource* source) {
+  int result = -1;
+  if (source != nullptr) *source = tsNone;
+  try {
+    const int width = FImageListThumbnails.Width();
+    const int height = FImageListThumbnails.Height();
+    gfx::Bitmap32 bitmap;
+
+    // A preview of any other size is not scaled: the threads make a sharper one.
+    if (LoadEXIFThumbnail(FileName, bitmap) && bitmap.Width() == width &&
+        bitmap.Height() == height) {
+      result = FImageListThumbnails.Add(bitmap);
+      if (source != nullptr && result >= 0) *source = tsEXIF;
+      return result;
+    }
+
+    if (LoadThumbnailFromDatabase(FileName, bitmap, FThumbDatabase, width, height) &&
+        bitmap.Width() == width && bitmap.Height() == height) {
+      result = FImageListThumbnails.Add(bitmap);
+      if (source != nullptr && result >= 0) *source = tsDatabase;
+      return result;
+    }
+
+    result = FImageListThumbnails.Add(FThumbnailGeneratingImage);
+    if (result < 0) return result;
+    if (source != nullptr) *source = tsPlaceholder;
+
+    ThumbnailThreads.CheckToStartThumbnailerThreads();
+    auto request = std::make_unique<TThumbFileInfoData>();
+    request->FileName = FileName;
+    request->ThumbnailIndex = result;
+    request->ListingID = FCurrentListingID;
+    request->Handle = FHandle;
+    request->BackgroundColor = FBackgroundColor;
+    request->ThumbnailsWidth = width;
+    request->ThumbnailsHeight = height;
+    ThreadMessageQueue.Add(std::move(request));
+  } catch (...) {
+    // The result obtained so far stands.
+  }
+  return result;
+}
+
+void TThumbnailCreator::AssignThumbnail(std::unique_ptr<TThumbPacket> ThumbPacket) {
+  if (!ThumbPacket || ThumbPacket->ListingID != FCurrentListingID) return;
+  if (!ThumbPacket->AcquiredThumbnail) return;
+  try {
+    // A slot that no longer exists just loses the result.
+    FImageListThumbnails.Replace(ThumbPacket->ThumbnailIndex, ThumbPacket->Thumbnail);
+  } catch (...) {
+  }
+}
+
+void TThumbnailCreator::ClearThumbnails() {
+  ThreadMessageQueue.Clear();
+  ++FCurrentListingID;
+  FImageListThumbnails.Clear();
+}
+
+}  // namespace thumbs

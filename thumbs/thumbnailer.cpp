@@ -1,0 +1,162 @@
+#include "thumbs/thumbnailer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "common/helpers.h"
+#include "core/fitted_box.h"
+#include "exif/jpeg_segments.h"
+#include "exif/stream.h"
+#include "imageio/freeimage_loader.h"
+
+namespace thumbs {
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(15);
+
+// The size in a JPEG's first frame header, which a reduced-scale decode does not give.
+bool JPEGFrameSize(const std::string& file_name, int32_t& width, int32_t& height) {
+  try {
+    exif::TFileStream stream(file_name, exif::TFileMode::fmOpenRead);
+    exif::TJPEGHeaderParser parser(stream, exif::TJPEGMarkers::SOFs());
+    if (!parser.MoveNext()) return false;
+    const std::string_view data = parser.Current()->Bytes();
+    if (data.size() < 5) return false;
+    const auto byte = [&](size_t i) { return static_cast<int32_t>(static_cast<uint8_t>(data[i])); };
+    height = (byte(1) << 8) | byte(2);
+    width = (byte(3) << 8) | byte(4);
+    return width > 0 && height > 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Keeps the in-progress count raised from before a Pop until the popped request is finished, so
+// an empty queue with a count of 0 means nothing is left in flight.
+class InProgressMark {
+ public:
+  explicit InProgressMark(std::atomic<int>* counter) : counter_(counter) {
+    if (counter_ != nullptr) counter_->fetch_add(1, std::memory_order_acq_rel);
+  }
+  ~InProgressMark() {
+    if (counter_ != nullptr) counter_->fetch_sub(1, std::memory_order_acq_rel);
+  }
+  InProgressMark(const InProgressMark&) = delete;
+  InProgressMark& operator=(const InProgressMark&) = delete;
+
+ private:
+  std::atomic<int>* counter_;
+};
+
+}  // namespace
+
+void RenderThumbnail(const TThumbFileInfoData& Request, TThumbPacket& Packet) {
+  const int box_width = Request.ThumbnailsWidth;
+  const int box_height = Request.ThumbnailsHeight;
+  gfx::Bitmap32 source;
+  bool decoded = false;
+  if (box_width > 0 && box_height > 0) {
+    decoded =
+        imageio::LoadImageToBitmap32(Request.FileName, source, std::max(box_width, box_height));
+    if (!decoded) source.Reset();
+  }
+  core::FitPictureIntoBox(source, Packet.Thumbnail, box_width, box_height);
+  Packet.OriginalWidth = -1;
+  Packet.OriginalHeight = -1;
+  if (!decoded) return;
+  if (imageio::GetImageFileType(Request.FileName) != imageio::fifJPEG ||
+      !JPEGFrameSize(Request.FileName, Packet.OriginalWidth, Packet.OriginalHeight)) {
+    Packet.OriginalWidth = source.Width();
+    Packet.OriginalHeight = source.Height();
+  }
+}
+
+// ---- TThumbnailThread ----
+
+TThumbnailThread::TThumbnailThread(TThumbnailThreadSettings Settings)
+    : FSettings(std::move(Settings)), thread_([this] { Execute(); }) {
+  id_ = thread_.get_id();
+}
+
+TThumbnailThread::~TThumbnailThread() {
+  Terminate();
+  WaitFor();
+}
+
+void TThumbnailThread::WaitFor() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TThumbnailThread::Execute() {
+  while (!Terminated()) {
+    if (!RunOnePass()) std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+bool TThumbnailThread::RunOnePass() {
+  InProgressMark mark(FSettings.InProgress);
+  std::unique_ptr<TThumbFileInfoData> request;
+  try {
+    request = FSettings.ThreadMessageQueue->Pop();
+    if (!request) return false;
+    auto packet = std::make_unique<TThumbPacket>();
+    packet->FileName = request->FileName;
+    packet->ListingID = request->ListingID;
+    packet->ThumbnailIndex = request->ThumbnailIndex;
+    packet->Thumbnail.SetSize(request->ThumbnailsWidth, request->ThumbnailsHeight);
+    if (FSettings.Render) FSettings.Render(*request, *packet);
+    // A result finished after the stop was asked for is not delivered.
+    if (!Terminated()) {
+      packet->AcquiredThumbnail = true;
+      if (FSettings.Post) FSettings.Post(request->Handle, std::move(packet));
+    }
+  } catch (...) {
+    // One picture's failure costs only that picture; its slot keeps the placeholder.
+  }
+  return true;
+}
+
+// ---- TThumbnailThreads ----
+
+TThumbnailThreads::TThumbnailThreads(TThreadMessageQueue& ThreadMessageQueue, TPostThumbnail Post,
+                                     int thread_count, TThumbnailRenderer Render)
+    : queue_(ThreadMessageQueue),
+      post_(std::move(Post)),
+      render_(std::move(Render)),
+      wanted_count_(thread_count > 0 ? thread_count : common::ProcessorCount()) {}
+
+TThumbnailThreads::~TThumbnailThreads() {
+  TerminateThumbnailThreads();
+}
+
+void TThumbnailThreads::CheckToStartThumbnailerThreads() {
+  if (!threads_.empty() || terminated_) return;
+  threads_.reserve(static_cast<size_t>(wanted_count_));
+  for (int i = 0; i < wanted_count_; ++i) {
+    TThumbnailThreadSettings settings;
+    settings.ThreadMessageQueue = &queue_;
+    settings.Post = post_;
+    settings.Render = render_;
+    settings.InProgress = &in_progress_;
+    threads_.push_back(std::make_unique<TThumbnailThread>(std::move(settings)));
+  }
+}
+
+void TThumbnailThreads::TerminateThumbnailThreads() {
+  terminated_ = true;
+  for (auto& thread : threads_)
+    thread->Terminate();
+  for (auto& thread : threads_)
+    thread->WaitFor();
+}
+
+std::vector<std::thread::id> TThumbnailThreads::ThreadIds() const {
+  std::vector<std::thread::id> ids;
+  for (const auto& thread : threads_)
+    ids.push_back(thread->Id());
+  return ids;
+}
+
+}  // namespace thumbs
