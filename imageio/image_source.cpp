@@ -184,7 +184,7 @@ bool PrepareTarga(ByteSource& source, PatchedStream& stream, std::string& error)
   const uint64_t size = source.size();
   static const char kSignature[] = "TRUEVISION-XFILE.";  // with its NUL: 18 bytes
   uint8_t footer[18];
-  if (size >= 26 && source.ReadExact(size - 18, footer, 18) &&
+  if (size >= 18 && source.ReadExact(size - 18, footer, 18) &&
       std::memcmp(footer, kSignature, 18) == 0)
     stream.AddPatch(size - 18, 't');
 
@@ -501,10 +501,11 @@ void PatchedStream::Rewind() {
 // Readers that take a byte at a time make about one call per byte, and a picture is read at most
 // twice (header, then pixels); a reader that keeps asking at the end of the data is stuck.
 void PatchedStream::Count(bool at_end) {
-  constexpr uint64_t kSpareCalls = 1'000'000;
+  constexpr uint64_t kSpareCalls = 256 * 1024;
+  constexpr uint64_t kCallsAtEnd = 64 * 1024;
   ++calls_;
   if (at_end) ++calls_at_end_;
-  if (calls_at_end_ > kSpareCalls || calls_ > 8 * source_.size() + kSpareCalls)
+  if (calls_at_end_ > kCallsAtEnd || calls_ > 8 * source_.size() + kSpareCalls)
     throw RunawayDecoder{};
 }
 

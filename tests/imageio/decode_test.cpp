@@ -320,6 +320,11 @@ TEST_F(DecodeTest, TargaReaderTrapsAreAvoided) {
   EXPECT_EQ(bitmap.Pixel(0, 0), gfx::MakeColor32(40, 20, 0));
   EXPECT_EQ(bitmap.Pixel(1, 1), gfx::MakeColor32(220, 200, 180));
 
+  // A file that is hardly more than the TGA 2.0 signature (found by fuzzing).
+  std::vector<unsigned char> tiny = {0, 0, 0x20, 0x10, 6, 0x20};
+  tiny.insert(tiny.end(), signature, signature + 18);
+  EXPECT_FALSE(LoadImageFromMemoryToBitmap32(tiny.data(), tiny.size(), bitmap));
+
   // Run-length 32-bit pictures whose data (after a 128-byte comment) is too short for their rows.
   for (const unsigned id_length : {128u, 0u}) {
     SCOPED_TRACE(id_length);
