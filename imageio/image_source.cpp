@@ -21,6 +21,7 @@ constexpr size_t kWindowSize = 64 * 1024;
 enum : int {
   kJPEG = 2,
   kTARGA = 17,
+  kPSD = 20,
   kKOALA = 4,
   kIFF = 5,
   kMNG = 6,
@@ -200,6 +201,34 @@ bool PrepareTarga(ByteSource& source, PatchedStream& stream, std::string& error)
   if (data_start >= size || (size - data_start) / height < pixel_bytes) {
     error = "damaged TGA: less than one pixel of data per row";
     return false;
+  }
+  return true;
+}
+
+// ---- PSD ----
+
+// FreeImage decodes a PSD's JPEG thumbnail (resources 1033 and 1036) with a nested JPEG load
+// straight from the file, past everything PrepareStream does for JPEG files; a damaged Exif
+// block in that thumbnail crashes it. Renumbering the resources to 1024 (layer state, which
+// FreeImage skips) hides them. FreeImage reads resource headers at any even offset of the
+// section when its records disagree with their sizes, so every such place is checked.
+bool HidePsdThumbnails(ByteSource& source, PatchedStream& stream) {
+  uint8_t header[30];
+  if (!source.ReadExact(0, header, 30) || std::memcmp(header, "8BPS", 4) != 0) return true;
+  const uint64_t color_data = Be32(header + 26);
+  const uint64_t lengths_at = 30 + color_data;
+  uint8_t length_bytes[4];
+  if (!source.ReadExact(lengths_at, length_bytes, 4)) return true;
+  const uint64_t start = lengths_at + 4;
+  const uint64_t end = std::min(source.size(), start + Be32(length_bytes));
+  uint8_t window[4096 + 6];
+  for (uint64_t block = start; block + 6 <= end; block += 4096) {
+    const size_t n = source.ReadAt(block, window,
+                                   static_cast<size_t>(std::min<uint64_t>(4096 + 6, end - block)));
+    for (size_t i = 0; i + 6 <= n && i < 4096; i += 2) {
+      if (std::memcmp(window + i, "8BIM", 4) != 0 || window[i + 4] != 0x04) continue;
+      if (window[i + 5] == 0x09 || window[i + 5] == 0x0C) stream.AddPatch(block + i + 5, 0x00);
+    }
   }
   return true;
 }
@@ -570,6 +599,8 @@ bool PrepareStream(int fif, ByteSource& source, PatchedStream& stream, std::stri
       return HideTiffMetadata(source, stream);
     case kTARGA:
       return PrepareTarga(source, stream, error);
+    case kPSD:
+      return HidePsdThumbnails(source, stream);
     default:
       return true;
   }

@@ -342,6 +342,41 @@ TEST_F(DecodeTest, TargaReaderTrapsAreAvoided) {
   }
 }
 
+// FreeImage decodes a PSD's JPEG thumbnail with a nested load that our JPEG preparation never
+// sees; one with a damaged Exif block crashed it. The thumbnail is hidden, the picture decodes.
+TEST_F(DecodeTest, PsdThumbnailIsNotHandedToTheLibrary) {
+  REQUIRE_TESTDATA();
+  const std::vector<unsigned char> jpeg =
+      testsupport::ReadFileBytes(testsupport::TestFile("damaged/truncated-exif_pillow.jpg"));
+  std::vector<unsigned char> thumbnail;
+  for (uint32_t v : {1u, 480u, 640u, 1440u, 1440u * 640u, static_cast<unsigned>(jpeg.size())})
+    PutBe32(thumbnail, v);
+  thumbnail.insert(thumbnail.end(), {0, 24, 0, 1});
+  thumbnail.insert(thumbnail.end(), jpeg.begin(), jpeg.end());
+  if (thumbnail.size() % 2) thumbnail.push_back(0);
+  std::vector<unsigned char> resource = {'8', 'B', 'I', 'M', 0x04, 0x0C, 0, 0};
+  PutBe32(resource, static_cast<uint32_t>(thumbnail.size()));
+  resource.insert(resource.end(), thumbnail.begin(), thumbnail.end());
+
+  // 4 x 2 RGB, 8 bits, raw planes: red 10, green 20, blue 30.
+  std::vector<unsigned char> psd = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3};
+  PutBe32(psd, 2);
+  PutBe32(psd, 4);
+  psd.insert(psd.end(), {0, 8, 0, 3});
+  PutBe32(psd, 0);
+  PutBe32(psd, static_cast<uint32_t>(resource.size()));
+  psd.insert(psd.end(), resource.begin(), resource.end());
+  PutBe32(psd, 0);
+  psd.insert(psd.end(), {0, 0});
+  for (unsigned char value : {10, 20, 30})
+    psd.insert(psd.end(), 8, value);
+
+  gfx::Bitmap32 bitmap;
+  ASSERT_TRUE(LoadImageFromMemoryToBitmap32(psd.data(), psd.size(), bitmap)) << LastImageIOError();
+  EXPECT_EQ(bitmap.Width(), 4);
+  EXPECT_EQ(bitmap.Pixel(3, 1), gfx::MakeColor32(10, 20, 30));
+}
+
 // A JPEG cut inside its scan data still decodes (libjpeg pads it), at its full size.
 TEST_F(DecodeTest, TruncatedJpegScanStillDecodes) {
   REQUIRE_TESTDATA();
