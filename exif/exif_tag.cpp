@@ -105,10 +105,11 @@ const std::string& TExifTag::AsString() const {
     text = DecodeAsciiTagText(data_);
   } else if (data_type_ == tdUndefined) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    text.reserve(data_.size() * 2);
-    for (char c : data_) {
-      text.push_back(kHex[static_cast<uint8_t>(c) >> 4]);
-      text.push_back(kHex[static_cast<uint8_t>(c) & 15]);
+    text.resize(data_.size() * 2);
+    for (size_t i = 0; i < data_.size(); ++i) {
+      const auto byte = static_cast<uint8_t>(data_[i]);
+      text[2 * i] = kHex[byte >> 4];
+      text[2 * i + 1] = kHex[byte & 15];
     }
   } else if (HasWindowsStringData()) {
     section_->TryGetWindowsStringValue(id_, text);

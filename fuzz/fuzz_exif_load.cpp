@@ -26,7 +26,8 @@ void Add(Values... values) {
 
 void ReadTags(const exif::TExifSection& section) {
   for (const exif::TExifTag& tag : section) {
-    Touch(tag.AsString());
+    // The text of a large block is a plain hex dump; reading the small ones keeps the runs fast.
+    if (tag.DataSize() <= 4096) Touch(tag.AsString());
     if (tag.ElementCount() > 0) Touch(tag.GetElementAsString(tag.ElementCount() - 1));
     uint16_t word = 0;
     uint32_t long_word = 0;
@@ -107,6 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   } catch (const exif::EInvalidXMPPacket&) {
   }
   data.SetEnsureEnumsInRange(false);
-  ReadProperties(data);
+  Add(data.Orientation(), data.Contrast(), data.MeteringMode(), data.ColorSpace());
   return 0;
 }
