@@ -1,5 +1,13 @@
 // Decoding and encoding pictures through FreeImage, loaded at run time with dlopen.
 // Every operation fails cleanly (false, an empty bitmap, or type -1) when the library is absent.
+//
+// Input is hostile and FreeImage 3.18 is not robust, so it never reads a file directly: it reads
+// through our stream, which hides the metadata and thumbnails its own parsers crash on (JPEG
+// Exif/ICC/IPTC segments, TIFF IPTC/ICC/Exif tags, TGA postage stamps, PSD thumbnails), and
+// stops a reader stuck at the end of damaged data. The picture's size is checked against
+// MaxPixels() before any pixel is allocated. IFF pictures and run-length TGAs too short for their
+// rows are refused, because FreeImage's readers overrun their buffers on them. None of this
+// changes the pixels of a sound file.
 #pragma once
 
 #include <cstddef>
