@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "common/helpers.h"
@@ -14,7 +16,9 @@ namespace common {
 
 namespace {
 
-std::string ErrnoText(int err) { return std::strerror(err); }
+std::string ErrnoText(int err) {
+  return std::strerror(err);
+}
 
 mode_t CurrentUmask() {
   // umask can only be read by setting it; do so once, before threads exist in practice.
@@ -29,6 +33,13 @@ mode_t CurrentUmask() {
 }  // namespace
 
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
+  // Replace the file a symbolic link points to, not the link, so the link survives.
+  struct stat link_st;
+  if (::lstat(target_.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(target_.c_str(), nullptr),
+                                                         &std::free);
+    if (resolved) target_ = resolved.get();
+  }
   std::string folder = ExtractFilePath(target_);
   std::string name = ExtractFileName(target_);
   if (name.empty()) {
@@ -47,7 +58,9 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
   temp_path_ = buffer.data();
 }
 
-AtomicFile::~AtomicFile() { Discard(); }
+AtomicFile::~AtomicFile() {
+  Discard();
+}
 
 bool AtomicFile::Write(const void* data, size_t size) {
   if (fd_ < 0) return false;

@@ -6,7 +6,8 @@
 
 namespace common {
 
-// A temporary file in the target's folder that becomes the target on Commit().
+// A temporary file in the target's folder that becomes the target on Commit(). A target that is a
+// symbolic link is resolved first, so the link stays and the file it names is replaced.
 // Until then the target is untouched; if Commit() is never called (an error, a cancel), the
 // temporary file is removed when the object goes away.
 class AtomicFile {

@@ -314,15 +314,9 @@ std::string IniFile::Serialize() const {
 void IniFile::UpdateFile() const {
   const std::string message = "Unable to write to " + file_name_;
   if (load_failed_) throw EIniFileException(message);
-  std::string target = file_name_;
-  struct stat st;
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(target.c_str(), nullptr),
-                                                         &std::free);
-    if (resolved) target = resolved.get();
-  }
   const std::string bytes = Serialize();
-  if (!WriteFileAtomically(target, bytes.data(), bytes.size())) throw EIniFileException(message);
+  if (!WriteFileAtomically(file_name_, bytes.data(), bytes.size()))
+    throw EIniFileException(message);
 }
 
 }  // namespace common

@@ -81,3 +81,17 @@ TEST(CopyFileAtomically, CopiesAndReplaces) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AtomicFile, ReplacesTheFileBehindASymbolicLink) {
+  testsupport::ScratchDir dir;
+  const std::string real = (dir / "real.bin").string(), link = (dir / "link.bin").string();
+  ASSERT_TRUE(common::WriteFileAtomically(real, "old", 3));
+  fs::create_symlink(real, link);
+  ASSERT_TRUE(common::WriteFileAtomically(link, "newer", 5));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(common::GetFileSize(real), 5);
+}
+
+}  // namespace
