@@ -91,6 +91,12 @@ bool AtomicFile::Commit() {
       Discard();
       return false;
     }
+    // A file nobody may write is read-only to us too, even when running as root.
+    if ((st.st_mode & 0222) == 0) {
+      error_ = ErrnoText(EACCES);
+      Discard();
+      return false;
+    }
     if (::access(target_.c_str(), W_OK) != 0) {
       error_ = ErrnoText(errno);
       Discard();

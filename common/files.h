@@ -31,7 +31,8 @@ class AtomicFile {
   bool Write(const void* data, size_t size);
 
   // Closes the temporary file and renames it over the target. An existing target that we may not
-  // write is refused (a read-only file stays as it is), as is a target that is a folder. The new
+  // write, or that has no write permission for anyone (read-only, even to root), is refused and
+  // stays as it is, as is a target that is a folder. The new
   // file gets the old target's permissions, or the usual ones for a new file.
   bool Commit();
 

@@ -49,7 +49,7 @@ TEST(AtomicFile, KeepsPermissionsAndRefusesReadOnlyTargets) {
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 
-  if (::geteuid() != 0) {  // root may write anything, so the refusal cannot be seen
+  {
     ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
     std::string error;
     EXPECT_FALSE(common::WriteFileAtomically(target, "x", 1, &error));

@@ -241,7 +241,6 @@ TEST(IniFile, FailedWriteRaisesAndLeavesTheOldFile) {
   EXPECT_THROW(on_folder.UpdateFile(), common::EIniFileException);
   EXPECT_TRUE(fs::is_directory(folder));
 
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores file permissions";
   const std::string read_only = (dir / "ro.ini").string();
   const std::string old = Utf16Le("[S]\r\nK=old\r\n");
   ASSERT_TRUE(common::WriteFileAtomically(read_only, old.data(), old.size()));
@@ -252,6 +251,7 @@ TEST(IniFile, FailedWriteRaisesAndLeavesTheOldFile) {
   EXPECT_EQ(ReadBytes(read_only), old);
 
   // A file we cannot read must not be replaced by what little we would write into it.
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
   const std::string unreadable = (dir / "wo.ini").string();
   ASSERT_TRUE(common::WriteFileAtomically(unreadable, old.data(), old.size()));
   ASSERT_EQ(::chmod(unreadable.c_str(), 0200), 0);
