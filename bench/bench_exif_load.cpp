@@ -1,7 +1,7 @@
 // Loading the Exif data of every corpus JPEG by file name (LoadFromGraphic), against
 // `exiv2 -pa` over the same files.
 //
-//   bench_exif_load [rounds]
+//   bench_exif_load [rounds] [corpus folder]
 //
 // Ours is timed in this process; the bytes it reads come from /proc/self/io, to show that only
 // the header segments are read, never the scan data. exiv2 is timed as one `exiv2 -pa` over all
@@ -79,9 +79,11 @@ double TimeCommand(const std::string& command) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  std::vector<std::string> folders = {"jpeg-makernotes", "orientation", "xmp-iptc", "gps",
+                                      "damaged",         "large"};
+  if (argc > 2) folders = {argv[2]};
   std::vector<fs::path> files;
-  for (const char* folder :
-       {"jpeg-makernotes", "orientation", "xmp-iptc", "gps", "damaged", "large"}) {
+  for (const auto& folder : folders) {
     for (auto& f : benchsupport::CorpusFiles(folder, {".jpg", ".jpeg"}))
       files.push_back(f);
   }
