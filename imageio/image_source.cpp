@@ -330,27 +330,34 @@ bool SniffMng(ByteSource& source, uint64_t& width, uint64_t& height) {
   if (!source.ReadExact(0, signature, 8) || std::memcmp(signature, kSignature, 8) != 0)
     return false;
   // The first embedded PNG or JNG is decoded at its own size; the frame size may differ.
+  // FreeImage allocates every chunk's claimed length before reading it, so a chunk that
+  // reaches past the end of the file is refused too.
+  const uint64_t size = source.size();
   uint64_t pos = 8;
   bool found = false;
+  bool first_image_read = false;
   width = height = 0;
-  for (int i = 0; i < 100000; ++i) {
-    uint8_t chunk[16];
-    if (!source.ReadExact(pos, chunk, 16)) break;
-    const uint32_t length = Be32(chunk);
+  for (int i = 0; i < 1'000'000 && pos < size; ++i) {
+    uint8_t chunk[8];
+    if (!source.ReadExact(pos, chunk, 8)) return false;
+    const uint64_t length = Be32(chunk);
+    if (length + 12 > size - pos) return false;
     const bool header = std::memcmp(chunk + 4, "MHDR", 4) == 0 ||
                         std::memcmp(chunk + 4, "IHDR", 4) == 0 ||
                         std::memcmp(chunk + 4, "JHDR", 4) == 0;
-    if (header) {
-      const uint64_t w = Be32(chunk + 8);
-      const uint64_t h = Be32(chunk + 12);
+    uint8_t dims[8];
+    if (header && !first_image_read && length >= 8 && source.ReadExact(pos + 8, dims, 8)) {
+      const uint64_t w = Be32(dims);
+      const uint64_t h = Be32(dims + 4);
       if (!found || w * h > width * height) {
         width = w;
         height = h;
       }
       found = true;
     }
-    if (std::memcmp(chunk + 4, "IEND", 4) == 0 || std::memcmp(chunk + 4, "MEND", 4) == 0) break;
-    pos += 12 + uint64_t{length};
+    if (std::memcmp(chunk + 4, "IEND", 4) == 0) first_image_read = true;
+    if (std::memcmp(chunk + 4, "MEND", 4) == 0) break;
+    pos += 12 + length;
   }
   return found;
 }
