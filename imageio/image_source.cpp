@@ -212,9 +212,23 @@ bool PrepareTarga(ByteSource& source, PatchedStream& stream, std::string& error)
 // block in that thumbnail crashes it. Renumbering the resources to 1024 (layer state, which
 // FreeImage skips) hides them. FreeImage reads resource headers at any even offset of the
 // section when its records disagree with their sizes, so every such place is checked.
-bool HidePsdThumbnails(ByteSource& source, PatchedStream& stream) {
+//
+// Its pixel reader also trusts the header: a depth other than the four that exist makes it copy
+// rows longer than the ones it allocated, so such headers are refused.
+bool PreparePsd(ByteSource& source, PatchedStream& stream, std::string& error) {
   uint8_t header[30];
   if (!source.ReadExact(0, header, 30) || std::memcmp(header, "8BPS", 4) != 0) return true;
+  const uint16_t version = Be16(header + 4);
+  const uint16_t channels = Be16(header + 12);
+  const uint16_t depth = Be16(header + 22);
+  const uint16_t mode = Be16(header + 24);
+  const bool known_mode = mode <= 4 || (mode >= 7 && mode <= 9);
+  const bool known_depth = depth == 8 || depth == 16 || depth == 32 || (depth == 1 && mode == 0);
+  if ((version != 1 && version != 2) || channels < 1 || channels > 56 || !known_mode ||
+      !known_depth) {
+    error = "damaged PSD header";
+    return false;
+  }
   const uint64_t color_data = Be32(header + 26);
   const uint64_t lengths_at = 30 + color_data;
   uint8_t length_bytes[4];
@@ -607,7 +621,7 @@ bool PrepareStream(int fif, ByteSource& source, PatchedStream& stream, std::stri
     case kTARGA:
       return PrepareTarga(source, stream, error);
     case kPSD:
-      return HidePsdThumbnails(source, stream);
+      return PreparePsd(source, stream, error);
     default:
       return true;
   }

@@ -344,7 +344,8 @@ TEST_F(DecodeTest, TargaReaderTrapsAreAvoided) {
 
 // FreeImage decodes a PSD's JPEG thumbnail with a nested load that our JPEG preparation never
 // sees; one with a damaged Exif block crashed it. The thumbnail is hidden, the picture decodes.
-TEST_F(DecodeTest, PsdThumbnailIsNotHandedToTheLibrary) {
+// Headers with impossible depths are refused.
+TEST_F(DecodeTest, PsdTrapsAreAvoided) {
   REQUIRE_TESTDATA();
   const std::vector<unsigned char> jpeg =
       testsupport::ReadFileBytes(testsupport::TestFile("damaged/truncated-exif_pillow.jpg"));
@@ -375,6 +376,11 @@ TEST_F(DecodeTest, PsdThumbnailIsNotHandedToTheLibrary) {
   ASSERT_TRUE(LoadImageFromMemoryToBitmap32(psd.data(), psd.size(), bitmap)) << LastImageIOError();
   EXPECT_EQ(bitmap.Width(), 4);
   EXPECT_EQ(bitmap.Pixel(3, 1), gfx::MakeColor32(10, 20, 30));
+
+  // A depth that does not exist made FreeImage write past its rows (found by fuzzing).
+  psd[23] = 0xF3;
+  EXPECT_FALSE(LoadImageFromMemoryToBitmap32(psd.data(), psd.size(), bitmap));
+  EXPECT_EQ(LastImageIOError(), "damaged PSD header");
 }
 
 // A JPEG cut inside its scan data still decodes (libjpeg pads it), at its full size.
