@@ -20,13 +20,13 @@ constexpr size_t kWindowSize = 64 * 1024;
 // FreeImage format numbers handled here.
 enum : int {
   kJPEG = 2,
-  kTARGA = 17,
-  kPSD = 20,
   kKOALA = 4,
   kIFF = 5,
   kMNG = 6,
+  kTARGA = 17,
   kTIFF = 18,
   kWBMP = 19,
+  kPSD = 20,
   kXBM = 22,
   kDDS = 24,
   kGIF = 25,
