@@ -1,0 +1,82 @@
+// The per-file pipeline: what one worker does for one job. It reads the input's Exif data,
+// changes the chosen text fields, then either copies the file (nothing about the picture changes)
+// or decodes, re-orients, shrinks, watermarks and encodes it, writes the Exif data into JPEG and
+// TIFF outputs, and reports the old and new file sizes. It speaks only through stage messages and
+// its result; between stages it gives up when its worker is told to stop (posting mtCanceled,
+// writing nothing and giving no result).
+//
+// Outputs are written complete or not at all: the encoder, the copy and the Exif rewrite each
+// replace the output atomically, and the stretch from the first of them to the last is an output
+// write (see BeginOutputWrite), which a process that must end at once waits for.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/multithread.h"
+#include "core/process_types.h"
+
+namespace exif {
+class TExifData;
+}
+
+namespace core {
+
+// Wall time spent per stage, summed over jobs (for the benchmark; the batch passes none).
+struct TStageTimes {
+  double LoadEXIF = 0;
+  double ChangeEXIF = 0;
+  double Decode = 0;
+  double Orientation = 0;
+  double Resize = 0;
+  double Watermark = 0;
+  double Encode = 0;
+  double WriteEXIF = 0;
+  double Copy = 0;
+  int Jobs = 0;
+  void Add(const TStageTimes& other);
+};
+
+// What a job may call outside itself. Post and Terminated must both be set.
+struct TJobContext {
+  std::function<void(TMessageType)> Post;
+  std::function<bool()> Terminated;
+  TStageTimes* Times = nullptr;
+};
+
+// One job, start to end. The result, or nothing when the job was cancelled. Never throws: an
+// error inside a stage ends the job with psError (psEXIFError when the Exif step had already
+// failed).
+std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
+                                             const TProcessItem& job, TJobContext& context);
+
+// The pool's worker callback for a batch: Parameters is the batch's TProcessSettings, Job a
+// TProcessItem; Results receives the TProcessResult (nothing when cancelled).
+void MultiThread21ThreadWorkerCallback(TMultiThreadThread& Thread,
+                                       const std::shared_ptr<const TObject>& Parameters,
+                                       std::unique_ptr<TObject>& Job,
+                                       std::unique_ptr<TObject>& Results);
+
+// Applies the enabled Exif text changes of `settings` in memory, after a rewrite of all known
+// values; an empty text removes its field. False when anything failed (what was set by then
+// stays set).
+bool ChangeEXIFFields(exif::TExifData& exif, const TProcessSettings& settings);
+
+// The buffers the calling thread keeps between jobs (a decoded camera picture costs more in page
+// faults on fresh memory than in copying); freed when the thread ends, or now.
+void ReleasePipelineBuffers();
+
+// Output writes. A job brackets everything that writes its output file (encoder or copy, then
+// the Exif rewrite) with BeginOutputWrite / EndOutputWrite; temporary files exist only inside
+// such a bracket. BeginOutputWrite returns false once writes are closed, and the job then ends
+// as cancelled. CloseOutputWrites stops new writes and waits (up to `timeout`) until none is in
+// progress, so a process that must end at once can leave without a temporary file or an output
+// missing its Exif data; true when none was left. Thread-safe; async-signal-unsafe.
+bool BeginOutputWrite();
+void EndOutputWrite();
+bool CloseOutputWrites(std::chrono::milliseconds timeout);
+void ReopenOutputWrites();
+
+}  // namespace core
