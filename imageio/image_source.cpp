@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace imageio::detail {
 
@@ -207,6 +208,50 @@ bool PrepareTarga(ByteSource& source, PatchedStream& stream, std::string& error)
 
 // ---- PSD ----
 
+// FreeImage's PackBits reader for PSD rows computes copy sizes that go negative or past its row
+// buffer when a row's data does not decode to exactly one row (found by fuzzing). Rows as
+// Photoshop writes them always do, so anything else is refused: every row's packets must lie
+// within its byte count and fill exactly the row.
+bool CheckPsdRunLengths(ByteSource& source, uint64_t table_at, bool big, uint64_t width,
+                        uint64_t height, uint64_t channels, uint64_t depth) {
+  const uint64_t row_bytes = depth == 1 ? (width + 7) / 8 : width * (depth / 8);
+  const uint64_t rows = channels * height;
+  const size_t entry = big ? 4 : 2;
+  if (rows == 0 || rows > source.size() / entry) return false;
+  uint64_t data = table_at + rows * entry;
+  std::vector<uint8_t> counts;
+  std::vector<uint8_t> row;
+  constexpr uint64_t kTableChunk = 8192;
+  for (uint64_t r = 0; r < rows; ++r) {
+    if (r % kTableChunk == 0) {
+      const uint64_t n = std::min(kTableChunk, rows - r) * entry;
+      counts.resize(static_cast<size_t>(n));
+      if (!source.ReadExact(table_at + r * entry, counts.data(), counts.size())) return false;
+    }
+    const uint8_t* c = counts.data() + (r % kTableChunk) * entry;
+    const uint64_t count = big ? Be32(c) : Be16(c);
+    if (count > source.size() - std::min(source.size(), data)) return false;
+    row.resize(static_cast<size_t>(count));
+    if (!source.ReadExact(data, row.data(), row.size())) return false;
+    uint64_t produced = 0;
+    for (size_t i = 0; i < row.size();) {
+      const uint8_t n = row[i++];
+      if (n < 128) {
+        if (i + n + 1 > row.size()) return false;
+        i += n + 1;
+        produced += n + 1;
+      } else if (n > 128) {
+        if (i + 1 > row.size()) return false;
+        ++i;
+        produced += 257 - n;
+      }
+    }
+    if (produced != row_bytes) return false;
+    data += count;
+  }
+  return true;
+}
+
 // FreeImage decodes a PSD's JPEG thumbnail (resources 1033 and 1036) with a nested JPEG load
 // straight from the file, past everything PrepareStream does for JPEG files; a damaged Exif
 // block in that thumbnail crashes it. Renumbering the resources to 1024 (layer state, which
@@ -231,10 +276,11 @@ bool PreparePsd(ByteSource& source, PatchedStream& stream, std::string& error) {
   }
   const uint64_t color_data = Be32(header + 26);
   const uint64_t lengths_at = 30 + color_data;
-  uint8_t length_bytes[4];
+  uint8_t length_bytes[8];
   if (!source.ReadExact(lengths_at, length_bytes, 4)) return true;
   const uint64_t start = lengths_at + 4;
-  const uint64_t end = std::min(source.size(), start + Be32(length_bytes));
+  const uint64_t resources_end = start + Be32(length_bytes);
+  const uint64_t end = std::min(source.size(), resources_end);
   uint8_t window[4096 + 6];
   for (uint64_t block = start; block + 6 <= end; block += 4096) {
     const size_t n = source.ReadAt(block, window,
@@ -243,6 +289,20 @@ bool PreparePsd(ByteSource& source, PatchedStream& stream, std::string& error) {
       if (std::memcmp(window + i, "8BIM", 4) != 0 || window[i + 4] != 0x04) continue;
       if (window[i + 5] == 0x09 || window[i + 5] == 0x0C) stream.AddPatch(block + i + 5, 0x00);
     }
+  }
+
+  // The layer section, then the composite picture's compression.
+  const bool big = version == 2;
+  if (!source.ReadExact(resources_end, length_bytes, big ? 8 : 4)) return true;
+  const uint64_t layers = big ? Be64(length_bytes) : Be32(length_bytes);
+  if (layers > source.size()) return true;  // FreeImage stops here on its own
+  const uint64_t compression_at = resources_end + (big ? 8 : 4) + layers;
+  uint8_t compression[2];
+  if (!source.ReadExact(compression_at, compression, 2) || Be16(compression) != 1) return true;
+  if (!CheckPsdRunLengths(source, compression_at + 2, big, Be32(header + 18), Be32(header + 14),
+                          channels, depth)) {
+    error = "damaged PSD: run-length rows do not match the picture";
+    return false;
   }
   return true;
 }

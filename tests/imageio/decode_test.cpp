@@ -377,6 +377,27 @@ TEST_F(DecodeTest, PsdTrapsAreAvoided) {
   EXPECT_EQ(bitmap.Width(), 4);
   EXPECT_EQ(bitmap.Pixel(3, 1), gfx::MakeColor32(10, 20, 30));
 
+  // The same picture run-length encoded: each of the 6 rows one literal packet of 4 bytes.
+  std::vector<unsigned char> rle(psd.begin(), psd.end() - 2 - 24);
+  rle.insert(rle.end(), {0, 1});
+  for (int row = 0; row < 6; ++row)
+    rle.insert(rle.end(), {0, 5});
+  for (unsigned char value : {10, 20, 30})
+    for (int row = 0; row < 2; ++row)
+      rle.insert(rle.end(), {3, value, value, value, value});
+  ASSERT_TRUE(LoadImageFromMemoryToBitmap32(rle.data(), rle.size(), bitmap)) << LastImageIOError();
+  EXPECT_EQ(bitmap.Pixel(3, 1), gfx::MakeColor32(10, 20, 30));
+
+  // Rows that do not decode to exactly one row made FreeImage's reader copy with negative or
+  // oversized lengths (found by fuzzing).
+  for (const auto& [at, value] :
+       {std::pair<size_t, unsigned char>{10, 4}, std::pair<size_t, unsigned char>{10, 0x82}}) {
+    std::vector<unsigned char> bad = rle;
+    bad[bad.size() - 30 + at] = value;
+    EXPECT_FALSE(LoadImageFromMemoryToBitmap32(bad.data(), bad.size(), bitmap));
+    EXPECT_EQ(LastImageIOError(), "damaged PSD: run-length rows do not match the picture");
+  }
+
   // A depth that does not exist made FreeImage write past its rows (found by fuzzing).
   psd[23] = 0xF3;
   EXPECT_FALSE(LoadImageFromMemoryToBitmap32(psd.data(), psd.size(), bitmap));
