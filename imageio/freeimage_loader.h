@@ -5,9 +5,10 @@
 // through our stream, which hides the metadata and thumbnails its own parsers crash on (JPEG
 // Exif/ICC/IPTC segments, TIFF IPTC/ICC/Exif tags, TGA postage stamps, PSD thumbnails), and
 // stops a reader stuck at the end of damaged data. The picture's size is checked against
-// MaxPixels() before any pixel is allocated. IFF pictures and run-length TGAs too short for their
-// rows are refused, because FreeImage's readers overrun their buffers on them. None of this
-// changes the pixels of a sound file.
+// MaxPixels() before any pixel is allocated. Files that would make one of FreeImage's readers
+// overrun its buffers are refused: every IFF picture, run-length TGAs too short for their rows,
+// PSDs with impossible depths or malformed run-length rows, MNG chunks longer than the file.
+// None of this changes the pixels of a sound file.
 #pragma once
 
 #include <cstddef>
