@@ -15,6 +15,13 @@
 #include "gfx/resample.h"
 #include "imageio/freeimage_loader.h"
 
+#if __has_include("exif/exif_edit.h")
+#include "exif/exif_edit.h"
+#define QUILLMARK_HAVE_EXIF_EDIT 1
+#else
+#define QUILLMARK_HAVE_EXIF_EDIT 0
+#endif
+
 namespace core {
 
 namespace {
@@ -45,35 +52,9 @@ struct WorkerBuffers {
 };
 thread_local WorkerBuffers t_buffers;
 
-// ---- Exif editing and saving ----
-// Written against the Exif model's editing interface; the requires-clauses keep this file
-// compiling on a model without it (every Exif change and write then fails as an Exif error).
-
-template <class Exif>
-bool ApplyFieldChanges(Exif& exif, const TProcessSettings& settings) {
-  if constexpr (requires(Exif & e, const std::string& s) {
-                  e.Rewrite();
-                  e.SetComments(s);
-                  e.SetCopyright(s);
-                  e.SetAuthor(s);
-                  e.SetKeywords(s);
-                  e.SetTitle(s);
-                  e.SetSubject(s);
-                  e.SetImageDescription(s);
-                }) {
-    exif.Rewrite();
-    if (settings.EXIFChangeComment) exif.SetComments(settings.EXIFComment);
-    if (settings.EXIFChangeCopyright) exif.SetCopyright(settings.EXIFCopyright);
-    if (settings.EXIFChangeAuthor) exif.SetAuthor(settings.EXIFAuthor);
-    if (settings.EXIFChangeKeywords) exif.SetKeywords(settings.EXIFKeywords);
-    if (settings.EXIFChangeTitle) exif.SetTitle(settings.EXIFTitle);
-    if (settings.EXIFChangeSubject) exif.SetSubject(settings.EXIFSubject);
-    if (settings.EXIFChangeDescription) exif.SetImageDescription(settings.EXIFDescription);
-    return true;
-  } else {
-    return false;
-  }
-}
+// ---- Exif saving ----
+// Written against the Exif model's saving interface; the requires-clause keeps this file
+// compiling on a model without it (every Exif write then fails as an Exif error).
 
 template <class Exif>
 void SaveExifToFile(Exif& exif, const std::string& file_name) {
@@ -142,13 +123,26 @@ void TStageTimes::Add(const TStageTimes& other) {
 }
 
 bool ChangeEXIFFields(exif::TExifData& exif, const TProcessSettings& settings) {
-  exif.SetEnsureEnumsInRange(true);
-  exif.SetXMPWritePolicy(exif::xwAlwaysUpdate);
+#if QUILLMARK_HAVE_EXIF_EDIT
+  exif::TTextFieldChanges changes;
+  if (settings.EXIFChangeComment) changes.Comments = settings.EXIFComment;
+  if (settings.EXIFChangeCopyright) changes.Copyright = settings.EXIFCopyright;
+  if (settings.EXIFChangeAuthor) changes.Author = settings.EXIFAuthor;
+  if (settings.EXIFChangeKeywords) changes.Keywords = settings.EXIFKeywords;
+  if (settings.EXIFChangeTitle) changes.Title = settings.EXIFTitle;
+  if (settings.EXIFChangeSubject) changes.Subject = settings.EXIFSubject;
+  if (settings.EXIFChangeDescription) changes.ImageDescription = settings.EXIFDescription;
   try {
-    return ApplyFieldChanges(exif, settings);
+    return exif::ApplyTextFieldChanges(exif, changes);
   } catch (...) {
     return false;
   }
+#else
+  exif.SetEnsureEnumsInRange(true);
+  exif.SetXMPWritePolicy(exif::xwAlwaysUpdate);
+  (void)settings;
+  return false;
+#endif
 }
 
 std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
