@@ -11,6 +11,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "core/exif_orientation.h"
 #include "core/process_types.h"
 #include "core/resize.h"
@@ -36,7 +37,7 @@ void PrintHelp() {
       "                               a transform 0 to 6: 0 mirror horizontal, 1 rotate 180,\n"
       "                               2 mirror vertical, 3 mirror horizontal and rotate 270,\n"
       "                               4 rotate 90, 5 mirror horizontal and rotate 90,\n"
-      "                               6 rotate 270 (clockwise)\n"
+      "                               6 rotate 270 (clockwise), or a transform's name\n"
       "      --resize=WxH           shrink to fit W × H, keeping the aspect ratio (0 leaves a\n"
       "                               side unlimited); never enlarges\n"
       "      --resampler=KERNEL     name or index 0 to 13 (default Lanczos): Box, Linear,\n"
@@ -61,129 +62,6 @@ void PrintHelp() {
       "Exit status: 0 written, 1 the picture could not be read or written, 2 bad usage.\n",
       kUsage);
 }
-
-// Lower case without blanks, hyphens and underscores: "Center-Bottom" matches "center bottom".
-std::string Simplified(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text)
-    if (c != ' ' && c != '-' && c != '_') out += static_cast<char>(std::tolower(c));
-  return out;
-}
-
-bool IsNumber(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin() + (text[0] == '-' ? 1 : 0), text.end(),
-                                      [](unsigned char c) { return std::isdigit(c); });
-}
-
-bool ParsePosition(const std::string& text, int32_t& position, std::string& error) {
-  if (IsNumber(text)) {
-    long long value = 0;
-    if (!ParseIntInRange(text, 0, 6, value, error)) return false;
-    position = static_cast<int32_t>(value);
-    return true;
-  }
-  for (int32_t i = 0; i < 7; ++i) {
-    if (Simplified(text) == Simplified(core::kWatermarkPositionNames[i])) {
-      position = i;
-      return true;
-    }
-  }
-  error = "unknown position '" + text +
-          "'; expected Top Left, Top Right, Bottom Left, Bottom Right, Center, Center Top, "
-          "Center Bottom or 0 to 6";
-  return false;
-}
-
-bool ParseResampler(const std::string& text, int& index, std::string& error) {
-  if (IsNumber(text)) {
-    long long value = 0;
-    if (!ParseIntInRange(text, 0, gfx::KernelCount() - 1, value, error)) return false;
-    index = static_cast<int>(value);
-    return true;
-  }
-  index = gfx::FindKernel(text);
-  if (index >= 0) return true;
-  error = "unknown resampler '" + text + "'; expected a name or an integer from 0 to " +
-          std::to_string(gfx::KernelCount() - 1);
-  return false;
-}
-
-// "WxH", each side 0 to 1000000 (0: no limit on that side).
-bool ParseMaxSize(const std::string& text, int& width, int& height, std::string& error) {
-  const auto x = text.find_first_of("xX");
-  long long w = 0, h = 0;
-  if (x == std::string::npos) {
-    error = "'" + text + "' is not a size; expected WxH with integers from 0 to 1000000";
-    return false;
-  }
-  if (!ParseIntInRange(text.substr(0, x), 0, 1000000, w, error) ||
-      !ParseIntInRange(text.substr(x + 1), 0, 1000000, h, error))
-    return false;
-  width = static_cast<int>(w);
-  height = static_cast<int>(h);
-  return true;
-}
-
-bool ParseOffset(const std::string& text, int32_t& x, int32_t& y, std::string& error) {
-  const auto comma = text.find(',');
-  long long vx = 0, vy = 0;
-  if (comma == std::string::npos) {
-    error = "'" + text + "' is not an offset; expected X,Y with integers from -100 to 100";
-    return false;
-  }
-  if (!ParseIntInRange(text.substr(0, comma), -100, 100, vx, error) ||
-      !ParseIntInRange(text.substr(comma + 1), -100, 100, vy, error))
-    return false;
-  x = static_cast<int32_t>(vx);
-  y = static_cast<int32_t>(vy);
-  return true;
-}
-
-// "#RRGGBB" (the # optional) as a Windows colour 0x00BBGGRR.
-bool ParseColor(const std::string& text, uint32_t& color, std::string& error) {
-  std::string hex = text;
-  if (!hex.empty() && hex[0] == '#') hex.erase(0, 1);
-  if (hex.size() != 6 ||
-      !std::all_of(hex.begin(), hex.end(), [](unsigned char c) { return std::isxdigit(c); })) {
-    error = "'" + text + "' is not a colour; expected #RRGGBB";
-    return false;
-  }
-  const uint32_t rgb = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
-  color = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
-  return true;
-}
-
-bool ParseStyle(const std::string& text, int32_t& style, std::string& error) {
-  style = 0;
-  size_t start = 0;
-  while (start <= text.size()) {
-    const size_t end = std::min(text.find(',', start), text.size());
-    const std::string word = Simplified(text.substr(start, end - start));
-    if (word == "bold") {
-      style |= core::fsBold;
-    } else if (word == "italic") {
-      style |= core::fsItalic;
-    } else if (word == "underline") {
-      style |= core::fsUnderline;
-    } else if (word == "strikeout") {
-      style |= core::fsStrikeOut;
-    } else if (!word.empty() && word != "regular" && word != "none") {
-      error = "unknown font style '" + text.substr(start, end - start) +
-              "'; expected bold, italic, underline or strikeout";
-      return false;
-    }
-    start = end + 1;
-  }
-  return true;
-}
-
-// Keeps the library loaded for the command's lifetime.
-struct FreeImageSession {
-  bool loaded = imageio::LoadFreeImage();
-  ~FreeImageSession() {
-    if (loaded) imageio::UnloadFreeImage();
-  }
-};
 
 }  // namespace
 
@@ -250,24 +128,15 @@ int RunPreview(int argc, char** argv) {
       case 'o':
         output = arg;
         break;
-      case kOrient:
-        if (Simplified(arg) == "exif") {
-          orient_by_exif = true;
-          transform = -1;
-        } else if (Simplified(arg) == "none") {
-          orient_by_exif = false;
-          transform = -1;
-        } else if (ParseIntInRange(arg, 0, 6, value, error)) {
-          orient_by_exif = false;
-          transform = static_cast<int>(value);
-        } else {
-          return UsageError("--orient: " + (IsNumber(arg) ? error
-                                                          : "unknown mode '" + arg +
-                                                                "'; expected exif, none or an "
-                                                                "integer from 0 to 6"),
-                            kUsage);
-        }
+      case kOrient: {
+        OrientMode mode = OrientMode::kNone;
+        int manual = -1;
+        if (!ParseOrientation(arg, mode, manual, error))
+          return UsageError("--orient: " + error, kUsage);
+        orient_by_exif = mode == OrientMode::kExif;
+        transform = mode == OrientMode::kManual ? manual : -1;
         break;
+      }
       case kResize:
         if (!ParseMaxSize(arg, max_width, max_height, error))
           return UsageError("--resize: " + error, kUsage);

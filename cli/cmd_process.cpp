@@ -1,11 +1,607 @@
+// quillmark-cli process [OPTION]... FILE...: the batch job of the main window from a terminal.
+// The options start from the window's own settings file (or --settings FILE, or --defaults),
+// the command line changes them, and the batch driver runs the files through the pipeline.
+#include <getopt.h>
+#include <malloc.h>
+
+#include <array>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/options.h"
+#include "cli/process_ui.h"
+#include "common/helpers.h"
+#include "common/settings_file.h"
+#include "core/batch_driver.h"
+#include "core/batch_profile.h"
+#include "core/naming.h"
+#include "core/pipeline.h"
+#include "imageio/freeimage_loader.h"
 
 namespace cli {
 
-int RunProcess(int, char**) {
-  PrintError("the process command is not available in this build");
-  return kExitFailure;
+namespace {
+
+constexpr const char* kUsage = "Usage: quillmark-cli process [OPTION]... FILE...";
+
+void PrintHelp() {
+  std::printf(
+      "%s\n"
+      "Process photos into an output folder as the main window's \"Process\" button does:\n"
+      "change Exif text fields, turn, shrink, watermark, rename and convert them. The options\n"
+      "start from the window's settings file; the ones given here change them for this run.\n"
+      "\n"
+      "Where the options come from:\n"
+      "      --settings=FILE        read the options from FILE instead of the window's file\n"
+      "      --defaults             start from the built-in defaults instead\n"
+      "\n"
+      "Output:\n"
+      "  -o, --output=DIR           the output folder (created when missing)\n"
+      "      --format=FORMAT        jpeg, png, bmp or tiff\n"
+      "      --quality=N            JPEG quality, 10 to 100\n"
+      "      --png-best, --no-png-best  best PNG compression (on by default)\n"
+      "      --png-interlaced       interlaced PNG\n"
+      "      --bmp-rle              run-length encoded BMP\n"
+      "      --tiff-compression=C   lzw, packbits, deflate, adobe-deflate, jpeg or none\n"
+      "      --rename=TEMPLATE      name the outputs by TEMPLATE: {o} the input's name without\n"
+      "                               extension, {n} the file number (4 digits or more),\n"
+      "                               {e} the input's extension; e.g. {o}_{n}{e}\n"
+      "      --start=N              number of the first file (default 1)\n"
+      "\n"
+      "Exif (each turns on \"Change EXIF information\" and its field; an empty TEXT removes\n"
+      "the field):\n"
+      "      --exif-comment=TEXT, --exif-copyright=TEXT, --exif-author=TEXT,\n"
+      "      --exif-keywords=TEXT, --exif-title=TEXT, --exif-subject=TEXT,\n"
+      "      --exif-description=TEXT\n"
+      "\n"
+      "Picture:\n"
+      "      --orient=MODE          exif (by each file's EXIF orientation), none, or a transform\n"
+      "                               0 to 6 or its name: 0 mirror horizontal, 1 rotate 180,\n"
+      "                               2 mirror vertical, 3 mirror horizontal and rotate 270,\n"
+      "                               4 rotate 90, 5 mirror horizontal and rotate 90,\n"
+      "                               6 rotate 270 (clockwise)\n"
+      "      --resize=WxH           shrink to fit W x H, keeping the aspect ratio; never enlarges\n"
+      "      --resampler=KERNEL     name or index 0 to 13: Box, Linear, Cosine, Spline, Cubic,\n"
+      "                               Mitchell, Albrecht, Lanczos, Gaussian, Blackman, Hann,\n"
+      "                               Hamming, Sinsh, Hermite\n"
+      "      --watermark-text=TEXT  draw TEXT as the watermark\n"
+      "      --watermark-image=FILE draw the picture FILE (PNG with alpha works best)\n"
+      "      --font=NAME            face of the text\n"
+      "      --font-size=PT         size in points, 1 to 750\n"
+      "      --font-color=#RRGGBB   colour of the text\n"
+      "      --font-style=LIST      comma-separated: bold, italic, underline, strikeout\n"
+      "      --shadow, --no-shadow  one-pixel black shadow under the text\n"
+      "      --position=POS         Top Left, Top Right, Bottom Left, Bottom Right, Center,\n"
+      "                               Center Top, Center Bottom, or 0 to 6\n"
+      "      --offset=X,Y           shift in pixels, each -100 to 100\n"
+      "      --opacity=N            1 (faint) to 255 (opaque)\n"
+      "\n"
+      "Running:\n"
+      "  -j, --jobs=N               files worked on at once, 1 to 64 (default: processors)\n"
+      "      --overwrite=WHEN       when an output exists: ask (default; on a terminal, else\n"
+      "                               keep), all (overwrite), keep, or cancel the batch\n"
+      "      --replace-originals    let 'all' replace a file that is its own input\n"
+      "      --dry-run              print each planned output name and whether it exists\n"
+      "  -q, --quiet                print only the files that failed\n"
+      "  -h, --help                 show this help and exit\n"
+      "\n"
+      "Ctrl-C cancels: files in progress stop at their next stage and nothing half-written\n"
+      "stays; a second Ctrl-C stops at once (after any output being written is complete).\n"
+      "\n"
+      "Exit status: 0 every file OK, 1 a file failed or was kept, 2 bad usage, 130 cancelled.\n",
+      kUsage);
+}
+
+enum class Overwrite { kAsk, kAll, kKeep, kCancel };
+
+// What the command line changes in the loaded options.
+struct Overrides {
+  std::optional<std::string> settings_file;
+  bool defaults = false;
+  std::optional<std::string> output;
+  std::array<std::optional<std::string>, 7> exif;  // comment ... description, in that order
+  std::optional<OrientMode> orient;
+  int transform = 0;
+  std::optional<std::pair<int, int>> resize;
+  std::optional<int> resampler;
+  std::optional<std::string> watermark_text;
+  std::optional<std::string> watermark_image;
+  std::optional<std::string> font;
+  std::optional<int32_t> font_size;
+  std::optional<uint32_t> font_color;
+  std::optional<int32_t> font_style;
+  std::optional<bool> shadow;
+  std::optional<int32_t> position;
+  std::optional<std::pair<int32_t, int32_t>> offset;
+  std::optional<int32_t> opacity;
+  std::optional<std::string> rename;
+  std::optional<int32_t> start;
+  std::optional<core::TOutputFormat> format;
+  std::optional<int32_t> quality;
+  std::optional<bool> png_best;
+  bool png_interlaced = false;
+  bool bmp_rle = false;
+  std::optional<int32_t> tiff_compression;
+  int jobs = 0;  // 0: one per processor
+  Overwrite overwrite = Overwrite::kAsk;
+  bool dry_run = false;
+  bool replace_originals = false;
+  bool quiet = false;
+};
+
+void Apply(const Overrides& o, core::TBatchProfile& p) {
+  if (o.output) p.EditOutputFolder = *o.output;
+  const std::array<std::pair<bool core::TBatchProfile::*, std::string core::TBatchProfile::*>, 7>
+      exif_fields = {{
+          {&core::TBatchProfile::CheckBoxEXIFComment, &core::TBatchProfile::EditEXIFComment},
+          {&core::TBatchProfile::CheckBoxEXIFCopyright, &core::TBatchProfile::EditEXIFCopyright},
+          {&core::TBatchProfile::CheckBoxEXIFAuthor, &core::TBatchProfile::EditEXIFAuthor},
+          {&core::TBatchProfile::CheckBoxEXIFKeywords, &core::TBatchProfile::EditEXIFKeywords},
+          {&core::TBatchProfile::CheckBoxEXIFTitle, &core::TBatchProfile::EditEXIFTitle},
+          {&core::TBatchProfile::CheckBoxEXIFSubject, &core::TBatchProfile::EditEXIFSubject},
+          {&core::TBatchProfile::CheckBoxEXIFDescription,
+           &core::TBatchProfile::EditEXIFDescription},
+      }};
+  for (size_t i = 0; i < exif_fields.size(); ++i) {
+    if (!o.exif[i]) continue;
+    p.CheckBoxChangeEXIF = true;
+    p.*exif_fields[i].first = true;
+    p.*exif_fields[i].second = *o.exif[i];
+  }
+  if (o.orient) {
+    p.CheckBoxChangeOrientation = *o.orient != OrientMode::kNone;
+    if (*o.orient == OrientMode::kExif) {
+      p.RadioButtonChangeOrientationOnEXIF = true;
+      p.RadioButtonOrientationManual = false;
+    } else if (*o.orient == OrientMode::kManual) {
+      p.RadioButtonChangeOrientationOnEXIF = false;
+      p.RadioButtonOrientationManual = true;
+      p.ComboBoxManualOrientation = o.transform;
+    }
+  }
+  if (o.resize) {
+    p.CheckBoxResizeImages = true;
+    p.SpinEditResizeWidth = o.resize->first;
+    p.SpinEditResizeHeight = o.resize->second;
+  }
+  if (o.resampler) p.ComboBoxResizeResampler = *o.resampler;
+  if (o.watermark_text) {
+    p.CheckBoxWatermark = true;
+    p.RadioButtonWaterMarkText = true;
+    p.RadioButtonWatermarkImage = false;
+    p.EditWaterMarkText = *o.watermark_text;
+  }
+  if (o.watermark_image) {
+    p.CheckBoxWatermark = true;
+    p.RadioButtonWaterMarkText = false;
+    p.RadioButtonWatermarkImage = true;
+    p.EditWaterMarkImage = *o.watermark_image;
+  }
+  if (o.font) p.WatermarkFontName = *o.font;
+  if (o.font_size) p.WatermarkFontSize = *o.font_size;
+  if (o.font_color) p.WatermarkFontColor = static_cast<int32_t>(*o.font_color);
+  if (o.font_style) p.WatermarkFontStyle = *o.font_style;
+  if (o.shadow) p.CheckBoxWatermarkShadow = *o.shadow;
+  if (o.position) p.ComboBoxWatermarkPosition = *o.position;
+  if (o.offset) {
+    p.SpinEditWatermarkXOffset = o.offset->first;
+    p.SpinEditWatermarkYOffset = o.offset->second;
+  }
+  if (o.opacity) p.SpinEditOpacity = *o.opacity;
+  if (o.rename) {
+    p.CheckBoxRenameFileNames = true;
+    p.EditFileNameTemplate = *o.rename;
+  }
+  if (o.start) p.SpinEditStartIndexingFrom = *o.start;
+  if (o.format) {
+    p.RadioButtonOutputJPEG = *o.format == core::ofJPEG;
+    p.RadioButtonPNG = *o.format == core::ofPNG;
+    p.RadioButtonOutputBMP = *o.format == core::ofBMP;
+    p.RadioButtonOutputTIFF = *o.format == core::ofTIFF;
+  }
+  if (o.quality) p.TrackBarJPEGCompression = *o.quality;
+  if (o.png_best) p.CheckBoxPNGBestCompression = *o.png_best;
+  if (o.png_interlaced) p.CheckBoxPNGInterlaced = true;
+  if (o.bmp_rle) p.CheckBoxBMPRLE = true;
+  if (o.tiff_compression) p.ComboBoxTIFFCompressionMode = *o.tiff_compression;
+}
+
+// Big blocks that a worker frees are kept for the next picture instead of going back to the
+// system: on fresh memory every page faults once, which for a camera picture costs more than
+// decoding it. Every thread shares the one arena that grows without mmap.
+void KeepFreedPictureMemory() {
+  ::mallopt(M_ARENA_MAX, 1);
+  ::mallopt(M_MMAP_MAX, 0);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  ::mallopt(M_TOP_PAD, 64 << 20);
+}
+
+int DryRun(const std::vector<std::string>& files, const core::TBatchListOptions& options,
+           core::TOutputFormat format) {
+  std::map<std::string, size_t> claimed;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string output = core::RowOutputFileName(
+        files[i], options.OutputFolder, options.RenameFiles, options.FileNameTemplate,
+        static_cast<int64_t>(i) + options.StartIndexingFrom, format);
+    std::string note = core::OutputFileExists(output) ? "exists" : "new";
+    if (core::IsSameFile(files[i], output)) note = "exists, is the input itself";
+    const auto [it, fresh] = claimed.emplace(output, i);
+    if (!fresh) note += ", also the output of " + files[it->second];
+    std::printf("%s -> %s  (%s)\n", files[i].c_str(), output.c_str(), note.c_str());
+  }
+  return kExitOk;
+}
+
+void PrintSummary(const core::TBatchDriver& driver, double seconds) {
+  const core::TBatchCounts counts = driver.Counts();
+  std::string text = driver.Cancelled() ? "Processing canceled." : "Done.";
+  text += " " + std::to_string(driver.ProcessTotalCount()) +
+          " files: " + std::to_string(counts.Ok) + " OK, " + std::to_string(counts.Errors) +
+          " failed, " + std::to_string(counts.EXIFErrors) + " with EXIF errors, " +
+          std::to_string(counts.Kept) + " kept";
+  if (counts.Canceled + counts.Waiting > 0)
+    text += ", " + std::to_string(counts.Canceled + counts.Waiting) + " not processed";
+  text += "; storage change " + core::ChangeText(driver.StorageChangeTotal()) + "; " +
+          common::FormatDuration(static_cast<int64_t>(seconds)) + "\n";
+  std::fputs(text.c_str(), stdout);
+}
+
+}  // namespace
+
+int RunProcess(int argc, char** argv) {
+  enum : int {
+    kSettings = 256,
+    kDefaults,
+    kExifComment,
+    kExifCopyright,
+    kExifAuthor,
+    kExifKeywords,
+    kExifTitle,
+    kExifSubject,
+    kExifDescription,
+    kOrient,
+    kResize,
+    kResampler,
+    kWatermarkText,
+    kWatermarkImage,
+    kFont,
+    kFontSize,
+    kFontColor,
+    kFontStyle,
+    kShadow,
+    kNoShadow,
+    kPosition,
+    kOffset,
+    kOpacity,
+    kRename,
+    kStart,
+    kFormat,
+    kQuality,
+    kPngBest,
+    kNoPngBest,
+    kPngInterlaced,
+    kBmpRle,
+    kTiffCompression,
+    kOverwrite,
+    kDryRun,
+    kReplaceOriginals,
+  };
+  static const option kOptions[] = {
+      {"settings", required_argument, nullptr, kSettings},
+      {"defaults", no_argument, nullptr, kDefaults},
+      {"output", required_argument, nullptr, 'o'},
+      {"exif-comment", required_argument, nullptr, kExifComment},
+      {"exif-copyright", required_argument, nullptr, kExifCopyright},
+      {"exif-author", required_argument, nullptr, kExifAuthor},
+      {"exif-keywords", required_argument, nullptr, kExifKeywords},
+      {"exif-title", required_argument, nullptr, kExifTitle},
+      {"exif-subject", required_argument, nullptr, kExifSubject},
+      {"exif-description", required_argument, nullptr, kExifDescription},
+      {"orient", required_argument, nullptr, kOrient},
+      {"resize", required_argument, nullptr, kResize},
+      {"resampler", required_argument, nullptr, kResampler},
+      {"watermark-text", required_argument, nullptr, kWatermarkText},
+      {"watermark-image", required_argument, nullptr, kWatermarkImage},
+      {"font", required_argument, nullptr, kFont},
+      {"font-size", required_argument, nullptr, kFontSize},
+      {"font-color", required_argument, nullptr, kFontColor},
+      {"font-style", required_argument, nullptr, kFontStyle},
+      {"shadow", no_argument, nullptr, kShadow},
+      {"no-shadow", no_argument, nullptr, kNoShadow},
+      {"position", required_argument, nullptr, kPosition},
+      {"offset", required_argument, nullptr, kOffset},
+      {"opacity", required_argument, nullptr, kOpacity},
+      {"rename", required_argument, nullptr, kRename},
+      {"start", required_argument, nullptr, kStart},
+      {"format", required_argument, nullptr, kFormat},
+      {"quality", required_argument, nullptr, kQuality},
+      {"png-best", no_argument, nullptr, kPngBest},
+      {"no-png-best", no_argument, nullptr, kNoPngBest},
+      {"png-interlaced", no_argument, nullptr, kPngInterlaced},
+      {"bmp-rle", no_argument, nullptr, kBmpRle},
+      {"tiff-compression", required_argument, nullptr, kTiffCompression},
+      {"jobs", required_argument, nullptr, 'j'},
+      {"overwrite", required_argument, nullptr, kOverwrite},
+      {"dry-run", no_argument, nullptr, kDryRun},
+      {"replace-originals", no_argument, nullptr, kReplaceOriginals},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0},
+  };
+
+  Overrides o;
+  int opt;
+  std::string error;
+  while ((opt = getopt_long(argc, argv, ":o:j:qh", kOptions, nullptr)) != -1) {
+    const std::string arg = optarg ? optarg : "";
+    long long value = 0;
+    auto bad = [&](const char* name) {
+      return UsageError(std::string(name) + ": " + error, kUsage);
+    };
+    switch (opt) {
+      case kSettings:
+        o.settings_file = arg;
+        break;
+      case kDefaults:
+        o.defaults = true;
+        break;
+      case 'o':
+        if (arg.empty()) return UsageError("--output: empty folder name", kUsage);
+        o.output = arg;
+        break;
+      case kExifComment:
+      case kExifCopyright:
+      case kExifAuthor:
+      case kExifKeywords:
+      case kExifTitle:
+      case kExifSubject:
+      case kExifDescription:
+        o.exif[static_cast<size_t>(opt - kExifComment)] = arg;
+        break;
+      case kOrient: {
+        OrientMode mode = OrientMode::kNone;
+        if (!ParseOrientation(arg, mode, o.transform, error)) return bad("--orient");
+        o.orient = mode;
+        break;
+      }
+      case kResize: {
+        int w = 0, h = 0;
+        if (!ParseMaxSize(arg, w, h, error)) return bad("--resize");
+        o.resize = {w, h};
+        break;
+      }
+      case kResampler: {
+        int index = 0;
+        if (!ParseResampler(arg, index, error)) return bad("--resampler");
+        o.resampler = index;
+        break;
+      }
+      case kWatermarkText:
+        o.watermark_text = arg;
+        break;
+      case kWatermarkImage:
+        if (arg.empty()) return UsageError("--watermark-image: empty file name", kUsage);
+        o.watermark_image = arg;
+        break;
+      case kFont:
+        o.font = arg;
+        break;
+      case kFontSize:
+        if (!ParseIntInRange(arg, 1, 750, value, error)) return bad("--font-size");
+        o.font_size = static_cast<int32_t>(value);
+        break;
+      case kFontColor: {
+        uint32_t color = 0;
+        if (!ParseColor(arg, color, error)) return bad("--font-color");
+        o.font_color = color;
+        break;
+      }
+      case kFontStyle: {
+        int32_t style = 0;
+        if (!ParseStyle(arg, style, error)) return bad("--font-style");
+        o.font_style = style;
+        break;
+      }
+      case kShadow:
+        o.shadow = true;
+        break;
+      case kNoShadow:
+        o.shadow = false;
+        break;
+      case kPosition: {
+        int32_t position = 0;
+        if (!ParsePosition(arg, position, error)) return bad("--position");
+        o.position = position;
+        break;
+      }
+      case kOffset: {
+        int32_t x = 0, y = 0;
+        if (!ParseOffset(arg, x, y, error)) return bad("--offset");
+        o.offset = {x, y};
+        break;
+      }
+      case kOpacity:
+        if (!ParseIntInRange(arg, 1, 255, value, error)) return bad("--opacity");
+        o.opacity = static_cast<int32_t>(value);
+        break;
+      case kRename:
+        if (arg.empty()) return UsageError("--rename: empty template", kUsage);
+        o.rename = arg;
+        break;
+      case kStart:
+        if (!ParseIntInRange(arg, INT32_MIN, INT32_MAX, value, error)) return bad("--start");
+        o.start = static_cast<int32_t>(value);
+        break;
+      case kFormat: {
+        core::TOutputFormat format = core::ofJPEG;
+        if (!ParseOutputFormat(arg, format, error)) return bad("--format");
+        o.format = format;
+        break;
+      }
+      case kQuality:
+        if (!ParseIntInRange(arg, 10, 100, value, error)) return bad("--quality");
+        o.quality = static_cast<int32_t>(value);
+        break;
+      case kPngBest:
+        o.png_best = true;
+        break;
+      case kNoPngBest:
+        o.png_best = false;
+        break;
+      case kPngInterlaced:
+        o.png_interlaced = true;
+        break;
+      case kBmpRle:
+        o.bmp_rle = true;
+        break;
+      case kTiffCompression: {
+        int32_t index = 0;
+        if (!ParseTiffCompression(arg, index, error)) return bad("--tiff-compression");
+        o.tiff_compression = index;
+        break;
+      }
+      case 'j':
+        if (!ParseIntInRange(arg, 1, 64, value, error)) return bad("--jobs");
+        o.jobs = static_cast<int>(value);
+        break;
+      case kOverwrite: {
+        const std::string when = Simplified(arg);
+        if (when == "ask") {
+          o.overwrite = Overwrite::kAsk;
+        } else if (when == "all") {
+          o.overwrite = Overwrite::kAll;
+        } else if (when == "keep") {
+          o.overwrite = Overwrite::kKeep;
+        } else if (when == "cancel") {
+          o.overwrite = Overwrite::kCancel;
+        } else {
+          return UsageError(
+              "--overwrite: unknown answer '" + arg + "'; expected ask, all, keep or cancel",
+              kUsage);
+        }
+        break;
+      }
+      case kDryRun:
+        o.dry_run = true;
+        break;
+      case kReplaceOriginals:
+        o.replace_originals = true;
+        break;
+      case 'q':
+        o.quiet = true;
+        break;
+      case 'h':
+        PrintHelp();
+        return kExitOk;
+      default:
+        return ReportOptionError(argv, kUsage);
+    }
+  }
+  if (optind >= argc) return UsageError("missing input file", kUsage);
+  if (o.watermark_text && o.watermark_image)
+    return UsageError("--watermark-text and --watermark-image exclude each other", kUsage);
+  if (o.defaults && o.settings_file)
+    return UsageError("--settings and --defaults exclude each other", kUsage);
+  const std::vector<std::string> files(argv + optind, argv + argc);
+
+  // The options: the window's, another settings file's, or the built-in ones; then ours.
+  core::TBatchProfile profile;
+  std::error_code ec;
+  if (o.defaults) {
+    profile = core::DefaultBatchProfile();
+  } else if (o.settings_file) {
+    if (!std::filesystem::is_regular_file(*o.settings_file, ec))
+      return UsageError("--settings: no such file: " + *o.settings_file, kUsage);
+    profile = core::LoadBatchProfile(*o.settings_file);
+  } else {
+    profile = core::LoadBatchProfile(common::SettingsFileName(common::kGuiExecutableName));
+  }
+  Apply(o, profile);
+  auto settings = std::make_shared<core::TProcessSettings>();
+  core::FillProcessSettings(profile, *settings);
+  const core::TBatchListOptions list_options = core::ListOptionsOf(profile);
+  if (list_options.OutputFolder.empty())
+    return UsageError("no output folder: give one with -o DIR", kUsage);
+
+  if (o.dry_run) return DryRun(files, list_options, settings->OutputFormat);
+
+  // Before any other thread exists, so that every thread inherits the blocked signals.
+  TInterruptWatcher interrupts;
+  KeepFreedPictureMemory();
+  FreeImageSession session;
+  if (!session.loaded) {
+    PrintError("FreeImage is not available: " + imageio::LastImageIOError());
+    return kExitFailure;
+  }
+
+  const bool terminal_in = IsTerminal(stdin);
+  TProgressDisplay display(stdout, IsTerminal(stdout), o.quiet);
+  core::TBatchDriver driver(core::MultiThread21ThreadWorkerCallback);
+  driver.Observer = &display;
+  if (o.jobs > 0) {
+    driver.Pool().ThreadCount = core::tcManual;
+    driver.Pool().ThreadCountManual = o.jobs;
+  }
+  driver.AllowReplacingOriginals = o.replace_originals;
+  switch (o.overwrite) {
+    case Overwrite::kAll:
+      driver.InitialStandingAnswer = core::saOverwriteAll;
+      break;
+    case Overwrite::kKeep:
+      driver.InitialStandingAnswer = core::saKeepAll;
+      break;
+    case Overwrite::kCancel:
+      driver.AskOverwrite = [](const core::TOverwriteQuestion&) { return core::oaCancel; };
+      break;
+    case Overwrite::kAsk:
+      break;
+  }
+  // Without a terminal to ask on, the driver keeps what exists.
+  if (terminal_in && o.overwrite != Overwrite::kCancel) {
+    driver.AskOverwrite = [&](const core::TOverwriteQuestion& question) {
+      return AskOverwriteOnTerminal(question, interrupts, display);
+    };
+  }
+
+  const auto begin = std::chrono::steady_clock::now();
+  if (!driver.Process(files, list_options, settings)) return kExitFailure;
+  while (!driver.Finished() && !driver.Cancelled()) {
+    if (interrupts.Requested()) {
+      display.ClearLiveLine();
+      std::fflush(stdout);
+      std::fputs(
+          "quillmark-cli: cancelling; files in progress stop at their next stage (press Ctrl-C "
+          "again to stop at once)\n",
+          stderr);
+      driver.CancelDoneClick();
+      break;
+    }
+    driver.Tick();
+    display.Refresh(driver.View());
+    std::this_thread::sleep_for(core::TBatchDriver::kTickInterval);
+  }
+  // Messages and results posted before the workers stopped.
+  driver.Tick();
+  display.ClearLiveLine();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  if (!o.quiet) PrintSummary(driver, seconds);
+  std::fflush(stdout);
+
+  if (driver.Cancelled()) return kExitCancelled;
+  const core::TBatchCounts counts = driver.Counts();
+  return counts.Ok == driver.ProcessTotalCount() ? kExitOk : kExitFailure;
 }
 
 }  // namespace cli

@@ -1,0 +1,60 @@
+// Option values shared by the commands that take the batch's picture options (preview, process):
+// positions, resamplers, sizes, offsets, colours, font styles, orientations and output formats.
+// Each parser fills its value and returns true, or returns false with a message that names what
+// was accepted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/process_types.h"
+
+namespace cli {
+
+// Lower case without blanks, hyphens, underscores and degree signs, so that "Center-Bottom"
+// matches "Center Bottom" and "rotate 90" matches "Rotate 90°".
+std::string Simplified(const std::string& text);
+
+// An optional minus sign and decimal digits.
+bool IsNumber(const std::string& text);
+
+// A position name (Top Left ... Center Bottom) or 0 to 6.
+bool ParsePosition(const std::string& text, int32_t& position, std::string& error);
+
+// A kernel name (Box ... Hermite) or its index.
+bool ParseResampler(const std::string& text, int& index, std::string& error);
+
+// "WxH", each side 0 to 1000000 (0: no limit on that side).
+bool ParseMaxSize(const std::string& text, int& width, int& height, std::string& error);
+
+// "X,Y", each -100 to 100.
+bool ParseOffset(const std::string& text, int32_t& x, int32_t& y, std::string& error);
+
+// "#RRGGBB" (the # optional) as a Windows colour 0x00BBGGRR.
+bool ParseColor(const std::string& text, uint32_t& color, std::string& error);
+
+// Comma-separated bold, italic, underline, strikeout (or regular/none) as core::TFontStyleBits.
+bool ParseStyle(const std::string& text, int32_t& style, std::string& error);
+
+// How a picture is turned: not at all, by its EXIF orientation, or by a manual transform.
+enum class OrientMode { kNone, kExif, kManual };
+// "none", "exif", a transform 0 to 6 or its item name ("Rotate 90°", "mirror horizontal").
+bool ParseOrientation(const std::string& text, OrientMode& mode, int& transform,
+                      std::string& error);
+
+// jpeg (jpg), png, bmp or tiff (tif).
+bool ParseOutputFormat(const std::string& text, core::TOutputFormat& format, std::string& error);
+
+// lzw, packbits, deflate, adobe-deflate, jpeg or none as the index of the TIFF compression list.
+bool ParseTiffCompression(const std::string& text, int32_t& index, std::string& error);
+
+// Keeps the FreeImage library loaded for a command's lifetime.
+struct FreeImageSession {
+  FreeImageSession();
+  ~FreeImageSession();
+  FreeImageSession(const FreeImageSession&) = delete;
+  FreeImageSession& operator=(const FreeImageSession&) = delete;
+  bool loaded;
+};
+
+}  // namespace cli
