@@ -287,6 +287,8 @@ void TCustomExifData::Clear(bool xmp_packet_too) {
     ResetMakerNote();
     maker_note_type_ = &TUnrecognizedMakerNote::Type();
     embedded_iptc_.Clear();
+    source_block_.clear();
+    source_owned_.clear();
     if (xmp_packet_too) xmp_packet_.Clear();
   } catch (...) {
     EndUpdate();
@@ -602,10 +604,12 @@ void TCustomExifData::DoLoadFromStream(TStream& stream, bool tiff_mode) {
     }
   }
 
+  std::vector<std::shared_ptr<TFoundTiffDirectory>> loaded{main};
   if (chain.MoveNext()) {
     const std::shared_ptr<TFoundTiffDirectory> second = chain.Current();
     if (!tiff_mode || second->IsThumbnailDirectory()) {
       RawSection(esThumbnail).Load(*second, nullptr);
+      loaded.push_back(second);
       auto image = std::make_unique<TJPEGImage>();
       if (second->LoadThumbnailInto(*image) && !image->Empty()) {
         image->OnChange = [this] { ThumbnailChanged(); };
@@ -617,14 +621,47 @@ void TCustomExifData::DoLoadFromStream(TStream& stream, bool tiff_mode) {
   std::shared_ptr<TFoundTiffDirectory> sub;
   if (main->OpenSubDirectory(kTagExifIFD, sub)) {
     RawSection(esDetails).Load(*sub, nullptr);
+    loaded.push_back(sub);
     std::shared_ptr<TFoundTiffDirectory> interop;
-    if (sub->OpenSubDirectory(kTagInteropIFD, interop))
+    if (sub->OpenSubDirectory(kTagInteropIFD, interop)) {
       RawSection(esInterop).Load(*interop, nullptr);
+      loaded.push_back(interop);
+    }
   }
-  if (main->OpenSubDirectory(kTagGPSIFD, sub)) RawSection(esGPS).Load(*sub, nullptr);
+  if (main->OpenSubDirectory(kTagGPSIFD, sub)) {
+    RawSection(esGPS).Load(*sub, nullptr);
+    loaded.push_back(sub);
+  }
 
   if (const TExifTag* maker_note = Section(esDetails).Find(tags::MakerNote))
     maker_note_type_ = &DetectMakerNoteType(*maker_note, *this);
+  if (!tiff_mode) KeepSourceBlock(*parser, loaded);
+}
+
+void TCustomExifData::KeepSourceBlock(
+    const TTiffParser& parser, const std::vector<std::shared_ptr<TFoundTiffDirectory>>& loaded) {
+  // Only blocks that could be written back in one piece are worth keeping.
+  constexpr int64_t kMaxKeptBlock = 1 << 20;
+  const int64_t size = parser.Stream().Size() - parser.BasePosition();
+  if (size <= 8 || size > kMaxKeptBlock) return;
+  source_block_ = parser.ReadRawBytes(0, size);
+  auto own = [&](int64_t start, int64_t length) {
+    if (length > 0) source_owned_.emplace_back(start, start + length);
+  };
+  own(0, 8);
+  for (const auto& directory : loaded) {
+    own(directory->Offset(), 2 + 12 * int64_t{directory->TagCount()} + 4);
+    for (const TTiffTagInfo& entry : directory->TagInfo()) {
+      if (!entry.IsWellFormed() || entry.DataSize() <= 4) continue;
+      if (directory->Index() == kTagExifIFD && entry.ID == tags::MakerNote) continue;
+      own(entry.DataOffset, entry.DataSize());
+    }
+  }
+  if (thumbnail_) {
+    uint32_t offset = 0;
+    if (Section(esThumbnail).TryGetLongWordValue(kTagJPEGInterchangeFormat, 0, offset))
+      own(offset, static_cast<int64_t>(thumbnail_->Bytes().size()));
+  }
 }
 
 // ---- Typed properties: main directory ----

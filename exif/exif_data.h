@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "exif/exif_tag.h"
 #include "exif/exif_values.h"
@@ -20,6 +22,7 @@
 #include "exif/makernotes.h"
 #include "exif/stream.h"
 #include "exif/tiff.h"
+#include "exif/update.h"
 #include "exif/xmp.h"
 
 namespace exif {
@@ -172,6 +175,11 @@ class TCustomExifVersion {
   TExifSectionKind Section() const { return section_; }
   uint16_t TagID() const { return tag_id_; }
 
+  // Writes the version as four UNDEFINED bytes (BYTE for the GPS version); a major of 0 removes
+  // the tag. Mirrored into XMP like the owner's setters.
+  void Assign(int major, int minor, int release);
+  void Clear() { Assign(0, 0, 0); }
+
  private:
   int Part(int index) const;
 
@@ -217,6 +225,13 @@ class TCustomExifResolution {
   TResolutionUnit Unit() const;
   bool MissingOrInvalid() const;
   TExifSectionKind Section() const { return section_; }
+  // A missing fraction removes its tag; the unit is written as one SHORT.
+  void SetX(TTiffLongWordFraction value);
+  void SetY(TTiffLongWordFraction value);
+  void SetUnit(TResolutionUnit value);
+  // Both fractions and the unit at once; missing fractions remove all three tags.
+  void Assign(TTiffLongWordFraction x, TTiffLongWordFraction y, TResolutionUnit unit);
+  void Clear();
   uint16_t XTagID() const { return x_id_; }
   uint16_t YTagID() const { return y_id_; }
   uint16_t UnitTagID() const { return unit_id_; }
@@ -269,6 +284,13 @@ class TExifFlashInfo {
   // The flash tag's value, 0 when it is not SHORT or SSHORT.
   uint16_t Bits() const;
 
+  // Writes the flash tag as one SHORT (mirrored as the exif:Flash structure).
+  void Assign(uint16_t bits);
+  // A missing value removes tag 41483.
+  void SetStrobeEnergy(TTiffLongWordFraction value);
+  // Removes both tags.
+  void Clear();
+
  private:
   TCustomExifData* owner_;
 };
@@ -285,6 +307,10 @@ class TISOSpeedRatings {
   uint16_t Items(int index) const;
   // The tag's text form, values separated by ","; empty when missing.
   std::string AsString() const;
+
+  // Writes the values as SHORTs; no values remove the tag.
+  void Assign(const std::vector<uint16_t>& values);
+  void Clear() { Assign({}); }
 
  private:
   const TExifTag* Tag() const;
@@ -307,6 +333,11 @@ class TGPSCoordinate {
   // The upper-cased reference letter, or 0 when there is none.
   char Direction() const;
   bool MissingOrInvalid() const;
+  // Three RATIONALs and a one-letter ASCII reference; missing degrees or minutes, or no
+  // direction, remove both tags (missing seconds are written as 0).
+  void Assign(TTiffLongWordFraction degrees, TTiffLongWordFraction minutes,
+              TTiffLongWordFraction seconds, char direction);
+  void Clear();
   uint16_t ValueTagID() const { return value_id_; }
   uint16_t RefTagID() const { return ref_id_; }
 
@@ -520,6 +551,10 @@ class TCustomExifData {
   const TGPSLongitude& GPSLongitude() const { return gps_longitude_; }
   const TGPSLatitude& GPSDestLatitude() const { return gps_dest_latitude_; }
   const TGPSLongitude& GPSDestLongitude() const { return gps_dest_longitude_; }
+  TGPSLatitude& GPSLatitude() { return gps_latitude_; }
+  TGPSLongitude& GPSLongitude() { return gps_longitude_; }
+  TGPSLatitude& GPSDestLatitude() { return gps_dest_latitude_; }
+  TGPSLongitude& GPSDestLongitude() { return gps_dest_longitude_; }
   TGPSAltitudeRef GPSAltitudeRef() const;
   TTiffLongWordFraction GPSAltitude() const;
   TTiffLongWordFraction GPSDOP() const;
@@ -548,12 +583,149 @@ class TCustomExifData {
   TThumbnailResolution& ThumbnailResolution() { return thumbnail_resolution_; }
   const TThumbnailResolution& ThumbnailResolution() const { return thumbnail_resolution_; }
 
+  // ---- Editing (exif_edit.cpp) ----
+  // Every setter changes the tags at once, mirrors the value into the XMP packet under
+  // XMPWritePolicy (an empty or missing value removes the XMP property whatever the policy) and
+  // ends with one change notification. A missing or empty value removes the tag.
+  //
+  // ASCII setters raise ENotOnlyASCIIError ("Tag may contain only ASCII string data") for text
+  // beyond ASCII while EnforceASCII holds, before changing anything; otherwise the text is
+  // stored in Windows-1252 with a terminating zero. Windows text setters store UTF-16LE with a
+  // terminating zero in a BYTE tag. XMP updates parse a waiting packet, so a damaged one raises
+  // EInvalidXMPPacket.
+
+  // Reads every known value through its getter and writes it back through its setter, in one
+  // update: readable tags take their canonical type and count, unreadable ones are removed, a
+  // computable FocalLengthIn35mmFilm is added, and the XMP packet follows under the policy.
+  void Rewrite();
+
+  void SetCameraMake(const std::string& value);
+  void SetCameraModel(const std::string& value);
+  void SetCopyright(const std::string& value);
+  void SetImageDescription(const std::string& value);
+  void SetSoftware(const std::string& value);
+  // Tag 306, with the sub-seconds tag 37520 when it exists (or AlwaysWritePreciseTimes).
+  void SetDateTime(const TDateTimeTagValue& value);
+  // Main directory: toUndefined removes tag 274; mirrored as tiff:Orientation.
+  void SetOrientation(TTiffOrientation value) { SetOrientation(esGeneral, value); }
+  // Tag 274 of the given section; only the main directory's is mirrored into XMP.
+  void SetOrientation(TExifSectionKind section, TTiffOrientation value);
+  // Tag 315 (ASCII) and the Windows author tag 40093, by the rules in exif_edit.cpp.
+  void SetAuthor(const std::string& value);
+  // The Windows comment tag 40092, and the Exif user comment 37510 when there is one.
+  void SetComments(const std::string& value);
+  // Windows text tags 40094, 40095 and 40091.
+  void SetKeywords(const std::string& value);
+  void SetSubject(const std::string& value);
+  void SetTitle(const std::string& value);
+  // Tag 18246 as one SHORT; urUndefined removes it.
+  void SetUserRating(TWindowsStarRating value);
+  void SetThumbnailOrientation(TTiffOrientation value) { SetOrientation(esThumbnail, value); }
+
+  void SetApertureValue(TTiffLongWordFraction value);
+  void SetCompressedBitsPerPixel(TTiffLongWordFraction value);
+  void SetDigitalZoomRatio(TTiffLongWordFraction value);
+  void SetExposureIndex(TTiffLongWordFraction value);
+  void SetExposureTime(TTiffLongWordFraction value);
+  void SetFNumber(TTiffLongWordFraction value);
+  void SetFocalLength(TTiffLongWordFraction value);
+  void SetMaxApertureValue(TTiffLongWordFraction value);
+  void SetSubjectDistance(TTiffLongWordFraction value);
+  void SetBrightnessValue(TTiffLongIntFraction value);
+  void SetExposureBiasValue(TTiffLongIntFraction value);
+  void SetShutterSpeedValue(TTiffLongIntFraction value);
+  void SetDateTimeOriginal(const TDateTimeTagValue& value);
+  void SetDateTimeDigitized(const TDateTimeTagValue& value);
+  // SHORT when the tag already is a single SHORT and the value fits, otherwise LONG.
+  void SetExifImageWidth(TLongWordTagValue value);
+  void SetExifImageHeight(TLongWordTagValue value);
+  // One UNDEFINED byte; fsUnknown and esUnknown remove the tag.
+  void SetFileSource(TExifFileSource value);
+  void SetSceneType(TExifSceneType value);
+  void SetFocalLengthIn35mmFilm(TWordTagValue value);
+  void SetImageUniqueID(const std::string& value);
+  void SetRelatedSoundFile(const std::string& value);
+  void SetSpectralSensitivity(const std::string& value);
+  // Two SHORTs; a missing point removes the tag.
+  void SetSubjectLocation(TSmallPoint value);
+  // Enumerations as one SHORT; their missing value removes the tag.
+  void SetColorSpace(TExifColorSpace value);
+  void SetContrast(TExifContrast value);
+  void SetSaturation(TExifSaturation value);
+  void SetSharpness(TExifSharpness value);
+  void SetExposureMode(TExifExposureMode value);
+  void SetExposureProgram(TExifExposureProgram value);
+  void SetGainControl(TExifGainControl value);
+  void SetLightSource(TExifLightSource value);
+  void SetMeteringMode(TExifMeteringMode value);
+  void SetRendering(TExifRendering value);
+  void SetSceneCaptureType(TExifSceneCaptureType value);
+  void SetSensingMethod(TExifSensingMethod value);
+  void SetSubjectDistanceRange(TExifSubjectDistanceRange value);
+  void SetWhiteBalanceMode(TExifWhiteBalanceMode value);
+
+  // One BYTE: 0 above, 1 below sea level; alTagMissing removes the tag.
+  void SetGPSAltitudeRef(TGPSAltitudeRef value);
+  void SetGPSAltitude(TTiffLongWordFraction value);
+  void SetGPSDOP(TTiffLongWordFraction value);
+  void SetGPSSpeed(TTiffLongWordFraction value);
+  void SetGPSTrack(TTiffLongWordFraction value);
+  void SetGPSImgDirection(TTiffLongWordFraction value);
+  void SetGPSDestBearing(TTiffLongWordFraction value);
+  void SetGPSDestDistance(TTiffLongWordFraction value);
+  void SetGPSSatellites(const std::string& value);
+  void SetGPSMapDatum(const std::string& value);
+  // One-letter ASCII values ("A"/"V", "2"/"3", "K"/"M"/"N", "T"/"M").
+  void SetGPSStatus(TGPSStatus value);
+  void SetGPSMeasureMode(TGPSMeasureMode value);
+  void SetGPSSpeedRef(TGPSSpeedRef value);
+  void SetGPSDestDistanceRef(TGPSDistanceRef value);
+  void SetGPSTrackRef(TGPSDirectionRef value);
+  void SetGPSImgDirectionRef(TGPSDirectionRef value);
+  void SetGPSDestBearingRef(TGPSDirectionRef value);
+  void SetGPSDifferential(TGPSDifferential value);
+  // The date stamp (tag 29) and the time stamp (tag 7, three RATIONALs); missing removes both.
+  void SetGPSDateTimeUTC(const TDateTimeTagValue& value);
+
+  // DateTime, DateTimeOriginal and DateTimeDigitized in one update.
+  void SetAllDateTimeValues(const TDateTimeTagValue& value);
+  // Removes tag 37500 from the Exif sub-directory.
+  void RemoveMakerNote();
+  // Removes the first padding tag (59932, UNDEFINED, starting 1C EA) of every section.
+  void RemovePaddingTags();
+
+  // ---- Saving (exif_save.cpp) ----
+  // Writes the Exif block (a TIFF structure without the "Exif" 00 00 prefix) at the stream's
+  // position. Adds or removes the pointer tags 34665, 34853 and 40965 to match their sections,
+  // keeps a loaded maker note at its offset (moving it back by OffsetSchema, which becomes 0),
+  // writes IFD1 only with a thumbnail, and raises EExifDataPatcherError for a thumbnail larger
+  // than 61,440 bytes before writing anything.
+  void SaveToStream(TStream& stream);
+  // The same as bytes.
+  std::string SaveToBytes();
+  // Puts the Exif data and the XMP packet into an existing JPEG, PSD or TIFF file; any other
+  // content raises EUnsupportedGraphicFormat ("Unsupported graphic format"), a file that cannot
+  // be opened for writing the file system's error (EFOpenError). The file is replaced only by a
+  // complete result, so it is unchanged on every failure, including an Exif block or XMP packet
+  // too large for one JPEG segment.
+  void SaveToGraphic(const std::string& file_name);
+  // The same on a stream holding the graphic, and on a graphic that can save and load itself.
+  void SaveToGraphic(TStream& stream);
+  void SaveToGraphic(IStreamPersist& graphic);
+
  protected:
   explicit TCustomExifData(bool extendable_sections);
+  // Whether saving first removes the padding tags (TExifData's option).
+  virtual bool RemovePaddingTagsBeforeSave() const { return false; }
 
  private:
   friend class TExifSection;
   friend class TExifMakerNote;
+  friend class TCustomExifVersion;
+  friend class TCustomExifResolution;
+  friend class TExifFlashInfo;
+  friend class TISOSpeedRatings;
+  friend class TGPSCoordinate;
 
   TExifSection& RawSection(TExifSectionKind kind) {
     return *sections_[static_cast<size_t>(kind - esGeneral)];
@@ -565,6 +737,10 @@ class TCustomExifData {
   void ParseMakerNote();
   void ThumbnailChanged();
   void DoLoadFromStream(TStream& stream, bool tiff_mode);
+  // Remembers the loaded Exif block and which of its bytes the standard directories own, so
+  // that a save can keep the rest (data that a maker note points to) where it was.
+  void KeepSourceBlock(const TTiffParser& parser,
+                       const std::vector<std::shared_ptr<TFoundTiffDirectory>>& loaded);
   void LoadFromJPEG(TStream& stream);
   void LoadFromPSD(TStream& stream);
   // 16-bit enumerations: the raw value, or `missing` when absent or (with EnsureEnumsInRange)
@@ -572,6 +748,51 @@ class TCustomExifData {
   uint16_t ReadEnum(TExifSectionKind section, uint16_t id, int low, int high,
                     uint16_t missing = 0xFFFF) const;
   TGPSDirectionRef ReadDirectionRef(uint16_t id) const;
+
+  // ---- Editing helpers (exif_edit.cpp) ----
+  // Runs `change` inside BeginUpdate/EndUpdate and ends with one change notification.
+  template <typename Change>
+  void Edit(Change&& change);
+  // Creates the tag when needed and gives it this type, count and data (host order); nothing
+  // happens when it already holds exactly that.
+  TExifTag& WriteTag(TExifSectionKind section, uint16_t id, uint16_t data_type,
+                     int32_t element_count, std::string_view host_data);
+  void RemoveTag(TExifSectionKind section, uint16_t id);
+  // ENotOnlyASCIIError for text beyond ASCII while EnforceASCII holds.
+  void CheckASCII(std::string_view value) const;
+  void WriteAsciiTag(TExifSectionKind section, uint16_t id, const std::string& value);
+  void WriteWindowsTextTag(uint16_t id, const std::string& value);
+  void WriteWordTag(TExifSectionKind section, uint16_t id, uint16_t data_type, uint16_t value);
+  void WriteFractionTag(TExifSectionKind section, uint16_t id, TTiffLongWordFraction value);
+  void WriteSignedFractionTag(TExifSectionKind section, uint16_t id, TTiffLongIntFraction value);
+  void WriteDateTimeTags(TExifSectionKind section, uint16_t id, uint16_t sub_sec_id,
+                         const TDateTimeTagValue& value);
+  void SetAsciiProperty(TExifSectionKind section, uint16_t id, const std::string& value,
+                        TXMPNamespace schema, std::string_view xmp_name);
+  void SetFractionProperty(TExifSectionKind section, uint16_t id, TTiffLongWordFraction value,
+                           std::string_view xmp_name);
+  void SetSignedFractionProperty(uint16_t id, TTiffLongIntFraction value,
+                                 std::string_view xmp_name);
+  void SetEnumProperty(TExifSectionKind section, uint16_t id, uint16_t value, uint16_t missing,
+                       std::string_view xmp_name);
+  void SetLetterProperty(uint16_t id, char letter, std::string_view xmp_name);
+  void SetByteProperty(TExifSectionKind section, uint16_t id, uint16_t data_type, uint8_t value,
+                       bool missing, std::string_view xmp_name);
+  void SetImageSizeProperty(uint16_t id, TLongWordTagValue value, std::string_view xmp_name);
+  void SetResolutionTags(TCustomExifResolution& view, TTiffLongWordFraction x,
+                         TTiffLongWordFraction y, std::optional<TResolutionUnit> unit);
+  void MirrorText(TXMPNamespace schema, std::string_view name, TXMPPropertyKind kind,
+                  std::string_view value);
+  void MirrorFlash();
+  // ---- Saving helpers (exif_save.cpp) ----
+  TSaveMethodPicker SaveMethodPicker();
+  void SaveToJPEG(TStream& in, TStream& out);
+  void SaveToPSD(TStream& in, TStream& out);
+  void SaveToTIFF(TStream& in, TStream& out);
+
+  // Rewrite steps whose getters give less than the tags hold.
+  void RewriteResolution(TCustomExifResolution& view);
+  void RewriteGPSDateTime();
 
   bool always_write_precise_times_ = false;
   bool changed_while_updating_ = false;
@@ -603,6 +824,8 @@ class TCustomExifData {
   TJPEGMetaDataKinds metadata_in_source_;
   int64_t xmp_segment_position_ = 0;
   int64_t xmp_packet_size_in_source_ = 0;
+  std::string source_block_;  // the loaded Exif block (JPEG and PSD sources)
+  std::vector<std::pair<int64_t, int64_t>> source_owned_;  // [start, end) within it
 };
 
 // The object the program uses: its sections can always grow.
@@ -613,8 +836,24 @@ class TExifData : public TCustomExifData {
   bool RemovePaddingTagsOnSave() const { return remove_padding_tags_on_save_; }
   void SetRemovePaddingTagsOnSave(bool value) { remove_padding_tags_on_save_ = value; }
 
+ protected:
+  bool RemovePaddingTagsBeforeSave() const override { return remove_padding_tags_on_save_; }
+
  private:
   bool remove_padding_tags_on_save_ = true;
 };
+
+template <typename Change>
+void TCustomExifData::Edit(Change&& change) {
+  BeginUpdate();
+  try {
+    change();
+    Changed();
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
 
 }  // namespace exif

@@ -1,0 +1,480 @@
+// Writing TCustomExifData: the Exif block itself, and the in-place update of JPEG, PSD and TIFF
+// files.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "exif/exif_data.h"
+#include "exif/jpeg_segments.h"
+#include "exif/psd.h"
+#include "exif/tiff_rewriter.h"
+#include "exif/update.h"
+
+namespace exif {
+
+namespace {
+
+constexpr int64_t kMaxThumbnailSize = 61440;
+constexpr uint16_t kTagCompression = 259;
+constexpr TExifSectionKind kWriteOrder[] = {esGeneral, esDetails, esInterop, esGPS, esThumbnail};
+
+// TIFF wants every directory and value on a word boundary.
+int64_t Even(int64_t value) {
+  return value + (value & 1);
+}
+
+std::string LongBytes(uint32_t value) {
+  return std::string(reinterpret_cast<const char*>(&value), 4);
+}
+
+std::string WithThousands(int64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string text;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text.push_back(',');
+    text.push_back(digits[i]);
+  }
+  return text;
+}
+
+// One section as it will be written.
+struct PlacedSection {
+  TExifSectionKind kind;
+  std::vector<const TExifTag*> tags;  // the entries, in ID order
+  int64_t size = 0;                   // directory, values and (IFD1) thumbnail
+  int64_t offset = 0;
+};
+
+// The first directory of a TIFF file's main chain.
+bool IsFirstDirectory(const ITiffDirectory& directory) {
+  const auto* parsed = dynamic_cast<const TFoundTiffDirectory*>(&directory);
+  return parsed != nullptr && parsed->Parent() == nullptr && parsed->Index() == 0;
+}
+
+// Any ID of the main-directory tags the object manages, whatever its type.
+bool IsManagedMainTagID(uint16_t id) {
+  return IsMainDirectoryExifTag(id, tdByte);
+}
+
+bool IsWrittenTag(const ITiffDirectory& section, uint16_t id) {
+  const auto* exif_section = dynamic_cast<const TExifSection*>(&section);
+  if (exif_section == nullptr) return true;
+  const TExifTag* tag = exif_section->Find(id);
+  return tag == nullptr || tag->WellFormed();
+}
+
+// The object's sections written as sub-directories of a TIFF file: unreadable entries stay out,
+// and the Exif sub-directory gets the interoperability directory behind a fresh pointer.
+class SectionCallback : public ITiffRewriteCallback {
+ public:
+  explicit SectionCallback(const TExifSection* interop = nullptr) : interop_(interop) {}
+
+  void AddTagsToWrite(TTiffDirectoryRewriter& rewriter) override {
+    if (interop_ != nullptr && interop_->Count() > 0)
+      rewriter.AddSubDirectory(kTagInteropIFD, *interop_, &plain_);
+  }
+  void KeepSourceTag(const ITiffDirectory& source, uint16_t tag_id, uint16_t, bool& keep) override {
+    if (interop_ != nullptr && tag_id == kTagInteropIFD) keep = false;
+    if (!IsWrittenTag(source, tag_id)) keep = false;
+  }
+
+ private:
+  const TExifSection* interop_;
+  class Plain : public ITiffRewriteCallback {
+   public:
+    void AddTagsToWrite(TTiffDirectoryRewriter&) override {}
+    void KeepSourceTag(const ITiffDirectory& source, uint16_t tag_id, uint16_t,
+                       bool& keep) override {
+      if (!IsWrittenTag(source, tag_id)) keep = false;
+    }
+  } plain_;
+};
+
+// Saving into a TIFF file: the first directory of the chain takes the object's main-directory
+// tags (replacing the file's own managed tags), its XMP packet, and its Exif and GPS sections
+// as sub-directories. Everything else of the file, other pages included, is copied as it is.
+class TiffSaveCallback : public ITiffRewriteCallback {
+ public:
+  explicit TiffSaveCallback(TCustomExifData& data)
+      : data_(data), details_(&data.Section(esInterop)) {}
+
+  void AddTagsToWrite(TTiffDirectoryRewriter& rewriter) override {
+    if (rewriter.Parent() != nullptr || !IsFirstDirectory(rewriter.Source())) return;
+    for (const TExifTag& tag : data_.Section(esGeneral)) {
+      if (!tag.WellFormed() || !IsManagedMainTagID(tag.ID()) || tag.ID() == kTagExifIFD ||
+          tag.ID() == kTagGPSIFD || rewriter.HasTag(tag.ID()))
+        continue;
+      rewriter.AddTag(tag);
+    }
+    const TXMPPacket& packet = data_.XMPPacket();
+    if (!packet.Empty()) {
+      // XMP is a byte array; keep the file's choice between BYTE and UNDEFINED.
+      uint16_t type = tdByte;
+      if (const ITiffTag* old = rewriter.Source().FindTag(kTagXMP);
+          old != nullptr && old->DataType() == tdUndefined)
+        type = tdUndefined;
+      rewriter.AddTag(kTagXMP, type, packet.SaveToBytes());
+    }
+    if (data_.Section(esDetails).Count() > 0)
+      rewriter.AddSubDirectory(kTagExifIFD, data_.Section(esDetails), &details_);
+    if (data_.Section(esGPS).Count() > 0)
+      rewriter.AddSubDirectory(kTagGPSIFD, data_.Section(esGPS), &plain_);
+  }
+
+  void KeepSourceTag(const ITiffDirectory& source, uint16_t tag_id, uint16_t data_type,
+                     bool& keep) override {
+    if (!IsFirstDirectory(source)) return;
+    if (IsMainDirectoryExifTag(tag_id, data_type)) keep = false;
+    // An XMP packet of the file goes when the object has none, as in a JPEG file.
+    if (tag_id == kTagXMP && data_.XMPPacket().Empty()) {
+      const ITiffTag* tag = source.FindTag(kTagXMP);
+      if (tag != nullptr && HasXMPHeader(tag->DataBytes())) keep = false;
+    }
+  }
+
+ private:
+  TCustomExifData& data_;
+  SectionCallback details_;
+  SectionCallback plain_;
+};
+
+}  // namespace
+
+// ---- The Exif block ----
+
+std::string TCustomExifData::SaveToBytes() {
+  TMemoryStream stream;
+  SaveToStream(stream);
+  return stream.TakeBytes();
+}
+
+void TCustomExifData::SaveToStream(TStream& stream) {
+  std::string thumbnail;
+  if (HasThumbnail()) {
+    const std::string& bytes = thumbnail_->Bytes();
+    TUserMemoryStream view(bytes);
+    thumbnail = bytes.substr(0, static_cast<size_t>(JPEGDataSize(view)));
+    if (static_cast<int64_t>(thumbnail.size()) > kMaxThumbnailSize)
+      throw EExifDataPatcherError("Exif thumbnail too large (" +
+                                  WithThousands(static_cast<int64_t>(thumbnail.size())) +
+                                  " bytes; at most 61,440)");
+  }
+
+  std::string block;
+  BeginUpdate();
+  try {
+    if (RemovePaddingTagsBeforeSave()) RemovePaddingTags();
+
+    // Pointer tags exactly where their sections have something to point at.
+    auto match_pointer = [&](TExifSectionKind holder, uint16_t id, TExifSectionKind target) {
+      if (RawSection(target).Count() > 0) {
+        const TExifTag* tag = RawSection(holder).Find(id);
+        if (tag == nullptr || tag->DataType() != tdLong || tag->ElementCount() != 1)
+          WriteTag(holder, id, tdLong, 1, LongBytes(0));
+      } else {
+        RemoveTag(holder, id);
+      }
+    };
+    match_pointer(esDetails, kTagInteropIFD, esInterop);
+    match_pointer(esGeneral, kTagExifIFD, esDetails);
+    match_pointer(esGeneral, kTagGPSIFD, esGPS);
+
+    // A maker note read from a file stays where it was, so that offsets inside it that count
+    // from the TIFF header stay right; an offset schema says how far it had been moved.
+    const TExifTag* maker_note = RawSection(esDetails).Find(tags::MakerNote);
+    int64_t note_start = 0;
+    int64_t note_end = 0;
+    if (maker_note != nullptr && maker_note->WellFormed() && maker_note->DataSize() > 4 &&
+        maker_note->OriginalDataOffset() != 0) {
+      note_start = maker_note->OriginalDataOffset();
+      const TExifTag* schema = RawSection(esDetails).Find(tags::OffsetSchema);
+      if (schema != nullptr && schema->DataType() == tdSLong && schema->ElementCount() == 1) {
+        int32_t shift = 0;
+        std::memcpy(&shift, schema->Data().data(), 4);
+        const int64_t moved = note_start - shift;
+        if (shift != 0 && moved >= 8 && moved <= std::numeric_limits<uint32_t>::max()) {
+          note_start = moved;
+          const int32_t zero = 0;
+          WriteTag(esDetails, tags::OffsetSchema, tdSLong, 1,
+                   std::string(reinterpret_cast<const char*>(&zero), 4));
+        }
+      }
+      note_end = note_start + maker_note->DataSize();
+    } else {
+      maker_note = nullptr;
+    }
+
+    if (!thumbnail.empty()) {
+      WriteWordTag(esThumbnail, kTagCompression, tdShort, 6);
+      WriteTag(esThumbnail, kTagJPEGInterchangeFormatLength, tdLong, 1,
+               LongBytes(static_cast<uint32_t>(thumbnail.size())));
+      const TExifTag* offset = RawSection(esThumbnail).Find(kTagJPEGInterchangeFormat);
+      if (offset == nullptr || offset->DataType() != tdLong || offset->ElementCount() != 1)
+        WriteTag(esThumbnail, kTagJPEGInterchangeFormat, tdLong, 1, LongBytes(0));
+    }
+
+    // Bytes of the loaded block that no standard directory owned (data a maker note points
+    // to outside its own bytes, such as a preview image) stay where they were too.
+    std::vector<std::pair<int64_t, int64_t>> kept;
+    if (maker_note != nullptr && !source_block_.empty() &&
+        note_start == maker_note->OriginalDataOffset()) {
+      std::vector<std::pair<int64_t, int64_t>> owned = source_owned_;
+      std::sort(owned.begin(), owned.end());
+      const auto size = static_cast<int64_t>(source_block_.size());
+      int64_t free_from = 8;
+      auto keep_gap = [&](int64_t start, int64_t end) {
+        end = std::min(end, size);
+        while (start < end && source_block_[static_cast<size_t>(start)] == '\0')
+          ++start;
+        while (end > start && source_block_[static_cast<size_t>(end - 1)] == '\0')
+          --end;
+        if (start < end) kept.emplace_back(start, end);
+      };
+      for (const auto& [start, end] : owned) {
+        if (start > free_from) keep_gap(free_from, start);
+        free_from = std::max(free_from, end);
+      }
+      if (free_from < size) keep_gap(free_from, size);
+    }
+    std::vector<std::pair<int64_t, int64_t>> reserved = kept;
+    if (maker_note != nullptr) reserved.emplace_back(note_start, note_end);
+    int64_t reserved_end = 0;
+    for (const auto& range : reserved)
+      reserved_end = std::max(reserved_end, range.second);
+
+    // Layout: the sections one after the other from offset 8, each stepping over the maker
+    // note and the kept bytes.
+    std::vector<PlacedSection> placed;
+    int64_t position = 8;
+    for (TExifSectionKind kind : kWriteOrder) {
+      const TExifSection& section = RawSection(kind);
+      if (kind == esThumbnail && thumbnail.empty()) continue;
+      if (kind != esGeneral && section.Count() == 0) continue;
+      PlacedSection item{kind, {}, 0, 0};
+      int64_t data_size = 0;
+      for (const TExifTag& tag : section) {
+        if (!tag.WellFormed()) continue;
+        item.tags.push_back(&tag);
+        if (&tag != maker_note && tag.DataSize() > 4) data_size += Even(tag.DataSize());
+      }
+      if (item.tags.size() > 0xFFFF) throw EInvalidTiffData();
+      item.size = static_cast<int64_t>(item.tags.size()) * 12 + 6 + data_size;
+      if (kind == esThumbnail) item.size += static_cast<int64_t>(thumbnail.size());
+      for (bool moved = true; moved;) {
+        moved = false;
+        for (const auto& [start, end] : reserved) {
+          if (position < end && position + item.size > start) {
+            position = Even(end);
+            moved = true;
+          }
+        }
+      }
+      item.offset = position;
+      position = Even(position + item.size);
+      placed.push_back(std::move(item));
+    }
+    const int64_t total = std::max(position, reserved_end);
+    if (total > std::numeric_limits<uint32_t>::max()) throw EInvalidTiffData();
+
+    auto offset_of = [&](TExifSectionKind kind) -> int64_t {
+      for (const PlacedSection& item : placed)
+        if (item.kind == kind) return item.offset;
+      return 0;
+    };
+    const int64_t thumbnail_offset =
+        thumbnail.empty()
+            ? 0
+            : offset_of(esThumbnail) + placed.back().size - static_cast<int64_t>(thumbnail.size());
+    auto set_pointer = [&](TExifSectionKind holder, uint16_t id, int64_t value) {
+      if (RawSection(holder).Find(id) != nullptr)
+        WriteTag(holder, id, tdLong, 1, LongBytes(static_cast<uint32_t>(value)));
+    };
+    set_pointer(esGeneral, kTagExifIFD, offset_of(esDetails));
+    set_pointer(esGeneral, kTagGPSIFD, offset_of(esGPS));
+    set_pointer(esDetails, kTagInteropIFD, offset_of(esInterop));
+    if (!thumbnail.empty()) set_pointer(esThumbnail, kTagJPEGInterchangeFormat, thumbnail_offset);
+
+    // Writing.
+    const TEndianness order = endianness_;
+    block.assign(static_cast<size_t>(total), '\0');
+    char* out = block.data();
+    std::memcpy(out, order == TEndianness::BigEndian ? "MM" : "II", 2);
+    StoreWord(out + 2, order, 42);
+    StoreLongWord(out + 4, order, static_cast<uint32_t>(offset_of(esGeneral)));
+    for (const auto& [start, end] : kept)
+      std::memcpy(out + start, source_block_.data() + start, static_cast<size_t>(end - start));
+    for (const PlacedSection& item : placed) {
+      char* entry = out + item.offset;
+      StoreWord(entry, order, static_cast<uint16_t>(item.tags.size()));
+      entry += 2;
+      int64_t data_position = item.offset + static_cast<int64_t>(item.tags.size()) * 12 + 6;
+      for (const TExifTag* tag : item.tags) {
+        StoreWord(entry, order, tag->ID());
+        StoreWord(entry + 2, order, tag->DataType());
+        StoreLongWord(entry + 4, order, static_cast<uint32_t>(tag->ElementCount()));
+        const std::string data = HostToTiffOrder(tag->Data(), tag->DataType(), order);
+        if (tag == maker_note) {
+          StoreLongWord(entry + 8, order, static_cast<uint32_t>(note_start));
+          std::memcpy(out + note_start, data.data(), data.size());
+        } else if (data.size() > 4) {
+          StoreLongWord(entry + 8, order, static_cast<uint32_t>(data_position));
+          std::memcpy(out + data_position, data.data(), data.size());
+          data_position += Even(static_cast<int64_t>(data.size()));
+        } else {
+          std::memcpy(entry + 8, data.data(), data.size());
+        }
+        entry += 12;
+      }
+      const uint32_t next =
+          item.kind == esGeneral ? static_cast<uint32_t>(offset_of(esThumbnail)) : 0;
+      StoreLongWord(entry, order, next);
+      if (item.kind == esThumbnail)
+        std::memcpy(out + thumbnail_offset, thumbnail.data(), thumbnail.size());
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+  stream.WriteBytes(block);
+}
+
+// ---- Saving into a graphic ----
+
+void TCustomExifData::SaveToJPEG(TStream& in, TStream& out) {
+  const int64_t start = in.Position();
+  const TExifSection& details = Section(esDetails);
+  if (details.Find(tags::ExifImageWidth) != nullptr ||
+      details.Find(tags::ExifImageHeight) != nullptr) {
+    // The Exif size follows the picture actually in the file.
+    TJPEGHeaderParser frames(in, TJPEGMarkers::SOFs());
+    while (frames.MoveNext()) {
+      const std::string_view data = frames.Current()->Bytes();
+      if (data.size() <= 5) continue;
+      BeginUpdate();
+      try {
+        SetExifImageWidth(
+            TLongWordTagValue::Create(LoadWord(data.data() + 3, TEndianness::BigEndian)));
+        SetExifImageHeight(
+            TLongWordTagValue::Create(LoadWord(data.data() + 1, TEndianness::BigEndian)));
+      } catch (...) {
+        EndUpdate();
+        throw;
+      }
+      EndUpdate();
+      break;
+    }
+    in.SetPosition(start);
+  }
+
+  // Both blocks are made and measured before anything is written.
+  std::string exif_block;
+  if (!Empty()) exif_block = SaveToBytes();
+  const int64_t exif_limit = kMaxSegmentDataSize - static_cast<int64_t>(kExifSignature.size());
+  if (static_cast<int64_t>(exif_block.size()) > exif_limit)
+    throw EExifDataPatcherError("Exif data too large for a JPEG file (" +
+                                WithThousands(static_cast<int64_t>(exif_block.size())) +
+                                " bytes; at most " + WithThousands(exif_limit) + ")");
+  std::string packet;
+  if (!xmp_packet_.Empty()) packet = xmp_packet_.SaveToBytes();
+  const int64_t xmp_limit = kMaxSegmentDataSize - static_cast<int64_t>(kXMPSignature.size());
+  if (static_cast<int64_t>(packet.size()) > xmp_limit)
+    throw EExifDataPatcherError("XMP packet too large for a JPEG file (" +
+                                WithThousands(static_cast<int64_t>(packet.size())) +
+                                " bytes; at most " + WithThousands(xmp_limit) + ")");
+
+  TPersistAdapter exif_source([&] { return exif_block; }, nullptr,
+                              [&] { return exif_block.empty(); });
+  TPersistAdapter xmp_source([&] { return packet; }, nullptr, [&] { return packet.empty(); });
+  ReplaceJPEGMetadata(in, out, &exif_source, &xmp_source);
+}
+
+void TCustomExifData::SaveToPSD(TStream& in, TStream& out) {
+  BeginUpdate();
+  try {
+    RawSection(esGeneral).Remove({kTagXMP, kTagIPTC});
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+
+  TAdobeResBlockParser parser(in);
+  const TPSDInfo info = parser.Info();
+  TAdobeBlocks existing;
+  int64_t consumed = 0;
+  while (parser.MoveNext()) {
+    consumed += parser.Current()->TotalSize();
+    existing.push_back(parser.Current());
+  }
+  // Resources the walk could not read would be lost with the rebuilt section.
+  const int64_t blocks_start = info.ResourceSectionOffset + 4;
+  const int64_t section_end =
+      std::min(info.ResourceSectionOffset + info.ResourceSectionSize, in.Size());
+  if (blocks_start + consumed < section_end) {
+    in.SetPosition(blocks_start + consumed);
+    const std::string rest = in.ReadBytes(section_end - blocks_start - consumed);
+    if (rest.find_first_not_of('\0') != std::string::npos) throw EInvalidPSDHeader();
+  }
+
+  TAdobeBlocks blocks;
+  if (!Empty())
+    blocks.push_back(
+        std::make_shared<TAdobeBlock>(kAdobeBlockSignature, kAdobeExifBlockID, "", SaveToBytes()));
+  const bool write_iptc = !embedded_iptc_.Empty();
+  if (write_iptc)
+    blocks.push_back(std::make_shared<TAdobeBlock>(kAdobeBlockSignature, kAdobeIPTCBlockID, "",
+                                                   embedded_iptc_.SaveToBytes()));
+  if (!xmp_packet_.Empty())
+    blocks.push_back(std::make_shared<TAdobeBlock>(kAdobeBlockSignature, kAdobeXMPBlockID, "",
+                                                   xmp_packet_.SaveToBytes()));
+  for (const auto& block : existing) {
+    // One IPTC resource: the file's goes when the object brings its own.
+    if (block->IsExifBlock() || block->IsXMPBlock() || (write_iptc && block->IsIPTCBlock()))
+      continue;
+    blocks.push_back(block);
+  }
+
+  WritePSDHeader(out, info.Header);
+  WritePSDResourceSection(out, blocks);
+  const int64_t rest = info.ResourceSectionOffset + info.ResourceSectionSize;
+  if (rest < in.Size()) {
+    in.SetPosition(rest);
+    out.CopyFrom(in, in.Size() - rest);
+  }
+  out.SetSize(out.Position());
+}
+
+void TCustomExifData::SaveToTIFF(TStream& in, TStream& out) {
+  if (RemovePaddingTagsBeforeSave()) RemovePaddingTags();
+  TiffSaveCallback callback(*this);
+  RewriteTiffStream(in, out, &callback);
+  out.SetSize(out.Position());
+}
+
+TSaveMethodPicker TCustomExifData::SaveMethodPicker() {
+  return [this](TStream& stream) -> TSaveGraphicMethod {
+    if (CheckJPEGStart(stream)) return [this](TStream& in, TStream& out) { SaveToJPEG(in, out); };
+    if (HasPSDSignature(stream)) return [this](TStream& in, TStream& out) { SaveToPSD(in, out); };
+    TEndianness order;
+    if (CheckTiffHeader(stream, order))
+      return [this](TStream& in, TStream& out) { SaveToTIFF(in, out); };
+    return {};
+  };
+}
+
+void TCustomExifData::SaveToGraphic(const std::string& file_name) {
+  UpdateGraphicFile(file_name, SaveMethodPicker());
+}
+
+void TCustomExifData::SaveToGraphic(TStream& stream) {
+  UpdateGraphicStream(stream, SaveMethodPicker());
+}
+
+void TCustomExifData::SaveToGraphic(IStreamPersist& graphic) {
+  UpdateGraphic(graphic, SaveMethodPicker());
+}
+
+}  // namespace exif
