@@ -49,10 +49,7 @@ int TransformForExifOrientation(int orientation) {
 }
 
 void ClearExifOrientation(exif::TExifData& exif) {
-  // What the model's orientation setter does for "undefined": the tag goes, and the XMP copy
-  // with it (an empty value removes the property).
-  exif.GetSection(exif::esGeneral).Remove(exif::tags::Orientation);
-  exif.XMPPacket().UpdateProperty(exif::xsTIFF, "Orientation", exif::xpSimple, "");
+  exif.SetOrientation(exif::toUndefined);
 }
 
 bool ApplyOrientation(gfx::Bitmap32& bitmap, exif::TExifData& exif,
