@@ -274,32 +274,44 @@ bool PreparePsd(ByteSource& source, PatchedStream& stream, std::string& error) {
     error = "damaged PSD header";
     return false;
   }
+  // FreeImage reads on past the end of a section that claims more than the file holds, and then
+  // works with bytes it never read.
+  const uint64_t size = source.size();
+  const bool big = version == 2;
+  uint8_t length_bytes[8];
   const uint64_t color_data = Be32(header + 26);
   const uint64_t lengths_at = 30 + color_data;
-  uint8_t length_bytes[8];
-  if (!source.ReadExact(lengths_at, length_bytes, 4)) return true;
+  const bool sections_fit = [&] {
+    if (lengths_at + 4 > size || !source.ReadExact(lengths_at, length_bytes, 4)) return false;
+    return true;
+  }();
   const uint64_t start = lengths_at + 4;
-  const uint64_t resources_end = start + Be32(length_bytes);
-  const uint64_t end = std::min(source.size(), resources_end);
+  const uint64_t resources_end = sections_fit ? start + Be32(length_bytes) : 0;
+  uint64_t compression_at = 0;
+  if (sections_fit && resources_end + (big ? 8 : 4) <= size &&
+      source.ReadExact(resources_end, length_bytes, big ? 8 : 4)) {
+    const uint64_t layers = big ? Be64(length_bytes) : Be32(length_bytes);
+    if (layers <= size) compression_at = resources_end + (big ? 8 : 4) + layers;
+  }
+  uint8_t compression[2];
+  if (compression_at == 0 || compression_at + 2 > size ||
+      !source.ReadExact(compression_at, compression, 2)) {
+    error = "damaged PSD: its sections run past the end of the file";
+    return false;
+  }
+
   uint8_t window[4096 + 6];
-  for (uint64_t block = start; block + 6 <= end; block += 4096) {
-    const size_t n = source.ReadAt(block, window,
-                                   static_cast<size_t>(std::min<uint64_t>(4096 + 6, end - block)));
+  for (uint64_t block = start; block + 6 <= resources_end; block += 4096) {
+    const size_t n = source.ReadAt(
+        block, window, static_cast<size_t>(std::min<uint64_t>(4096 + 6, resources_end - block)));
     for (size_t i = 0; i + 6 <= n && i < 4096; i += 2) {
       if (std::memcmp(window + i, "8BIM", 4) != 0 || window[i + 4] != 0x04) continue;
       if (window[i + 5] == 0x09 || window[i + 5] == 0x0C) stream.AddPatch(block + i + 5, 0x00);
     }
   }
 
-  // The layer section, then the composite picture's compression.
-  const bool big = version == 2;
-  if (!source.ReadExact(resources_end, length_bytes, big ? 8 : 4)) return true;
-  const uint64_t layers = big ? Be64(length_bytes) : Be32(length_bytes);
-  if (layers > source.size()) return true;  // FreeImage stops here on its own
-  const uint64_t compression_at = resources_end + (big ? 8 : 4) + layers;
-  uint8_t compression[2];
-  if (!source.ReadExact(compression_at, compression, 2) || Be16(compression) != 1) return true;
-  if (!CheckPsdRunLengths(source, compression_at + 2, big, Be32(header + 18), Be32(header + 14),
+  if (Be16(compression) == 1 &&
+      !CheckPsdRunLengths(source, compression_at + 2, big, Be32(header + 18), Be32(header + 14),
                           channels, depth)) {
     error = "damaged PSD: run-length rows do not match the picture";
     return false;

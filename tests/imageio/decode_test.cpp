@@ -398,6 +398,12 @@ TEST_F(DecodeTest, PsdTrapsAreAvoided) {
     EXPECT_EQ(LastImageIOError(), "damaged PSD: run-length rows do not match the picture");
   }
 
+  // A section longer than the file made FreeImage decode bytes it never read (found by fuzzing).
+  std::vector<unsigned char> long_section = rle;
+  long_section[26] = 0xFF;
+  EXPECT_FALSE(LoadImageFromMemoryToBitmap32(long_section.data(), long_section.size(), bitmap));
+  EXPECT_EQ(LastImageIOError(), "damaged PSD: its sections run past the end of the file");
+
   // A depth that does not exist made FreeImage write past its rows (found by fuzzing).
   psd[23] = 0xF3;
   EXPECT_FALSE(LoadImageFromMemoryToBitmap32(psd.data(), psd.size(), bitmap));
