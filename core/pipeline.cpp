@@ -10,17 +10,11 @@
 #include "core/resize.h"
 #include "core/watermark.h"
 #include "exif/exif_data.h"
+#include "exif/exif_edit.h"
 #include "gfx/bitmap32.h"
 #include "gfx/kernels.h"
 #include "gfx/resample.h"
 #include "imageio/freeimage_loader.h"
-
-#if __has_include("exif/exif_edit.h")
-#include "exif/exif_edit.h"
-#define QUILLMARK_HAVE_EXIF_EDIT 1
-#else
-#define QUILLMARK_HAVE_EXIF_EDIT 0
-#endif
 
 namespace core {
 
@@ -51,19 +45,6 @@ struct WorkerBuffers {
   gfx::Bitmap32 resized;
 };
 thread_local WorkerBuffers t_buffers;
-
-// ---- Exif saving ----
-// Written against the Exif model's saving interface; the requires-clause keeps this file
-// compiling on a model without it (every Exif write then fails as an Exif error).
-
-template <class Exif>
-void SaveExifToFile(Exif& exif, const std::string& file_name) {
-  if constexpr (requires(Exif & e, const std::string& s) { e.SaveToGraphic(s); }) {
-    exif.SaveToGraphic(file_name);
-  } else {
-    throw std::runtime_error("Exif data cannot be written by this build");
-  }
-}
 
 // ---- output writes ----
 
@@ -123,7 +104,6 @@ void TStageTimes::Add(const TStageTimes& other) {
 }
 
 bool ChangeEXIFFields(exif::TExifData& exif, const TProcessSettings& settings) {
-#if QUILLMARK_HAVE_EXIF_EDIT
   exif::TTextFieldChanges changes;
   if (settings.EXIFChangeComment) changes.Comments = settings.EXIFComment;
   if (settings.EXIFChangeCopyright) changes.Copyright = settings.EXIFCopyright;
@@ -137,12 +117,6 @@ bool ChangeEXIFFields(exif::TExifData& exif, const TProcessSettings& settings) {
   } catch (...) {
     return false;
   }
-#else
-  exif.SetEnsureEnumsInRange(true);
-  exif.SetXMPWritePolicy(exif::xwAlwaysUpdate);
-  (void)settings;
-  return false;
-#endif
 }
 
 std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
@@ -194,7 +168,7 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
     auto write_exif = [&] {
       Timed(times, &TStageTimes::WriteEXIF, [&] {
         try {
-          SaveExifToFile(exif, job.OutputFileName);
+          exif.SaveToGraphic(job.OutputFileName);
         } catch (...) {
           exif_error = true;
         }

@@ -28,18 +28,6 @@ namespace {
 using core::TMessageType;
 using core::TProcessSettings;
 
-// The Exif model can write into files (the pipeline's Exif step then works).
-template <class E>
-constexpr bool kExifWritable = requires(E& e, const std::string& s) {
-  e.SaveToGraphic(s);
-};
-
-#define REQUIRE_EXIF_WRITING()                                                     \
-  do {                                                                             \
-    if (!kExifWritable<exif::TExifData>)                                           \
-      GTEST_SKIP() << "this build's Exif model cannot write Exif data into files"; \
-  } while (0)
-
 // Runs one job directly, recording its stage messages; `cancel_at` makes the n-th look at the
 // stop flag (0-based) answer "stop".
 struct JobRun {
@@ -149,9 +137,7 @@ TEST_F(Pipeline, ReencodeStagesInOrder) {
   EXPECT_EQ(out.Height(), 50);
   EXPECT_EQ(run.result->OldFileSize, static_cast<int64_t>(fs::file_size(input)));
   EXPECT_EQ(run.result->NewFileSize, static_cast<int64_t>(fs::file_size(dir_ / "out.jpg")));
-  if (kExifWritable<exif::TExifData>) {
-    EXPECT_EQ(run.result->Success, core::psOk);
-  }
+  EXPECT_EQ(run.result->Success, core::psOk);
 }
 
 TEST_F(Pipeline, CancelAtEveryPointWritesNothing) {
@@ -187,7 +173,6 @@ TEST_F(Pipeline, CopyPathPostsNoSavingStage) {
 
 TEST_F(Pipeline, JpegExifChangeIsACopyWithNewFields) {
   REQUIRE_TESTDATA();
-  REQUIRE_EXIF_WRITING();
   const fs::path input = testsupport::TestFile("large/nikon-d3100_DSC_0007.jpg");
   TProcessSettings settings = JpegSettings();
   settings.ChangeEXIF = true;
@@ -211,7 +196,6 @@ TEST_F(Pipeline, JpegExifChangeIsACopyWithNewFields) {
 
 TEST_F(Pipeline, OrientationFromExifTurnsThePictureAndDropsTheTag) {
   REQUIRE_TESTDATA();
-  REQUIRE_EXIF_WRITING();
   // Stored 1200 × 1800 with orientation 6: upright it is 1800 × 1200.
   const fs::path input = testsupport::TestFile("orientation/Landscape_6.jpg");
   TProcessSettings settings = JpegSettings();
@@ -291,7 +275,6 @@ TEST_F(Pipeline, ResultRules) {
 
 TEST_F(Pipeline, ExifTravelsIntoJpegAndTiffButNotPng) {
   REQUIRE_TESTDATA();
-  REQUIRE_EXIF_WRITING();
   const fs::path camera = testsupport::TestFile("large/nikon-d3100_DSC_0007.jpg");
   TProcessSettings settings = JpegSettings();
   settings.Resize = true;
@@ -374,7 +357,7 @@ TEST_F(Pipeline, BatchShowsTheStagesOfEachRow) {
   options.OutputFolder = (dir_ / "out").string();
   ASSERT_TRUE(driver.Process({a, b}, options, settings));
   ASSERT_TRUE(TickUntil(driver, [&] { return driver.Finished(); }));
-  const std::string last = kExifWritable<exif::TExifData> ? "OK" : "EXIF error.";
+  const std::string last = "OK";
   // PNG into JPEG is re-encoded; JPEG into JPEG with only Exif changes is copied.
   EXPECT_EQ(observer.statuses[0],
             (std::vector<std::string>{"Loading EXIF...", "Changing EXIF...", "Loading picture...",
