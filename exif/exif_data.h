@@ -793,6 +793,8 @@ class TCustomExifData {
   // Rewrite steps whose getters give less than the tags hold.
   void RewriteResolution(TCustomExifResolution& view);
   void RewriteGPSDateTime();
+  // Tag 37510 holds text after its character-code header (whether or not Comments reads it).
+  bool HasUnreadableUserComment() const;
 
   bool always_write_precise_times_ = false;
   bool changed_while_updating_ = false;

@@ -12,6 +12,7 @@
 //   time exif:GPSTimeStamp, the GPS version exif:GPSVersionID).
 #include "exif/exif_edit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -935,6 +936,14 @@ void TCustomExifData::RemovePaddingTags() {
 
 // ---- Rewrite ----
 
+bool TCustomExifData::HasUnreadableUserComment() const {
+  const TExifTag* tag = Section(esDetails).Find(tags::UserComment);
+  if (tag == nullptr || tag->DataSize() <= 8) return false;
+  const std::string_view text = std::string_view(tag->Data()).substr(8);
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) > ' '; });
+}
+
 void TCustomExifData::RewriteResolution(TCustomExifResolution& view) {
   const TTiffLongWordFraction x = view.X();
   const TTiffLongWordFraction y = view.Y();
@@ -1001,7 +1010,9 @@ void TCustomExifData::Rewrite() {
     RewriteResolution(resolution_);
     SetSoftware(Software());
     SetAuthor(Author());
-    SetComments(Comments());
+    // A user comment in a character code this model cannot read is kept rather than deleted.
+    if (const std::string comments = Comments(); !comments.empty() || !HasUnreadableUserComment())
+      SetComments(comments);
     SetKeywords(Keywords());
     SetSubject(Subject());
     SetTitle(Title());
