@@ -1,0 +1,677 @@
+// quillmark-cli process, run as a program on real photos and checked with outside tools.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/settings_file.h"
+#include "core/batch_profile.h"
+#include "gfx/bitmap32.h"
+#include "imageio/freeimage_loader.h"
+#include "tests/support/testdata.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::ShellQuote;
+using testsupport::TestFile;
+
+std::string ReadText(const fs::path& path) {
+  if (!fs::exists(path)) return {};
+  const auto bytes = testsupport::ReadFileBytes(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+int ExitStatus(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<char*> Argv(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (std::string& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// The environment with `extra` ("NAME=value") added.
+std::vector<std::string> Environment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    env.emplace_back(*e);
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+// quillmark-cli process ARGS, started without a terminal (stdin from /dev/null, stdout and
+// stderr into files); returns the child's pid.
+pid_t StartProcess(const std::vector<std::string>& arguments, const fs::path& out,
+                   const fs::path& err, const std::vector<std::string>& extra_env = {}) {
+  std::vector<std::string> args = {testsupport::CliPath().string(), "process"};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> env = Environment(extra_env);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  auto argv = Argv(args);
+  auto envp = Argv(env);
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return ExitStatus(status);
+}
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+  int questions = 0;  // overwrite questions seen (terminal runs)
+};
+
+// The question's prompt ends with this.
+constexpr const char* kPrompt = "[c]ancel: ";
+
+// Runs quillmark-cli process on a pseudo-terminal of 120 columns; each overwrite question gets
+// the next of `answers` ("\x03" types Ctrl-C). Output and errors arrive mixed in `out`.
+CliRun RunInTerminal(const std::vector<std::string>& arguments, std::vector<std::string> answers) {
+  std::vector<std::string> args = {testsupport::CliPath().string(), "process"};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  auto argv = Argv(args);
+  winsize size{};
+  size.ws_col = 120;
+  size.ws_row = 40;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  CliRun run;
+  if (pid < 0) return run;
+  size_t answered_up_to = 0;
+  size_t next_answer = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+  for (;;) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 50) > 0) {
+      char buffer[4096];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // EIO once the child has gone
+      run.out.append(buffer, static_cast<size_t>(n));
+    }
+    const size_t prompt = run.out.find(kPrompt, answered_up_to);
+    if (prompt != std::string::npos) {
+      ++run.questions;
+      answered_up_to = prompt + std::strlen(kPrompt);
+      if (next_answer < answers.size()) {
+        const std::string answer = answers[next_answer++];
+        const std::string line = answer == "\x03" ? answer : answer + "\n";
+        if (write(master, line.data(), line.size()) < 0) break;
+      }
+    }
+  }
+  close(master);
+  run.status = WaitFor(pid);
+  return run;
+}
+
+// exiftool's value of one tag ("-s -s -s"), empty when absent.
+std::string ExifTool(const std::string& tag, const fs::path& file) {
+  std::string out;
+  testsupport::RunCommand(
+      "exiftool -s -s -s -" + tag + " " + ShellQuote(file.string()) + " 2>/dev/null", &out);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+    out.pop_back();
+  return out;
+}
+
+// The compressed picture of a JPEG: everything from its first start-of-scan marker on.
+std::vector<unsigned char> ScanData(const fs::path& file) {
+  const std::vector<unsigned char> bytes = testsupport::ReadFileBytes(file);
+  size_t pos = 2;
+  while (pos + 4 <= bytes.size() && bytes[pos] == 0xFF) {
+    if (bytes[pos + 1] == 0xDA)
+      return {bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.end()};
+    pos += 2 + (static_cast<size_t>(bytes[pos + 2]) << 8 | bytes[pos + 3]);
+  }
+  return {};
+}
+
+// Names in a folder that begin with a dot: what an interrupted writer would leave.
+std::vector<std::string> HiddenFiles(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().front() == '.') names.push_back(entry.path().string());
+  return names;
+}
+
+// The per-file lines of a run: input path -> status text.
+std::map<std::string, std::string> RowStatuses(const std::string& out) {
+  std::map<std::string, std::string> rows;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto arrow = line.find(" -> ");
+    if (arrow == std::string::npos || line.size() < 12) continue;
+    std::string status = line.substr(0, 12);
+    while (!status.empty() && status.back() == ' ')
+      status.pop_back();
+    rows[line.substr(12, arrow - 12)] = status;
+  }
+  return rows;
+}
+
+class ProcessCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_TESTDATA();
+    if (!imageio::LoadFreeImage()) GTEST_SKIP() << "FreeImage is not available";
+    loaded_ = true;
+  }
+  void TearDown() override {
+    if (loaded_) imageio::UnloadFreeImage();
+  }
+
+  // Runs without a terminal; always from the built-in defaults unless told otherwise.
+  CliRun Process(std::vector<std::string> arguments, bool defaults = true,
+                 const std::vector<std::string>& extra_env = {}) {
+    if (defaults) arguments.insert(arguments.begin(), "--defaults");
+    CliRun run;
+    const pid_t pid = StartProcess(arguments, dir_ / "stdout.txt", dir_ / "stderr.txt", extra_env);
+    run.status = pid > 0 ? WaitFor(pid) : -1;
+    run.out = ReadText(dir_ / "stdout.txt");
+    run.err = ReadText(dir_ / "stderr.txt");
+    return run;
+  }
+
+  // A copy of a corpus file in the scratch folder under `name`.
+  fs::path Copy(const std::string& corpus_file, const std::string& name) {
+    const fs::path target = dir_ / name;
+    fs::create_directories(target.parent_path());
+    fs::copy_file(TestFile(corpus_file), target, fs::copy_options::overwrite_existing);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    return target;
+  }
+
+  gfx::Bitmap32 Decode(const fs::path& file) {
+    gfx::Bitmap32 bitmap;
+    EXPECT_TRUE(imageio::LoadImageToBitmap32(file.string(), bitmap)) << file;
+    return bitmap;
+  }
+
+  std::string Out() const { return (dir_ / "out").string(); }
+
+  testsupport::ScratchDir dir_;
+  bool loaded_ = false;
+};
+
+TEST_F(ProcessCommand, RefusesBadValuesWithTheirRange) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--quality", "5", "a.jpg"}, "expected an integer from 10 to 100"},
+      {{"--opacity", "0", "a.jpg"}, "expected an integer from 1 to 255"},
+      {{"--offset", "0,101", "a.jpg"}, "expected an integer from -100 to 100"},
+      {{"--orient", "7", "a.jpg"}, "expected an integer from 0 to 6"},
+      {{"--orient", "sideways", "a.jpg"}, "unknown orientation"},
+      {{"--position", "9", "a.jpg"}, "expected an integer from 0 to 6"},
+      {{"--resampler", "14", "a.jpg"}, "expected an integer from 0 to 13"},
+      {{"--resize", "100", "a.jpg"}, "expected WxH"},
+      {{"--font-size", "0", "a.jpg"}, "expected an integer from 1 to 750"},
+      {{"--font-color", "red", "a.jpg"}, "expected #RRGGBB"},
+      {{"--font-style", "heavy", "a.jpg"}, "unknown font style"},
+      {{"--jobs", "0", "a.jpg"}, "expected an integer from 1 to 64"},
+      {{"--format", "gif", "a.jpg"}, "expected jpeg, png, bmp or tiff"},
+      {{"--tiff-compression", "zip", "a.jpg"}, "expected lzw, packbits"},
+      {{"--overwrite", "sometimes", "a.jpg"}, "expected ask, all, keep or cancel"},
+      {{"--start", "99999999999", "a.jpg"}, "out of range"},
+      {{"-o", Out()}, "missing input file"},
+      {{"--watermark-text", "x", "--watermark-image", "y.png", "a.jpg"}, "exclude each other"},
+      {{"--bogus", "a.jpg"}, "unrecognized option"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = Process(c.args);
+    EXPECT_EQ(run.status, 2) << c.args[0];
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args[0] << ": " << run.err;
+  }
+  const CliRun missing_settings =
+      Process({"--settings", (dir_ / "none.ini").string(), "a.jpg"}, false);
+  EXPECT_EQ(missing_settings.status, 2);
+  EXPECT_FALSE(fs::exists(Out()));
+}
+
+TEST_F(ProcessCommand, ExifOnlyChangeKeepsTheCompressedPicture) {
+  REQUIRE_TOOL("exiftool");
+  // A camera JPEG with a copyright; an empty text removes that field.
+  const fs::path input =
+      Copy("jpeg-makernotes/other/hp-photosmart-m417_HPIM0005.jpg", "in/photo.jpg");
+  ASSERT_EQ(ExifTool("Copyright", input), "Copyright 2003-2004");
+  const CliRun run =
+      Process({"-o", Out(), "--exif-author", "Ann Example", "--exif-title", "Harbour",
+               "--exif-keywords", "sea;sun", "--exif-copyright", "", input.string()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const fs::path output = dir_ / "out" / "photo.jpg";
+  EXPECT_EQ(ScanData(output), ScanData(input));
+  EXPECT_FALSE(ScanData(output).empty());
+  EXPECT_EQ(ExifTool("XPAuthor", output), "Ann Example");
+  EXPECT_EQ(ExifTool("XPTitle", output), "Harbour");
+  EXPECT_EQ(ExifTool("XPKeywords", output), "sea;sun");
+  EXPECT_EQ(ExifTool("EXIF:Copyright", output), "");
+  EXPECT_EQ(ExifTool("Make", output), "Hewlett-Packard");
+  EXPECT_NE(run.out.find("OK"), std::string::npos);
+}
+
+TEST_F(ProcessCommand, OrientationSixComesOutUpright) {
+  REQUIRE_TOOL("exiftool");
+  const fs::path input = TestFile("large/canon-powershot-sx150is_IMG_1040.jpg");
+  ASSERT_EQ(ExifTool("Orientation#", input), "6");
+  ASSERT_EQ(ExifTool("ImageSize", input), "4320x3240");
+  const CliRun run = Process({"-o", Out(), "--orient", "exif", input.string()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const fs::path output = dir_ / "out" / input.filename();
+  EXPECT_EQ(ExifTool("ImageSize", output), "3240x4320");
+  EXPECT_EQ(ExifTool("IFD0:Orientation", output), "");
+  EXPECT_EQ(ExifTool("XMP:Orientation", output), "");
+  EXPECT_EQ(ExifTool("Model", output), "Canon PowerShot SX150 IS");
+}
+
+TEST_F(ProcessCommand, StandardJobCarriesTheCameraExif) {
+  REQUIRE_TOOL("exiftool");
+  const fs::path input = TestFile("large/sony-slt-a57_DSC8831.jpg");
+  const std::vector<std::string> job = {
+      "-o",          Out(),       "--resize", "1600x1200",   "--exif-author",
+      "Ann Example", "--quality", "90",       input.string()};
+  CliRun run = Process(job);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const fs::path output = dir_ / "out" / input.filename();
+  const gfx::Bitmap32 plain = Decode(output);
+  std::vector<std::string> watermarked = job;
+  watermarked.insert(watermarked.begin(),
+                     {"--watermark-text", "Quillmark", "--font-size", "30", "--overwrite", "all"});
+  run = Process(watermarked);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+  EXPECT_EQ(ExifTool("XPAuthor", output), "Ann Example");
+  for (const char* tag : {"Make", "Model", "ExposureTime", "FNumber", "ISO", "DateTimeOriginal"})
+    EXPECT_EQ(ExifTool(tag, output), ExifTool(tag, input)) << tag;
+  EXPECT_EQ(ExifTool("ImageSize", output), "1600x1063");
+  EXPECT_EQ(ExifTool("ExifImageWidth", output), "1600");
+  EXPECT_EQ(ExifTool("ExifImageHeight", output), "1063");
+  // The text sits in the bottom right corner; the rest of the picture is the same.
+  const gfx::Bitmap32 marked = Decode(output);
+  ASSERT_EQ(marked.Width(), plain.Width());
+  auto differs = [&](int x0, int y0, int x1, int y1) {
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        count += marked.Pixel(x, y) != plain.Pixel(x, y);
+    return count;
+  };
+  EXPECT_GT(differs(1300, 1000, 1600, 1063), 200);
+  EXPECT_LT(differs(0, 0, 800, 500), 50);
+}
+
+TEST_F(ProcessCommand, ExifTravelsIntoJpegAndTiffOnly) {
+  REQUIRE_TOOL("exiftool");
+  const fs::path png = TestFile("other-formats/png-rgba-logo_pil123rgba.png");
+  const fs::path camera = TestFile("large/nikon-d3100_DSC_0007.jpg");
+  // PNG into JPEG: the Exif block is made from an empty source and carries the new author.
+  CliRun run = Process({"-o", Out(), "--exif-author", "Ann Example", png.string()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(ExifTool("XPAuthor", dir_ / "out" / "png-rgba-logo_pil123rgba.jpg"), "Ann Example");
+  EXPECT_EQ(ExifTool("Make", dir_ / "out" / "png-rgba-logo_pil123rgba.jpg"), "");
+  // A camera JPEG into PNG: no Exif at all.
+  run = Process({"-o", Out(), "--format", "png", "--resize", "400x400", camera.string()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::string exif;
+  testsupport::RunCommand(
+      "exiftool -s -EXIF:all " + ShellQuote((dir_ / "out" / "nikon-d3100_DSC_0007.png").string()),
+      &exif);
+  EXPECT_EQ(exif, "");
+  // Into TIFF: the camera's Exif comes along.
+  run = Process({"-o", Out(), "--format", "tiff", "--resize", "400x400", camera.string()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const fs::path tiff = dir_ / "out" / "nikon-d3100_DSC_0007.tiff";
+  EXPECT_EQ(ExifTool("ExposureTime", tiff), ExifTool("ExposureTime", camera));
+  EXPECT_EQ(ExifTool("ImageSize", tiff), "400x266");
+}
+
+TEST_F(ProcessCommand, RenameNumbersRunPastFourDigits) {
+  std::vector<std::string> args = {"-o", Out(), "--rename", "{o}_{n}{e}", "--start", "9998"};
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+    args.push_back(Copy("jpeg-makernotes/other/sanyo-sr6.jpg", std::string("in/") + name).string());
+  const CliRun run = Process(args);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  for (const char* name : {"a_9998.jpg", "b_9999.jpg", "c_10000.jpg"})
+    EXPECT_TRUE(fs::exists(dir_ / "out" / name)) << name;
+}
+
+// Three inputs, and the second one's output already exists.
+class OverwriteAnswers : public ProcessCommand {
+ protected:
+  void SetUp() override {
+    ProcessCommand::SetUp();
+    if (IsSkipped()) return;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+      inputs_.push_back(
+          Copy("jpeg-makernotes/other/sanyo-sr6.jpg", std::string("in/") + name).string());
+    fs::create_directories(dir_ / "out");
+    testsupport::WriteFileBytes(dir_ / "out" / "b.jpg", {'o', 'l', 'd'});
+  }
+  std::vector<std::string> Args(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--defaults", "-o", Out()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), inputs_.begin(), inputs_.end());
+    return args;
+  }
+  bool Kept() { return ReadText(dir_ / "out" / "b.jpg") == "old"; }
+  bool Written(const char* name) { return fs::exists(dir_ / "out" / name); }
+
+  std::vector<std::string> inputs_;
+};
+
+TEST_F(OverwriteAnswers, WithoutATerminal) {
+  CliRun run = Process(Args({}), false);  // ask, but nobody to ask: keep
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Kept());
+  EXPECT_TRUE(Written("a.jpg") && Written("c.jpg"));
+  EXPECT_EQ(RowStatuses(run.out)[inputs_[1]], "Canceled.");
+  EXPECT_NE(run.out.find("1 kept"), std::string::npos) << run.out;
+
+  run = Process(Args({"--overwrite", "keep"}), false);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Kept());
+
+  run = Process(Args({"--overwrite", "cancel"}), false);
+  EXPECT_EQ(run.status, 130);
+  EXPECT_TRUE(Kept());
+  EXPECT_NE(run.out.find("Processing canceled."), std::string::npos) << run.out;
+
+  run = Process(Args({"--overwrite", "all"}), false);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_FALSE(Kept());
+}
+
+TEST_F(OverwriteAnswers, OnTheTerminal) {
+  const struct {
+    const char* what;
+    std::vector<std::string> answers;
+    bool existing;  // every output exists, not only the second
+    int status;
+    int questions;
+    bool kept;
+  } cases[] = {
+      {"keep", {"k"}, false, 1, 1, true},
+      {"overwrite", {"o"}, false, 0, 1, false},
+      {"cancel", {"c"}, false, 130, 1, true},
+      {"Ctrl-C at the question", {"\x03"}, false, 130, 1, true},
+      {"a wrong answer is asked again", {"maybe", "k"}, false, 1, 2, true},
+      {"keep all stands for the rest", {"l"}, true, 1, 1, true},
+      {"overwrite all stands for the rest", {"a"}, true, 0, 1, false},
+      {"overwrite, then keep", {"o", "k", "k"}, true, 1, 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"a.jpg", "c.jpg"}) {
+      fs::remove(dir_ / "out" / name);
+      if (c.existing) testsupport::WriteFileBytes(dir_ / "out" / name, {'o', 'l', 'd'});
+    }
+    testsupport::WriteFileBytes(dir_ / "out" / "b.jpg", {'o', 'l', 'd'});
+    const CliRun run = RunInTerminal(Args({}), c.answers);
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_EQ(run.questions, c.questions) << run.out;
+    EXPECT_EQ(Kept(), c.kept) << run.out;
+    EXPECT_NE(run.out.find("already exists"), std::string::npos) << run.out;
+  }
+}
+
+TEST_F(ProcessCommand, OwnInputIsAskedEachTimeDespiteOverwriteAll) {
+  std::vector<std::string> inputs;
+  for (const char* name : {"a.jpg", "b.jpg"})
+    inputs.push_back(
+        Copy("jpeg-makernotes/other/sanyo-sr6.jpg", std::string("in/") + name).string());
+  const auto original = testsupport::ReadFileBytes(inputs[0]);
+  auto args = [&](std::vector<std::string> extra) {
+    std::vector<std::string> all = {"--defaults", "-o", (dir_ / "in").string(), "--resize",
+                                    "100x100"};
+    all.insert(all.end(), extra.begin(), extra.end());
+    all.insert(all.end(), inputs.begin(), inputs.end());
+    return all;
+  };
+  // No terminal: kept, whatever the standing answer.
+  CliRun run = Process(args({"--overwrite", "all"}), false);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(testsupport::ReadFileBytes(inputs[0]), original);
+  // On a terminal "Overwrite All" does not stand for the next input either.
+  run = RunInTerminal(args({"--overwrite", "all"}), {"a", "k"});
+  EXPECT_EQ(run.questions, 2) << run.out;
+  EXPECT_NE(run.out.find("is the input file itself"), std::string::npos) << run.out;
+  EXPECT_EQ(Decode(inputs[0]).Width(), 100);
+  EXPECT_EQ(testsupport::ReadFileBytes(inputs[1]), original);
+  EXPECT_EQ(run.status, 1);
+  // Unless asked for.
+  run = Process(args({"--overwrite", "all", "--replace-originals"}), false);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(Decode(inputs[1]).Width(), 100);
+  // Keeping costs nothing, so "Keep All" covers the originals.
+  const CliRun kept = RunInTerminal(args({"--overwrite", "keep"}), {});
+  EXPECT_EQ(kept.questions, 0) << kept.out;
+}
+
+TEST_F(ProcessCommand, CollidingNamesInOneBatch) {
+  // Two inputs with the same name in different folders: the later one meets the policy as if
+  // its output existed.
+  const fs::path first = Copy("jpeg-makernotes/other/sanyo-sr6.jpg", "one/x.jpg");  // 640 wide
+  const fs::path second =
+      Copy("jpeg-makernotes/nikon-type1/nikon-e950.jpg", "two/x.jpg");  // 800 wide
+  CliRun run = Process({"-o", Out(), first.string(), second.string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(RowStatuses(run.out)[second.string()], "Canceled.") << run.out;
+  EXPECT_EQ(Decode(dir_ / "out" / "x.jpg").Width(), 640);
+  fs::remove_all(dir_ / "out");
+  run = Process({"-o", Out(), "--overwrite", "all", first.string(), second.string()});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(Decode(dir_ / "out" / "x.jpg").Width(), 800);
+  run = RunInTerminal(
+      {"--defaults", "-o", (dir_ / "fresh").string(), first.string(), second.string()}, {"k"});
+  EXPECT_EQ(run.questions, 1);
+  EXPECT_NE(run.out.find("is also the output of an earlier file"), std::string::npos) << run.out;
+}
+
+TEST_F(ProcessCommand, LargeBatchMarksExactlyTheBadRows) {
+  fs::create_directories(dir_ / "in");
+  fs::create_directories(dir_ / "out");
+  std::vector<std::string> args = {"-o",  Out(),         "--resize", "320x320", "--exif-author",
+                                   "Ann", "--overwrite", "all",      "-j",      "2"};
+  std::set<std::string> bad;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".jpg";
+    const fs::path input = dir_ / "in" / name;
+    if (i % 40 == 7) {  // unreadable: the name leads nowhere
+      fs::create_symlink(dir_ / "nowhere" / name, input);
+      bad.insert(input.string());
+    } else if (i % 40 == 19) {  // undecodable
+      testsupport::WriteFileBytes(input, {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1});
+      bad.insert(input.string());
+    } else {
+      Copy("jpeg-makernotes/canon/canon-eos-5d-mark-iii_K6A7946.jpg", "in/" + name);
+      if (i % 40 == 31) {  // an output nobody may write
+        testsupport::WriteFileBytes(dir_ / "out" / name, {'o', 'l', 'd'});
+        fs::permissions(dir_ / "out" / name,
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        bad.insert(input.string());
+      }
+    }
+    args.push_back(input.string());
+  }
+  const CliRun run = Process(args);
+  EXPECT_EQ(run.status, 1);
+  const auto rows = RowStatuses(run.out);
+  ASSERT_EQ(rows.size(), 200u) << run.out;
+  int ok = 0;
+  for (const auto& [input, status] : rows) {
+    if (bad.count(input)) {
+      EXPECT_TRUE(status == "Error." || status == "EXIF error.") << input << ": " << status;
+    } else {
+      EXPECT_EQ(status, "OK") << input;
+      ok += status == "OK";
+    }
+  }
+  EXPECT_EQ(ok, 185);
+  EXPECT_NE(run.out.find("Done. 200 files: 185 OK, 15 failed, 0 with EXIF errors, 0 kept"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(ReadText(dir_ / "out" / "p31.jpg"), "old");
+  EXPECT_TRUE(HiddenFiles(dir_ / "out").empty());
+}
+
+TEST_F(ProcessCommand, InterruptLeavesOnlyCompleteOutputs) {
+  REQUIRE_TOOL("exiftool");
+  fs::create_directories(dir_ / "in");
+  std::vector<std::string> args = {
+      "--defaults",       "-o",        Out(),           "--resize", "800x800",
+      "--watermark-text", "Quillmark", "--exif-author", "Ann"};
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "in/p" + std::to_string(i) + ".jpg";
+    args.push_back(
+        Copy("jpeg-makernotes/nikon-type2/nikon-coolpix-4300_DSCN0869.jpg", name).string());
+  }
+  for (const int interrupts : {1, 2}) {
+    SCOPED_TRACE(std::to_string(interrupts) + " interrupts");
+    fs::remove_all(dir_ / "out");
+    const pid_t pid = StartProcess(args, dir_ / "stdout.txt", dir_ / "stderr.txt");
+    ASSERT_GT(pid, 0);
+    // Interrupt once some outputs exist.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto count = [&] {
+      int finished = 0;
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(dir_ / "out", ec))
+        finished += entry.path().filename().string().front() != '.';
+      return finished;
+    };
+    while (count() < 6 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Ctrl-C; the second time at once a second interrupt (a different signal, so that the two
+    // cannot merge into one pending signal), which ends the process without waiting for the
+    // cancel.
+    kill(pid, SIGINT);
+    if (interrupts == 2) kill(pid, SIGTERM);
+    EXPECT_EQ(WaitFor(pid), 130) << ReadText(dir_ / "stdout.txt") << ReadText(dir_ / "stderr.txt");
+    EXPECT_TRUE(HiddenFiles(dir_ / "out").empty());
+    int outputs = 0;
+    for (const auto& entry : fs::directory_iterator(dir_ / "out")) {
+      ++outputs;
+      gfx::Bitmap32 bitmap;
+      EXPECT_TRUE(imageio::LoadImageToBitmap32(entry.path().string(), bitmap)) << entry.path();
+      EXPECT_EQ(std::max(bitmap.Width(), bitmap.Height()), 800) << entry.path();
+    }
+    EXPECT_GE(outputs, 6);
+    EXPECT_LT(outputs, 200);
+    // Each output has its Exif data too: a job is never cut between the picture and its Exif.
+    std::string authors;
+    testsupport::RunCommand("exiftool -q -s -s -s -XPAuthor " + ShellQuote(Out()), &authors);
+    EXPECT_EQ(std::count(authors.begin(), authors.end(), '\n'), outputs) << authors;
+    if (interrupts == 1) {
+      EXPECT_NE(ReadText(dir_ / "stdout.txt").find("Processing canceled."), std::string::npos);
+    } else {
+      EXPECT_NE(ReadText(dir_ / "stderr.txt").find("stopping at once"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(ProcessCommand, TerminalShowsALiveLine) {
+  std::vector<std::string> args = {"--defaults", "-o", Out(), "--resize", "200x200"};
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+    args.push_back(Copy("jpeg-makernotes/other/sanyo-sr6.jpg", std::string("in/") + name).string());
+  const CliRun run = RunInTerminal(args, {});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("\r\x1b[K["), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("3/3"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("storage -"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("OK          " + args[5]), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Done. 3 files: 3 OK"), std::string::npos) << run.out;
+}
+
+TEST_F(ProcessCommand, StartsFromTheWindowsSettings) {
+  const fs::path input = Copy("jpeg-makernotes/other/sanyo-sr6.jpg", "in/a.jpg");
+  // The window's settings file, under a data folder of our own.
+  const fs::path data = dir_ / "data";
+  const fs::path ini = data / "Tarnwick" / "Quillmark" / "quillmark.ini";
+  fs::create_directories(ini.parent_path());
+  core::TBatchProfile profile = core::DefaultBatchProfile();
+  profile.EditOutputFolder = (dir_ / "from-window").string();
+  profile.CheckBoxResizeImages = true;
+  profile.SpinEditResizeWidth = 100;
+  profile.SpinEditResizeHeight = 100;
+  profile.RadioButtonOutputJPEG = false;
+  profile.RadioButtonPNG = true;
+  core::SaveBatchProfile(ini.string(), profile);
+
+  CliRun run = Process({input.string()}, false, {"XDG_DATA_HOME=" + data.string()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(Decode(dir_ / "from-window" / "a.png").Width(), 100);
+  // Options change the settings for this run only.
+  run = Process({"--resize", "50x50", "--format", "jpeg", input.string()}, false,
+                {"XDG_DATA_HOME=" + data.string()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(Decode(dir_ / "from-window" / "a.jpg").Width(), 50);
+  EXPECT_EQ(core::LoadBatchProfile(ini.string()), profile);
+  // Another settings file, or none.
+  run = Process({"--settings", ini.string(), "-o", Out(), input.string()}, false);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(Decode(dir_ / "out" / "a.png").Width(), 100);
+  run = Process({"-o", Out(), input.string()}, true, {"XDG_DATA_HOME=" + data.string()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(Decode(dir_ / "out" / "a.jpg").Width(), 640);
+}
+
+TEST_F(ProcessCommand, DryRunPlansWithoutWriting) {
+  const fs::path a = Copy("jpeg-makernotes/other/sanyo-sr6.jpg", "in/a.jpg");
+  const fs::path b = Copy("jpeg-makernotes/other/sanyo-sr6.jpg", "in/b.jpg");
+  fs::create_directories(dir_ / "out");
+  testsupport::WriteFileBytes(dir_ / "out" / "b.png", {'o', 'l', 'd'});
+  const CliRun run = Process({"-o", Out(), "--format", "png", "--dry-run", a.string(), b.string()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find(a.string() + " -> " + Out() + "/a.png  (new)"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(b.string() + " -> " + Out() + "/b.png  (exists)"), std::string::npos)
+      << run.out;
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "a.png"));
+}
+
+}  // namespace
