@@ -289,7 +289,10 @@ void TCustomExifData::Clear(bool xmp_packet_too) {
     embedded_iptc_.Clear();
     source_block_.clear();
     source_owned_.clear();
-    if (xmp_packet_too) xmp_packet_.Clear();
+    if (xmp_packet_too) {
+      xmp_packet_.Clear();
+      source_xmp_.clear();
+    }
   } catch (...) {
     EndUpdate();
     throw;
@@ -553,7 +556,8 @@ void TCustomExifData::LoadFromJPEG(TStream& stream) {
       const std::string_view data = segment.Bytes();
       xmp_packet_size_in_source_ = static_cast<int64_t>(
           data.starts_with(kXMPSignature) ? data.size() - kXMPSignature.size() : data.size());
-      xmp_packet_.SetDataToLazyLoad(std::string(data));
+      source_xmp_ = std::string(data);
+      xmp_packet_.SetDataToLazyLoad(source_xmp_);
     }
   }
 }
@@ -573,7 +577,8 @@ void TCustomExifData::LoadFromPSD(TStream& stream) {
       have_xmp = true;
       metadata_in_source_.Include(mkXMP);
       xmp_packet_size_in_source_ = static_cast<int64_t>(block.Bytes().size());
-      xmp_packet_.SetDataToLazyLoad(std::string(block.Bytes()));
+      source_xmp_ = std::string(block.Bytes());
+      xmp_packet_.SetDataToLazyLoad(source_xmp_);
     }
   }
 }
@@ -600,7 +605,10 @@ void TCustomExifData::DoLoadFromStream(TStream& stream, bool tiff_mode) {
     if (const TTiffTagInfo* entry = main->LookupTagInfo(kTagXMP);
         entry != nullptr && entry->IsWellFormed()) {
       std::string bytes = parser->ReadRawBytes(entry->DataOffset, entry->DataSize());
-      if (HasXMPHeader(bytes)) xmp_packet_.SetDataToLazyLoad(std::move(bytes));
+      if (HasXMPHeader(bytes)) {
+        source_xmp_ = bytes;
+        xmp_packet_.SetDataToLazyLoad(std::move(bytes));
+      }
     }
   }
 

@@ -789,6 +789,8 @@ class TCustomExifData {
   void SaveToJPEG(TStream& in, TStream& out);
   void SaveToPSD(TStream& in, TStream& out);
   void SaveToTIFF(TStream& in, TStream& out);
+  // The packet to write: the loaded bytes themselves while it is unchanged, else its layout.
+  std::string XMPBytesToSave() const;
 
   // Rewrite steps whose getters give less than the tags hold.
   void RewriteResolution(TCustomExifResolution& view);
@@ -828,6 +830,7 @@ class TCustomExifData {
   int64_t xmp_packet_size_in_source_ = 0;
   std::string source_block_;  // the loaded Exif block (JPEG and PSD sources)
   std::vector<std::pair<int64_t, int64_t>> source_owned_;  // [start, end) within it
+  std::string source_xmp_;  // the XMP packet as loaded, to write back while unchanged
 };
 
 // The object the program uses: its sections can always grow.

@@ -97,8 +97,9 @@ class SectionCallback : public ITiffRewriteCallback {
 // as sub-directories. Everything else of the file, other pages included, is copied as it is.
 class TiffSaveCallback : public ITiffRewriteCallback {
  public:
-  explicit TiffSaveCallback(TCustomExifData& data)
-      : data_(data), details_(&data.Section(esInterop)) {}
+  // `packet`: the XMP bytes to store, empty for none.
+  TiffSaveCallback(TCustomExifData& data, std::string packet)
+      : data_(data), packet_(std::move(packet)), details_(&data.Section(esInterop)) {}
 
   void AddTagsToWrite(TTiffDirectoryRewriter& rewriter) override {
     if (rewriter.Parent() != nullptr || !IsFirstDirectory(rewriter.Source())) return;
@@ -108,14 +109,13 @@ class TiffSaveCallback : public ITiffRewriteCallback {
         continue;
       rewriter.AddTag(tag);
     }
-    const TXMPPacket& packet = data_.XMPPacket();
-    if (!packet.Empty()) {
+    if (!packet_.empty()) {
       // XMP is a byte array; keep the file's choice between BYTE and UNDEFINED.
       uint16_t type = tdByte;
       if (const ITiffTag* old = rewriter.Source().FindTag(kTagXMP);
           old != nullptr && old->DataType() == tdUndefined)
         type = tdUndefined;
-      rewriter.AddTag(kTagXMP, type, packet.SaveToBytes());
+      rewriter.AddTag(kTagXMP, type, packet_);
     }
     if (data_.Section(esDetails).Count() > 0)
       rewriter.AddSubDirectory(kTagExifIFD, data_.Section(esDetails), &details_);
@@ -128,7 +128,7 @@ class TiffSaveCallback : public ITiffRewriteCallback {
     if (!IsFirstDirectory(source)) return;
     if (IsMainDirectoryExifTag(tag_id, data_type)) keep = false;
     // An XMP packet of the file goes when the object has none, as in a JPEG file.
-    if (tag_id == kTagXMP && data_.XMPPacket().Empty()) {
+    if (tag_id == kTagXMP && packet_.empty()) {
       const ITiffTag* tag = source.FindTag(kTagXMP);
       if (tag != nullptr && HasXMPHeader(tag->DataBytes())) keep = false;
     }
@@ -136,6 +136,7 @@ class TiffSaveCallback : public ITiffRewriteCallback {
 
  private:
   TCustomExifData& data_;
+  std::string packet_;
   SectionCallback details_;
   SectionCallback plain_;
 };
@@ -343,6 +344,21 @@ void TCustomExifData::SaveToStream(TStream& stream) {
 
 // ---- Saving into a graphic ----
 
+std::string TCustomExifData::XMPBytesToSave() const {
+  if (xmp_packet_.Empty()) return std::string();
+  // A packet that was only looked at goes back exactly as it came, padding and all.
+  std::string_view source = source_xmp_;
+  if (source.starts_with(kXMPSignature)) source.remove_prefix(kXMPSignature.size());
+  const std::string& cache = xmp_packet_.RawXMLCache();
+  if (!source.empty() && !xmp_packet_.HasDataToLazyLoad() && cache.size() == source.size()) {
+    bool same = true;
+    for (size_t i = 0; same && i < source.size(); ++i)
+      same = cache[i] == (source[i] == '\0' ? ' ' : source[i]);
+    if (same) return std::string(source);
+  }
+  return xmp_packet_.SaveToBytes();
+}
+
 void TCustomExifData::SaveToJPEG(TStream& in, TStream& out) {
   const int64_t start = in.Position();
   const TExifSection& details = Section(esDetails);
@@ -377,8 +393,7 @@ void TCustomExifData::SaveToJPEG(TStream& in, TStream& out) {
     throw EExifDataPatcherError("Exif data too large for a JPEG file (" +
                                 WithThousands(static_cast<int64_t>(exif_block.size())) +
                                 " bytes; at most " + WithThousands(exif_limit) + ")");
-  std::string packet;
-  if (!xmp_packet_.Empty()) packet = xmp_packet_.SaveToBytes();
+  const std::string packet = XMPBytesToSave();
   const int64_t xmp_limit = kMaxSegmentDataSize - static_cast<int64_t>(kXMPSignature.size());
   if (static_cast<int64_t>(packet.size()) > xmp_limit)
     throw EExifDataPatcherError("XMP packet too large for a JPEG file (" +
@@ -429,7 +444,7 @@ void TCustomExifData::SaveToPSD(TStream& in, TStream& out) {
                                                    embedded_iptc_.SaveToBytes()));
   if (!xmp_packet_.Empty())
     blocks.push_back(std::make_shared<TAdobeBlock>(kAdobeBlockSignature, kAdobeXMPBlockID, "",
-                                                   xmp_packet_.SaveToBytes()));
+                                                   XMPBytesToSave()));
   for (const auto& block : existing) {
     // One IPTC resource: the file's goes when the object brings its own.
     if (block->IsExifBlock() || block->IsXMPBlock() || (write_iptc && block->IsIPTCBlock()))
@@ -449,7 +464,7 @@ void TCustomExifData::SaveToPSD(TStream& in, TStream& out) {
 
 void TCustomExifData::SaveToTIFF(TStream& in, TStream& out) {
   if (RemovePaddingTagsBeforeSave()) RemovePaddingTags();
-  TiffSaveCallback callback(*this);
+  TiffSaveCallback callback(*this, XMPBytesToSave());
   RewriteTiffStream(in, out, &callback);
   out.SetSize(out.Position());
 }
