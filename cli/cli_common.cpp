@@ -30,8 +30,8 @@ int ReportOptionError(char** argv, const std::string& usage) {
 
 bool ParseIntInRange(const std::string& text, long long min, long long max, long long& value,
                      std::string& error) {
-  const std::string range = "expected an integer from " + std::to_string(min) + " to " +
-                            std::to_string(max);
+  const std::string range =
+      "expected an integer from " + std::to_string(min) + " to " + std::to_string(max);
   if (text.empty()) {
     error = "empty value; " + range;
     return false;
@@ -63,7 +63,9 @@ bool ParseSize(const std::string& text, int& width, int& height) {
   return true;
 }
 
-bool IsTerminal(FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+bool IsTerminal(FILE* stream) {
+  return ::isatty(::fileno(stream)) == 1;
+}
 
 void ResetGetopt() {
   optind = 0;  // 0 makes glibc reinitialise its internal state

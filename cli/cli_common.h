@@ -10,8 +10,8 @@ inline constexpr const char* kProgramName = "quillmark-cli";
 
 enum ExitCode : int {
   kExitOk = 0,
-  kExitFailure = 1,   // some file failed
-  kExitUsage = 2,     // bad command line
+  kExitFailure = 1,  // some file failed
+  kExitUsage = 2,    // bad command line
   kExitCancelled = 130,
 };
 

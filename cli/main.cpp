@@ -28,7 +28,8 @@ void PrintHelp() {
   std::printf("Usage: %s COMMAND [OPTION]... [ARGUMENT]...\n", cli::kProgramName);
   std::printf("Batch photo processing: Exif fields, orientation, resize, watermark, renaming.\n\n");
   std::printf("Commands:\n");
-  for (const auto& c : kCommands) std::printf("  %-9s %s\n", c.name, c.summary);
+  for (const auto& c : kCommands)
+    std::printf("  %-9s %s\n", c.name, c.summary);
   std::printf("\nOptions:\n  -h, --help     show this help and exit\n");
   std::printf("  -V, --version  show the version and exit\n\n");
   std::printf("Run '%s COMMAND --help' for the options of a command.\n", cli::kProgramName);

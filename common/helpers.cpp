@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <thread>
 
@@ -98,7 +98,8 @@ std::vector<std::string> Split(char delimiter, std::string_view text) {
   size_t i = 0;
   const size_t n = text.size();
   auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (i < n && is_blank(text[i])) ++i;
+  while (i < n && is_blank(text[i]))
+    ++i;
   while (i < n) {
     std::string part;
     if (text[i] == '"') {
@@ -116,13 +117,16 @@ std::vector<std::string> Split(char delimiter, std::string_view text) {
         part += text[i++];
       }
     } else {
-      while (i < n && text[i] != delimiter && !is_blank(text[i])) part += text[i++];
+      while (i < n && text[i] != delimiter && !is_blank(text[i]))
+        part += text[i++];
     }
     parts.push_back(std::move(part));
-    while (i < n && is_blank(text[i])) ++i;
+    while (i < n && is_blank(text[i]))
+      ++i;
     if (i < n && text[i] == delimiter) {
       ++i;
-      while (i < n && is_blank(text[i])) ++i;
+      while (i < n && is_blank(text[i]))
+        ++i;
       if (i == n) parts.emplace_back();  // a trailing delimiter ends an empty last part
     }
   }
@@ -161,7 +165,8 @@ std::string UserPicturesFolder() {
         value = home + value.substr(5);
       }
       if (!value.empty() && value.front() == '/') {
-        while (value.size() > 1 && value.back() == '/') value.pop_back();
+        while (value.size() > 1 && value.back() == '/')
+          value.pop_back();
         return value;
       }
     }
@@ -184,9 +189,15 @@ std::string SpecialFolderPath(SpecialFolder folder) {
   return {};
 }
 
-std::string FileVersion() { return QUILLMARK_FILE_VERSION; }
-std::string FileDescription() { return QUILLMARK_FILE_DESCRIPTION; }
-std::string CompanyName() { return QUILLMARK_COMPANY_NAME; }
+std::string FileVersion() {
+  return QUILLMARK_FILE_VERSION;
+}
+std::string FileDescription() {
+  return QUILLMARK_FILE_DESCRIPTION;
+}
+std::string CompanyName() {
+  return QUILLMARK_COMPANY_NAME;
+}
 
 int ProcessorCount() {
   const unsigned n = std::thread::hardware_concurrency();

@@ -64,7 +64,9 @@ std::string CompanyName();
 int ProcessorCount();
 
 // Always false on Linux; kept so callers read like their Windows counterparts.
-constexpr bool IsRunningUnderWow64() { return false; }
+constexpr bool IsRunningUnderWow64() {
+  return false;
+}
 
 // ASCII upper-casing of a string (used for extension tests).
 std::string AsciiUpper(std::string text);

@@ -2,21 +2,19 @@
 
 namespace core {
 
-const char* const kWatermarkPositionNames[7] = {"Top Left", "Top Right", "Bottom Left",
-                                                "Bottom Right", "Center", "Center Top",
+const char* const kWatermarkPositionNames[7] = {"Top Left",     "Top Right", "Bottom Left",
+                                                "Bottom Right", "Center",    "Center Top",
                                                 "Center Bottom"};
 
-const char* const kManualOrientationNames[7] = {"Mirror horizontal",
-                                                "Rotate 180°",
-                                                "Mirror vertical",
-                                                "Mirror horizontal and rotate 270°",
-                                                "Rotate 90°",
-                                                "Mirror hotizontal and rotate 90°",
-                                                "Rotate 270°"};
+const char* const kManualOrientationNames[7] = {
+    "Mirror horizontal", "Rotate 180°",
+    "Mirror vertical",   "Mirror horizontal and rotate 270°",
+    "Rotate 90°",        "Mirror hotizontal and rotate 90°",
+    "Rotate 270°"};
 
 const char* const kTiffCompressionNames[6] = {
-    "LZW compression (default)", "PACKBITS compression",  "DEFLATE compression (ZLIB)",
-    "ADOBE DEFLATE compression", "JPEG compression",      "No compression"};
+    "LZW compression (default)", "PACKBITS compression", "DEFLATE compression (ZLIB)",
+    "ADOBE DEFLATE compression", "JPEG compression",     "No compression"};
 
 const int32_t kTiffCompressionFlags[6] = {0x4000, 0x100, 0x200, 0x400, 0x8000, 0x800};
 

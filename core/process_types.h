@@ -125,11 +125,11 @@ struct TProcessResult : TObject {
 
 // The output-format options as the window (or the command line) holds them.
 struct TOutputOptions {
-  int32_t JPEGQuality = 99;           // 10..100
+  int32_t JPEGQuality = 99;  // 10..100
   bool PNGBestCompression = true;
   bool PNGInterlaced = false;
   bool BMPRLE = false;
-  int32_t TIFFCompressionIndex = 0;   // index into kTiffCompressionNames; -1 = no selection
+  int32_t TIFFCompressionIndex = 0;  // index into kTiffCompressionNames; -1 = no selection
 };
 
 // The encoder flags for an output format: JPEG quality; PNG 0/9 + 512 interlaced; BMP 0/1 RLE;

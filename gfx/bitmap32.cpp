@@ -6,7 +6,9 @@
 
 namespace gfx {
 
-Bitmap32::Bitmap32(const Bitmap32& other) { *this = other; }
+Bitmap32::Bitmap32(const Bitmap32& other) {
+  *this = other;
+}
 
 Bitmap32& Bitmap32::operator=(const Bitmap32& other) {
   if (this == &other) return *this;
@@ -15,7 +17,9 @@ Bitmap32& Bitmap32::operator=(const Bitmap32& other) {
   return *this;
 }
 
-Bitmap32::Bitmap32(Bitmap32&& other) noexcept { Swap(other); }
+Bitmap32::Bitmap32(Bitmap32&& other) noexcept {
+  Swap(other);
+}
 
 Bitmap32& Bitmap32::operator=(Bitmap32&& other) noexcept {
   if (this != &other) {

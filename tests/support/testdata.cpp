@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <sys/wait.h>
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -21,7 +21,9 @@ fs::path SourceDir() {
   return QUILLMARK_SOURCE_DIR;
 }
 
-fs::path CliPath() { return QUILLMARK_CLI_PATH; }
+fs::path CliPath() {
+  return QUILLMARK_CLI_PATH;
+}
 
 fs::path TestDataDir() {
   fs::path dir;
@@ -35,7 +37,9 @@ fs::path TestDataDir() {
   return fs::weakly_canonical(dir, ec);
 }
 
-fs::path TestFile(const std::string& relative) { return TestDataDir() / relative; }
+fs::path TestFile(const std::string& relative) {
+  return TestDataDir() / relative;
+}
 
 std::vector<fs::path> CorpusFiles(const std::string& folder,
                                   const std::vector<std::string>& extensions) {
@@ -48,8 +52,10 @@ std::vector<fs::path> CorpusFiles(const std::string& folder,
   for (const auto& entry : fs::recursive_directory_iterator(base)) {
     if (!entry.is_regular_file()) continue;
     std::string ext = entry.path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (extensions.empty() || std::find(extensions.begin(), extensions.end(), ext) != extensions.end())
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (extensions.empty() ||
+        std::find(extensions.begin(), extensions.end(), ext) != extensions.end())
       files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
@@ -92,16 +98,16 @@ std::vector<unsigned char> ReadFileBytes(const fs::path& path) {
 
 void WriteFileBytes(const fs::path& path, const std::vector<unsigned char>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 ScratchDir::ScratchDir() {
   std::random_device rd;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate =
-        fs::temp_directory_path() / ("quillmark-test-" + std::to_string(getpid()) + "-" +
-                                     std::to_string(rd()));
+    fs::path candidate = fs::temp_directory_path() / ("quillmark-test-" + std::to_string(getpid()) +
+                                                      "-" + std::to_string(rd()));
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) {
       path_ = candidate;

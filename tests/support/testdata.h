@@ -54,16 +54,16 @@ class ScratchDir {
 }  // namespace testsupport
 
 // Skips the current test with a reason when the real-file corpus is absent.
-#define REQUIRE_TESTDATA()                                                                   \
-  do {                                                                                       \
-    if (::testsupport::TestDataDir().empty())                                                \
-      GTEST_SKIP() << "real-file corpus not found (set QUILLMARK_TESTDATA or place it at "   \
-                      "../shared/testdata)";                                                 \
+#define REQUIRE_TESTDATA()                                                                 \
+  do {                                                                                     \
+    if (::testsupport::TestDataDir().empty())                                              \
+      GTEST_SKIP() << "real-file corpus not found (set QUILLMARK_TESTDATA or place it at " \
+                      "../shared/testdata)";                                               \
   } while (0)
 
 // Skips the current test when an outside reference tool is not installed.
-#define REQUIRE_TOOL(program)                                                                \
-  do {                                                                                       \
-    if (!::testsupport::HaveTool(program))                                                   \
-      GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";            \
+#define REQUIRE_TOOL(program)                                                     \
+  do {                                                                            \
+    if (!::testsupport::HaveTool(program))                                        \
+      GTEST_SKIP() << program << " is not installed (scripts/setup installs it)"; \
   } while (0)
