@@ -556,6 +556,10 @@ TEST_F(ProcessCommand, LargeBatchMarksExactlyTheBadRows) {
             std::string::npos)
       << run.out;
   EXPECT_EQ(ReadText(dir_ / "out" / "p31.jpg"), "old");
+  // Sizes that cannot be measured read "n/a" in place of a size and a change.
+  EXPECT_NE(run.out.find((dir_ / "in" / "p7.jpg").string() + " -> " + Out() + "/p7.jpg  n/a  n/a"),
+            std::string::npos)
+      << run.out;
   EXPECT_TRUE(HiddenFiles(dir_ / "out").empty());
 }
 
