@@ -667,8 +667,11 @@ void TCustomExifData::KeepSourceBlock(
   }
   if (thumbnail_) {
     uint32_t offset = 0;
+    uint32_t declared = 0;
+    // Bytes a camera left after the thumbnail's end marker belong to the thumbnail too.
+    Section(esThumbnail).TryGetLongWordValue(kTagJPEGInterchangeFormatLength, 0, declared);
     if (Section(esThumbnail).TryGetLongWordValue(kTagJPEGInterchangeFormat, 0, offset))
-      own(offset, static_cast<int64_t>(thumbnail_->Bytes().size()));
+      own(offset, std::max<int64_t>(declared, static_cast<int64_t>(thumbnail_->Bytes().size())));
   }
 }
 

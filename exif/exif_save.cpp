@@ -231,7 +231,8 @@ void TCustomExifData::SaveToStream(TStream& stream) {
           ++start;
         while (end > start && source_block_[static_cast<size_t>(end - 1)] == '\0')
           --end;
-        if (start < end) kept.emplace_back(start, end);
+        // Four bytes or fewer cannot be a value stored out of line: padding left by the writer.
+        if (end - start > 4) kept.emplace_back(start, end);
       };
       for (const auto& [start, end] : owned) {
         if (start > free_from) keep_gap(free_from, start);
@@ -245,10 +246,11 @@ void TCustomExifData::SaveToStream(TStream& stream) {
     for (const auto& range : reserved)
       reserved_end = std::max(reserved_end, range.second);
 
-    // Layout: the sections one after the other from offset 8, each stepping over the maker
-    // note and the kept bytes.
+    // Layout: the sections one after the other from offset 8. Where a maker note or kept bytes
+    // are in the way, a section takes the first gap that holds it, so that the block stays
+    // about as large as it was.
     std::vector<PlacedSection> placed;
-    int64_t position = 8;
+    int64_t total = std::max<int64_t>(8, reserved_end);
     for (TExifSectionKind kind : kWriteOrder) {
       const TExifSection& section = RawSection(kind);
       if (kind == esThumbnail && thumbnail.empty()) continue;
@@ -263,6 +265,7 @@ void TCustomExifData::SaveToStream(TStream& stream) {
       if (item.tags.size() > 0xFFFF) throw EInvalidTiffData();
       item.size = static_cast<int64_t>(item.tags.size()) * 12 + 6 + data_size;
       if (kind == esThumbnail) item.size += static_cast<int64_t>(thumbnail.size());
+      int64_t position = 8;
       for (bool moved = true; moved;) {
         moved = false;
         for (const auto& [start, end] : reserved) {
@@ -273,10 +276,10 @@ void TCustomExifData::SaveToStream(TStream& stream) {
         }
       }
       item.offset = position;
-      position = Even(position + item.size);
+      reserved.emplace_back(position, position + item.size);
+      total = std::max(total, Even(position + item.size));
       placed.push_back(std::move(item));
     }
-    const int64_t total = std::max(position, reserved_end);
     if (total > std::numeric_limits<uint32_t>::max()) throw EInvalidTiffData();
 
     auto offset_of = [&](TExifSectionKind kind) -> int64_t {
