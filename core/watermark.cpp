@@ -118,14 +118,14 @@ gfx::Color32 WindowsColorToColor32(uint32_t windows_color, uint8_t alpha) {
 }
 
 gfx::TextFont TextFontOf(const TWatermarkFont& font) {
-  gfx::TextFont spec;
-  spec.family = font.Name;
-  spec.size = font.Size;
-  spec.bold = (font.Style & fsBold) != 0;
-  spec.italic = (font.Style & fsItalic) != 0;
-  spec.underline = (font.Style & fsUnderline) != 0;
-  spec.strikeout = (font.Style & fsStrikeOut) != 0;
-  return spec;
+  gfx::TextFont text_font;
+  text_font.family = font.Name;
+  text_font.size = font.Size;
+  text_font.bold = (font.Style & fsBold) != 0;
+  text_font.italic = (font.Style & fsItalic) != 0;
+  text_font.underline = (font.Style & fsUnderline) != 0;
+  text_font.strikeout = (font.Style & fsStrikeOut) != 0;
+  return text_font;
 }
 
 void DrawTextWatermark(gfx::Bitmap32& bitmap, const TProcessSettings& settings) {

@@ -109,13 +109,13 @@ TEST(WatermarkFont, StyleBits) {
   font.Name = "Liberation Serif";
   font.Size = 21;
   font.Style = core::fsBold | core::fsStrikeOut;
-  const gfx::TextFont spec = core::TextFontOf(font);
-  EXPECT_EQ(spec.family, "Liberation Serif");
-  EXPECT_EQ(spec.size, 21);
-  EXPECT_TRUE(spec.bold);
-  EXPECT_FALSE(spec.italic);
-  EXPECT_FALSE(spec.underline);
-  EXPECT_TRUE(spec.strikeout);
+  const gfx::TextFont text_font = core::TextFontOf(font);
+  EXPECT_EQ(text_font.family, "Liberation Serif");
+  EXPECT_EQ(text_font.size, 21);
+  EXPECT_TRUE(text_font.bold);
+  EXPECT_FALSE(text_font.italic);
+  EXPECT_FALSE(text_font.underline);
+  EXPECT_TRUE(text_font.strikeout);
 }
 
 // The ink of the run drawn at (0, 0) in `colour` on `background`, relative to its box.
