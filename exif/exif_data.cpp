@@ -55,8 +55,10 @@ bool ParseDigits(std::string_view text, int& value) {
 }
 
 // The user comment: an 8-byte character-code header, then the text. Trailing characters below
-// 33 (zero padding, blanks) are dropped and the text ends at a zero character.
-bool DecodeUserComment(const TExifTag& tag, std::string& text) {
+// 33 (zero padding, blanks) are dropped and the text ends at a zero character. UTF-16 text is
+// in the block's byte order, but Windows writes it little-endian into big-endian blocks too:
+// when the other order gives more characters with a zero high byte, that one is taken.
+bool DecodeUserComment(const TExifTag& tag, TEndianness order, std::string& text) {
   if ((tag.DataType() != tdUndefined && tag.DataType() != tdByte) || tag.ElementCount() <= 9)
     return false;
   const std::string_view data = tag.Data();
@@ -64,7 +66,19 @@ bool DecodeUserComment(const TExifTag& tag, std::string& text) {
   std::string_view body = data.substr(8);
   if (header == std::string_view("UNICODE\0", 8)) {
     std::u16string units(body.size() / 2, u'\0');
-    std::memcpy(units.data(), body.data(), units.size() * 2);  // host order
+    int plain = 0;
+    int swapped = 0;
+    for (size_t i = 0; i < units.size(); ++i) {
+      const auto first = static_cast<uint8_t>(body[2 * i]);
+      const auto second = static_cast<uint8_t>(body[2 * i + 1]);
+      const bool big = order == TEndianness::BigEndian;
+      units[i] = static_cast<char16_t>(big ? first << 8 | second : second << 8 | first);
+      if ((units[i] & 0xFF00) == 0 && (units[i] & 0xFF) != 0) ++plain;
+      if ((units[i] & 0xFF) == 0 && (units[i] & 0xFF00) != 0) ++swapped;
+    }
+    if (swapped > plain)
+      for (char16_t& unit : units)
+        unit = static_cast<char16_t>(unit << 8 | unit >> 8);
     const size_t zero = units.find(u'\0');
     if (zero != std::u16string::npos) units.resize(zero);
     while (!units.empty() && units.back() < 33)
@@ -718,7 +732,7 @@ std::string TCustomExifData::Comments() const {
   std::string text = Section(esGeneral).GetWindowsStringValue(kTagXPComment);
   if (text.empty()) {
     if (const TExifTag* tag = Section(esDetails).Find(tags::UserComment))
-      DecodeUserComment(*tag, text);
+      DecodeUserComment(*tag, endianness_, text);
   }
   return text;
 }

@@ -571,9 +571,14 @@ void TCustomExifData::SetComments(const std::string& value) {
       WriteWindowsTextTag(kTagXPComment, value);
       TExifSection& details = RawSection(esDetails);
       if (TExifTag* comment = details.Find(tags::UserComment)) {
-        const std::u16string units = common::Utf8ToUtf16(value);
+        // In the block's byte order: readers take it so, and the block goes out in that order.
         std::string bytes("UNICODE\0", 8);
-        bytes.append(reinterpret_cast<const char*>(units.data()), units.size() * 2);
+        for (char16_t unit : common::Utf8ToUtf16(value)) {
+          const char high = static_cast<char>(unit >> 8);
+          const char low = static_cast<char>(unit & 0xFF);
+          bytes += endianness_ == TEndianness::BigEndian ? std::string{high, low}
+                                                         : std::string{low, high};
+        }
         const auto size = static_cast<int32_t>(bytes.size());
         if (!details.IsExtendable() && size > 4 && size > comment->OriginalDataSize())
           comment->UpdateData(tdUndefined, 0, {});

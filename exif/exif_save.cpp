@@ -65,15 +65,30 @@ bool IsWrittenTag(const ITiffDirectory& section, uint16_t id) {
   return tag == nullptr || tag->WellFormed();
 }
 
+// A "UNICODE" user comment is UTF-16 in the byte order of the block that holds it; its bytes
+// are a plain byte array to the TIFF writer, so a file of the other order needs them swapped.
+std::string SwappedUnicodeComment(const TExifSection& details) {
+  const TExifTag* comment = details.Find(tags::UserComment);
+  if (comment == nullptr || !comment->WellFormed()) return std::string();
+  const std::string_view data = comment->Data();
+  if (!data.starts_with(std::string_view("UNICODE\0", 8))) return std::string();
+  std::string swapped(data);
+  for (size_t i = 8; i + 1 < swapped.size(); i += 2)
+    std::swap(swapped[i], swapped[i + 1]);
+  return swapped;
+}
+
 // The object's sections written as sub-directories of a TIFF file: unreadable entries stay out,
 // and the Exif sub-directory gets the interoperability directory behind a fresh pointer.
 class SectionCallback : public ITiffRewriteCallback {
  public:
-  explicit SectionCallback(const TExifSection* interop = nullptr) : interop_(interop) {}
+  explicit SectionCallback(const TExifSection* interop = nullptr, std::string comment = {})
+      : interop_(interop), comment_(std::move(comment)) {}
 
   void AddTagsToWrite(TTiffDirectoryRewriter& rewriter) override {
     if (interop_ != nullptr && interop_->Count() > 0)
       rewriter.AddSubDirectory(kTagInteropIFD, *interop_, &plain_);
+    if (!comment_.empty()) rewriter.AddTag(tags::UserComment, tdUndefined, comment_);
   }
   void KeepSourceTag(const ITiffDirectory& source, uint16_t tag_id, uint16_t, bool& keep) override {
     if (interop_ != nullptr && tag_id == kTagInteropIFD) keep = false;
@@ -82,6 +97,7 @@ class SectionCallback : public ITiffRewriteCallback {
 
  private:
   const TExifSection* interop_;
+  std::string comment_;  // replaces the section's user comment when set
   class Plain : public ITiffRewriteCallback {
    public:
     void AddTagsToWrite(TTiffDirectoryRewriter&) override {}
@@ -97,9 +113,13 @@ class SectionCallback : public ITiffRewriteCallback {
 // as sub-directories. Everything else of the file, other pages included, is copied as it is.
 class TiffSaveCallback : public ITiffRewriteCallback {
  public:
-  // `packet`: the XMP bytes to store, empty for none.
-  TiffSaveCallback(TCustomExifData& data, std::string packet)
-      : data_(data), packet_(std::move(packet)), details_(&data.Section(esInterop)) {}
+  // `packet`: the XMP bytes to store, empty for none; `file_order`: the byte order of the file.
+  TiffSaveCallback(TCustomExifData& data, std::string packet, TEndianness file_order)
+      : data_(data),
+        packet_(std::move(packet)),
+        details_(&data.Section(esInterop), file_order == data.Endianness()
+                                               ? std::string()
+                                               : SwappedUnicodeComment(data.Section(esDetails))) {}
 
   void AddTagsToWrite(TTiffDirectoryRewriter& rewriter) override {
     if (rewriter.Parent() != nullptr || !IsFirstDirectory(rewriter.Source())) return;
@@ -467,7 +487,11 @@ void TCustomExifData::SaveToPSD(TStream& in, TStream& out) {
 
 void TCustomExifData::SaveToTIFF(TStream& in, TStream& out) {
   if (RemovePaddingTagsBeforeSave()) RemovePaddingTags();
-  TiffSaveCallback callback(*this, XMPBytesToSave());
+  const int64_t start = in.Position();
+  TEndianness file_order = endianness_;
+  CheckTiffHeader(in, file_order);
+  in.SetPosition(start);
+  TiffSaveCallback callback(*this, XMPBytesToSave(), file_order);
   RewriteTiffStream(in, out, &callback);
   out.SetSize(out.Position());
 }

@@ -316,12 +316,24 @@ TEST(ExifDataTest, UserCommentCharacterCodes) {
     std::string data;
     uint16_t type;
     std::string expected;
+    TEndianness order = LE;
   };
-  std::string unicode("UNICODE\0", 8);
-  for (char16_t c : std::u16string(u"Gr\u00FC\u00DFe  "))
-    unicode += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  auto unicode = [](const std::u16string& text, TEndianness order) {
+    std::string bytes("UNICODE\0", 8);
+    for (char16_t c : text) {
+      const char low = static_cast<char>(c & 0xFF);
+      const char high = static_cast<char>(c >> 8);
+      bytes += order == LE ? std::string{low, high} : std::string{high, low};
+    }
+    return bytes;
+  };
   const std::vector<Case> cases = {
-      {unicode, tdUndefined, "Gr\u00FC\u00DFe"},
+      {unicode(u"Gr\u00FC\u00DFe  ", LE), tdUndefined, "Gr\u00FC\u00DFe"},
+      // UTF-16 follows the block's byte order...
+      {unicode(u"Gr\u00FC\u00DFe \u20AC", BE), tdUndefined, "Gr\u00FC\u00DFe \u20AC", BE},
+      // ...except where Windows wrote it little-endian into a big-endian block.
+      {unicode(u"Chateaux de la Loire", LE), tdUndefined, "Chateaux de la Loire", BE},
+      {unicode(u"Chateaux de la Loire", BE), tdUndefined, "Chateaux de la Loire", LE},
       {std::string("ASCII\0\0\0Hi", 10), tdByte, "Hi"},
       {std::string("ASCII\0\0\0H", 9), tdUndefined, ""},  // 9 elements are too few
       {std::string("JIS\0\0\0\0\0Text", 12), tdUndefined, ""},
@@ -329,11 +341,10 @@ TEST(ExifDataTest, UserCommentCharacterCodes) {
       {std::string("ASCII\0\0\0Text", 12), tdAscii, ""},
   };
   for (const Case& c : cases) {
-    TiffBuilder b;
     ExifBlock block;
     block.details = {Bytes(tags::UserComment, c.data, c.type)};
     TExifData data;
-    LoadJpeg(data, block);
+    LoadJpeg(data, block, c.order);
     EXPECT_EQ(data.Comments(), c.expected) << c.data;
   }
 }

@@ -50,8 +50,13 @@ std::string Utf16Le(const std::u16string& text, bool terminator = true) {
   return bytes;
 }
 
-std::string HostUtf16(const std::u16string& text) {
-  return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+std::string Utf16Be(const std::u16string& text) {
+  std::string bytes;
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<char>(c >> 8));
+    bytes.push_back(static_cast<char>(c & 0xFF));
+  }
+  return bytes;
 }
 
 TEST(ExifEditAuthor, AsciiNameRewritesArtistExactlyAndAddsNoWindowsTag) {
@@ -131,13 +136,37 @@ TEST(ExifEditComments, ReplaceAnAsciiUserCommentWithUnicodeText) {
   const TExifTag* comment = data.Section(esDetails).Find(tags::UserComment);
   ASSERT_NE(comment, nullptr);
   EXPECT_EQ(comment->DataType(), tdUndefined);
-  EXPECT_EQ(comment->Data(), std::string("UNICODE\0", 8) + HostUtf16(u"Hi \u20AC"));
+  EXPECT_EQ(comment->Data(), std::string("UNICODE\0", 8) + Utf16Le(u"Hi \u20AC", false));
   EXPECT_EQ(TagData(data, esGeneral, kTagXPComment), Utf16Le(u"Hi \u20AC"));
   EXPECT_EQ(data.Comments(), "Hi \xE2\x82\xAC");
 
   data.SetComments("");
   EXPECT_EQ(data.Section(esDetails).Find(tags::UserComment), nullptr);
   EXPECT_EQ(data.Section(esGeneral).Find(kTagXPComment), nullptr);
+}
+
+// Readers take "UNICODE" text in the byte order of the block, so a big-endian block gets
+// big-endian UTF-16 (the Windows tag stays little-endian by its definition).
+TEST(ExifEditComments, UnicodeUserCommentTakesTheByteOrderOfTheBlock) {
+  const TiffBuilder be(TEndianness::BigEndian);
+  ExifBlock block;
+  block.main = {be.Ascii(tags::Make, "Maker")};
+  block.details = {be.Undefined(tags::UserComment, std::string(8, '\0') + std::string(30, ' '))};
+  TExifData data;
+  Load(data, block, TEndianness::BigEndian);
+  data.SetComments("Hi \xE2\x82\xAC");
+  EXPECT_EQ(TagData(data, esDetails, tags::UserComment),
+            std::string("UNICODE\0", 8) + Utf16Be(u"Hi \u20AC"));
+  EXPECT_EQ(TagData(data, esGeneral, kTagXPComment), Utf16Le(u"Hi \u20AC"));
+
+  // Saved and read back without the Windows tag, the user comment gives the text.
+  data.GetSection(esGeneral).Remove(kTagXPComment);
+  const std::string bytes = data.SaveToBytes();
+  ASSERT_EQ(bytes.substr(0, 2), "MM");
+  TUserMemoryStream stream(bytes);
+  TExifData saved;
+  saved.LoadFromStream(stream);
+  EXPECT_EQ(saved.Comments(), "Hi \xE2\x82\xAC");
 }
 
 TEST(ExifEditAscii, EmptyRemovesTagAndProperty) {

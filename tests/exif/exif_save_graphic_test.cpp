@@ -423,4 +423,34 @@ TEST_F(ExifSaveGraphic, TiffTakesTheMainDirectoryValuesAndTheSubDirectories) {
   EXPECT_EQ(again.Author(), "Ann");
 }
 
+// A "UNICODE" user comment from a big-endian camera file saved into a little-endian TIFF: its
+// UTF-16 turns round with the file, and reads back.
+TEST_F(ExifSaveGraphic, TiffOfTheOtherByteOrderGetsTheUserCommentInItsOrder) {
+  const auto path = Write("pages.tif", TwoPageTiff());
+  const TiffBuilder be(TEndianness::BigEndian);
+  ExifBlock block;
+  block.main = {be.Ascii(tags::Make, "Camera")};
+  block.details = {be.Undefined(tags::UserComment, std::string("ASCII\0\0\0", 8) + "Old text")};
+  TExifData data;
+  const std::string bytes = block.Build(TEndianness::BigEndian);
+  TUserMemoryStream stream(bytes);
+  data.LoadFromStream(stream);
+  data.SetComments("Caf\xC3\xA9");
+  data.SaveToGraphic(path.string());
+
+  const std::string saved = ReadAll(path);
+  TMemoryStream file(saved);
+  const auto parser = TTiffParser::Create(file);
+  std::shared_ptr<TFoundTiffDirectory> exif;
+  ASSERT_TRUE(parser->Directories()[0]->OpenSubDirectory(kTagExifIFD, exif));
+  const TTiffTagInfo* comment = exif->LookupTagInfo(tags::UserComment);
+  ASSERT_NE(comment, nullptr);
+  EXPECT_EQ(parser->ReadTagData(*comment), std::string("UNICODE\0C\0a\0f\0\xE9\0", 16));
+
+  TExifData reloaded;
+  ASSERT_TRUE(reloaded.LoadFromGraphic(path.string()));
+  reloaded.GetSection(esGeneral).Remove(kTagXPComment);
+  EXPECT_EQ(reloaded.Comments(), "Caf\xC3\xA9");
+}
+
 }  // namespace
