@@ -83,9 +83,11 @@ struct Api {
   FIBITMAP* (*ConvertTo24Bits)(FIBITMAP* dib);
 
   // Required on Linux as well: pictures are decoded through our own stream (which hides the
-  // metadata FreeImage would parse and lets the header be checked before pixels exist), rows are
+  // metadata FreeImage would parse and lets the header be checked before pixels exist) and
+  // encoded through our own writer (which notices the write errors FreeImage ignores), rows are
   // addressed by pitch, and pictures without a platform DIB conversion are converted here.
   FIBITMAP* (*LoadFromHandle)(int fif, FreeImageIO* io, fi_handle handle, int flags);
+  BOOL (*SaveToHandle)(int fif, FIBITMAP* dib, FreeImageIO* io, fi_handle handle, int flags);
   BOOL (*FIFSupportsNoPixels)(int fif);
   unsigned (*GetPitch)(FIBITMAP* dib);
   int (*GetImageType)(FIBITMAP* dib);

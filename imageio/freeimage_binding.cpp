@@ -79,6 +79,7 @@ bool LookUp(void* handle, fi::Api& api, std::string& missing) {
   ok &= Find(handle, "FreeImage_ConvertTo24Bits", api.ConvertTo24Bits, missing);
 
   ok &= Find(handle, "FreeImage_LoadFromHandle", api.LoadFromHandle, missing);
+  ok &= Find(handle, "FreeImage_SaveToHandle", api.SaveToHandle, missing);
   ok &= Find(handle, "FreeImage_FIFSupportsNoPixels", api.FIFSupportsNoPixels, missing);
   ok &= Find(handle, "FreeImage_GetPitch", api.GetPitch, missing);
   ok &= Find(handle, "FreeImage_GetImageType", api.GetImageType, missing);

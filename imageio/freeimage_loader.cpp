@@ -1,5 +1,7 @@
 #include "imageio/freeimage_loader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -9,12 +11,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
 
 #include "common/files.h"
 #include "common/helpers.h"
 #include "imageio/freeimage_api.h"
 #include "imageio/image_source.h"
 #include "imageio/pixel_rows.h"
+#include "imageio/png_writer.h"
 
 // FreeImage stores 24- and 32-bit pixels as B, G, R(, A) bytes only on little-endian machines,
 // which is also the byte order Bitmap32 assumes.
@@ -291,6 +295,75 @@ void Pack24(const gfx::Bitmap32& bitmap, uint8_t* bits, size_t pitch) {
                        bitmap.Width());
 }
 
+// FreeImage writes through this instead of opening the temporary file by name: its TIFF writer
+// reports success after libtiff failed to write (a full disk gave a truncated file), so every
+// failed write is remembered here and fails the save.
+struct FileSink {
+  int fd;
+  int error;  // errno of the first failed write or seek, else 0
+};
+
+unsigned SinkWrite(void* buffer, unsigned size, unsigned count, fi::fi_handle handle) {
+  auto* sink = static_cast<FileSink*>(handle);
+  if (sink->error != 0 || size == 0) return 0;
+  const char* p = static_cast<const char*>(buffer);
+  size_t left = static_cast<size_t>(size) * count;
+  size_t written = 0;
+  while (left > 0) {
+    const ssize_t n = ::write(sink->fd, p + written, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      sink->error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    written += static_cast<size_t>(n);
+    left -= static_cast<size_t>(n);
+  }
+  return static_cast<unsigned>(written / size);
+}
+
+unsigned SinkRead(void* buffer, unsigned size, unsigned count, fi::fi_handle handle) {
+  auto* sink = static_cast<FileSink*>(handle);
+  if (size == 0) return 0;
+  const ssize_t n = ::read(sink->fd, buffer, static_cast<size_t>(size) * count);
+  return n <= 0 ? 0 : static_cast<unsigned>(static_cast<size_t>(n) / size);
+}
+
+int SinkSeek(fi::fi_handle handle, long offset, int origin) {
+  auto* sink = static_cast<FileSink*>(handle);
+  if (::lseek(sink->fd, offset, origin) >= 0) return 0;
+  if (sink->error == 0) sink->error = errno;
+  return -1;
+}
+
+long SinkTell(fi::fi_handle handle) {
+  return static_cast<long>(::lseek(static_cast<FileSink*>(handle)->fd, 0, SEEK_CUR));
+}
+
+std::string ErrorText(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+// FreeImage would store a picture whose alpha is 255 everywhere as RGB; a 32-bit picture stays
+// RGBA here.
+bool SavePng(const gfx::Bitmap32& bitmap, const std::string& file_name, int flags) {
+  common::AtomicFile file(file_name);
+  if (!file.ok()) {
+    SetError(file.error());
+    return false;
+  }
+  std::string error;
+  if (!detail::WritePngRgba(bitmap, flags, file, error)) {
+    SetError("cannot encode the picture: " + error);
+    return false;  // the AtomicFile removes the temporary file
+  }
+  if (!file.Commit()) {
+    SetError(file.error());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 uint64_t MaxPixels() {
@@ -387,6 +460,7 @@ bool SaveBitmapWithFreeImage(const gfx::Bitmap32& bitmap, const std::string& fil
     SetError("the picture is empty");
     return false;
   }
+  if (fif == fifPNG) return SavePng(bitmap, file_name, flags);
   const bool jpeg = fif == fifJPEG;
   const int bpp = jpeg ? 24 : 32;
   DibPtr dib(nullptr, DibDeleter{api});
@@ -414,10 +488,17 @@ bool SaveBitmapWithFreeImage(const gfx::Bitmap32& bitmap, const std::string& fil
     SetError(file.error());
     return false;
   }
+  FileSink sink{file.fd(), 0};
+  fi::FreeImageIO io{SinkRead, SinkWrite, SinkSeek, SinkTell};
   fi::ClearMessage();
-  if (!api->Save(fif, dib.get(), file.temp_path().c_str(), flags)) {
-    SetLibraryError("cannot encode the picture");
+  const bool saved = api->SaveToHandle(fif, dib.get(), &io, &sink, flags) != 0;
+  if (sink.error != 0) {
+    SetError("cannot encode the picture: " + ErrorText(sink.error));
     return false;  // the AtomicFile removes the temporary file
+  }
+  if (!saved) {
+    SetLibraryError("cannot encode the picture");
+    return false;
   }
   dib.reset();
   if (!file.Commit()) {

@@ -78,7 +78,8 @@ bool LoadImageFromMemoryToBitmap32(const void* data, size_t size, gfx::Bitmap32&
 // alpha dropped, others from 32). The file is written to a temporary name in the target's folder
 // and renamed over `file_name` only when complete; on failure nothing is left behind and an
 // existing file stays as it was. False when the library is missing or the bitmap is empty.
-// FreeImage writes a 32-bit picture whose alpha is 255 everywhere as a 24-bit PNG.
+// PNG is written by libpng with FreeImage's PNG flags, always as RGBA (colour type 6): FreeImage
+// itself would store a 32-bit picture whose alpha is 255 everywhere as RGB.
 bool SaveBitmapWithFreeImage(const gfx::Bitmap32& bitmap, const std::string& file_name, int fif,
                              int flags);
 

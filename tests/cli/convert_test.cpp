@@ -99,6 +99,8 @@ TEST(ConvertCommand, ConvertsQuietlyWithTheRequestedOptions) {
   };
   const std::vector<Case> cases = {
       {jpeg, "a.png", "identify -format %m", "PNG"},
+      // An opaque picture still becomes an RGBA PNG.
+      {jpeg, "rgba.png", "identify -verbose", "png:IHDR.color_type: 6 (RGBA)"},
       {jpeg + " --quality 42", "q.jpg", "identify -format %Q", "42"},
       {jpeg, "default.JPEG", "identify -format %Q", "99"},
       {jpeg + " --format tiff", "t.dat", "tiffinfo", "Compression Scheme: LZW"},

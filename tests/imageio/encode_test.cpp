@@ -1,8 +1,12 @@
 // Encoding Bitmap32 with FreeImage, checked by decoding back and by outside tools, and the
 // promise that a target file is replaced only by a complete new one.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
+#include "imageio/freeimage_api.h"
 #include "tests/imageio/imageio_test_util.h"
 
 namespace imageio_test {
@@ -170,9 +174,9 @@ TEST_F(EncodeTest, FlagsAreHonouredAsOutsideToolsSeeThem) {
       {"interlaced.png", &opaque, imageio::fifPNG, 0x209, png_header, "1 (Adam7 method)"},
       {"plain.png", &opaque, imageio::fifPNG, 9, png_header, "0 (Not interlaced)"},
       {"translucent.png", &translucent, imageio::fifPNG, 0, png_header, "6 (RGBA)"},
-      // FreeImage writes a fully opaque 32-bit picture as RGB (nothing is lost: it decodes with
-      // alpha 255); no flag changes that.
-      {"opaque.png", &opaque, imageio::fifPNG, 0, png_header, "2 (Truecolor)"},
+      // A 32-bit picture stays RGBA even when every pixel is opaque.
+      {"opaque.png", &opaque, imageio::fifPNG, 0, png_header, "6 (RGBA)"},
+      {"opaque-interlaced.png", &opaque, imageio::fifPNG, 0x200, png_header, "6 (RGBA)"},
       // FreeImage applies RLE to 8-bit BMPs only.
       {"rle.bmp", &opaque, imageio::fifBMP, 1, "identify -verbose %s | grep Compression",
        "Compression: None"},
@@ -186,6 +190,91 @@ TEST_F(EncodeTest, FlagsAreHonouredAsOutsideToolsSeeThem) {
     command.replace(command.find("%s"), 2, testsupport::ShellQuote(target.string()));
     EXPECT_NE(Tool(command).find(c.expected), std::string::npos) << Tool(command);
   }
+}
+
+// PNG is written by our own libpng encoder: an outside reader sees the exact pixels, opaque or
+// not, interlaced or not, at sizes where Adam7 passes are empty.
+TEST_F(EncodeTest, PngPixelsAreExactForAnOutsideReader) {
+  REQUIRE_PILLOW();
+  ScratchDir scratch;
+  std::vector<fs::path> files;
+  std::vector<gfx::Bitmap32> sources;
+  for (const bool opaque : {true, false}) {
+    for (const auto& [width, height] :
+         {std::pair{1, 1}, std::pair{1, 9}, std::pair{9, 1}, std::pair{67, 31}}) {
+      for (const int flags : {0, 9, 0x100, 0x200, 0x209}) {
+        sources.push_back(GradientBitmap(width, height, opaque));
+        files.push_back(scratch / (std::to_string(files.size()) + ".png"));
+        ASSERT_TRUE(
+            SaveBitmapWithFreeImage(sources.back(), files.back().string(), imageio::fifPNG, flags))
+            << LastImageIOError();
+      }
+    }
+  }
+  const std::vector<RgbaImage> decoded = PillowDecode(files, scratch.path());
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].filename().string());
+    ASSERT_TRUE(decoded[i].ok);
+    EXPECT_EQ(MaxDifference(sources[i], decoded[i]), 0);
+  }
+}
+
+// A picture with transparency comes out byte for byte as FreeImage's own PNG encoder writes it,
+// for every PNG flag: the flags mean what they mean to FreeImage.
+TEST_F(EncodeTest, PngMatchesFreeImagesEncoderForTranslucentPictures) {
+  const imageio::fi::Api& api = *imageio::fi::GetApi();
+  ScratchDir scratch;
+  const gfx::Bitmap32 source = GradientBitmap(203, 45, false);
+  const fs::path ours = scratch / "ours.png";
+  const fs::path library = scratch / "library.png";
+  for (const int flags : {0, 1, 6, 9, 0x100, 0x109, 0x200, 0x209, 0x300}) {
+    SCOPED_TRACE(flags);
+    ASSERT_TRUE(SaveBitmapWithFreeImage(source, ours.string(), imageio::fifPNG, flags));
+    imageio::fi::FIBITMAP* dib = api.Allocate(source.Width(), source.Height(), 32, 0, 0, 0);
+    ASSERT_NE(dib, nullptr);
+    const size_t pitch = api.GetPitch(dib);
+    for (int y = 0; y < source.Height(); ++y)
+      std::memcpy(api.GetBits(dib) + (source.Height() - 1 - y) * pitch, source.Row(y),
+                  static_cast<size_t>(source.Width()) * 4);
+    const bool saved = api.Save(imageio::fifPNG, dib, library.c_str(), flags) != 0;
+    api.Unload(dib);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(testsupport::ReadFileBytes(ours), testsupport::ReadFileBytes(library));
+  }
+}
+
+// Saves a noisy picture (it does not compress: every format needs far more than 20000 bytes) over
+// an old file of each format under a file size limit of 20000 bytes; true when every save fails
+// with the write error and leaves the old file as it was.
+bool EverySaveFailsPastTheSizeLimit(const fs::path& folder) {
+  gfx::Bitmap32 noise(300, 200);
+  uint32_t state = 1;
+  for (size_t i = 0; i < noise.PixelCount(); ++i)
+    noise.Bits()[i] = state = state * 1103515245u + 12345u;
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{20000, 20000};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  const std::vector<unsigned char> old = {'o', 'l', 'd'};
+  bool ok = true;
+  for (const Output& output : kOutputs) {
+    const fs::path target = folder / (std::string("old") + output.extension);
+    testsupport::WriteFileBytes(target, old);
+    ok = ok && !SaveBitmapWithFreeImage(noise, target.string(), output.fif, output.flags);
+    ok = ok && LastImageIOError() == "cannot encode the picture: File too large";
+    ok = ok && testsupport::ReadFileBytes(target) == old;
+  }
+  return ok &&
+         FilesIn(folder) == std::vector<std::string>{"old.bmp", "old.jpg", "old.png", "old.tiff"};
+}
+
+// A write that fails half-way (as on a full disk) fails the save in every format and leaves the
+// old target; FreeImage's TIFF writer alone would report success and leave a truncated file. Run
+// in a fresh process: the limit must not outlive the test.
+TEST_F(EncodeTest, WriteErrorsFailTheSaveInEveryFormat) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchDir scratch;
+  EXPECT_EXIT({ std::exit(EverySaveFailsPastTheSizeLimit(scratch.path()) ? 0 : 1); },
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(EncodeTest, FailedSaveLeavesTheTargetAndNoTemporaryFile) {

@@ -1,0 +1,23 @@
+// Writing 32-bit pictures as PNG with libpng. FreeImage stores a 32-bit picture whose alpha is
+// 255 everywhere as an RGB PNG; every 32-bit picture written here is RGBA (colour type 6).
+#pragma once
+
+#include <string>
+
+#include "common/files.h"
+#include "gfx/bitmap32.h"
+
+namespace imageio::detail {
+
+// FreeImage's PNG save flags, read the way its own encoder reads them.
+constexpr int kPngCompressionMask = 0x000F;  // zlib level 1..9; other values keep the default
+constexpr int kPngNoCompression = 0x0100;    // zlib level 0, when no level 1..9 is given
+constexpr int kPngInterlaced = 0x0200;       // Adam7
+
+// Writes `bitmap` (not empty) as an 8-bit RGBA PNG to `file`, with the colour bytes as they are
+// and a resolution of 72 dots per inch, as FreeImage writes its pictures. False with `error` set
+// when libpng refuses the picture or the file cannot be written; `file` is left uncommitted.
+bool WritePngRgba(const gfx::Bitmap32& bitmap, int flags, common::AtomicFile& file,
+                  std::string& error);
+
+}  // namespace imageio::detail
