@@ -741,6 +741,9 @@ class TCustomExifData {
   // that a save can keep the rest (data that a maker note points to) where it was.
   void KeepSourceBlock(const TTiffParser& parser,
                        const std::vector<std::shared_ptr<TFoundTiffDirectory>>& loaded);
+  // The LONG and SLONG values of the maker note's tags (the first 16 of each), which include
+  // the positions of data it keeps outside itself; empty when it does not parse.
+  std::vector<int64_t> MakerNoteLongValues();
   void LoadFromJPEG(TStream& stream);
   void LoadFromPSD(TStream& stream);
   // 16-bit enumerations: the raw value, or `missing` when absent or (with EnsureEnumsInRange)

@@ -165,6 +165,24 @@ class TiffSaveCallback : public ITiffRewriteCallback {
 
 // ---- The Exif block ----
 
+std::vector<int64_t> TCustomExifData::MakerNoteLongValues() {
+  std::vector<int64_t> values;
+  try {
+    for (const TExifTag& tag : GetSection(esMakerNote)) {
+      if (!tag.WellFormed() || (tag.DataType() != tdLong && tag.DataType() != tdSLong)) continue;
+      const std::string& data = tag.Data();
+      for (size_t i = 0; i + 4 <= data.size() && i < 64; i += 4) {
+        uint32_t value = 0;
+        std::memcpy(&value, data.data() + i, 4);
+        values.push_back(value);
+      }
+    }
+  } catch (const EVantorExifException&) {
+    // An unreadable maker note points nowhere we could know of.
+  }
+  return values;
+}
+
 std::string TCustomExifData::SaveToBytes() {
   TMemoryStream stream;
   SaveToStream(stream);
@@ -244,15 +262,18 @@ void TCustomExifData::SaveToStream(TStream& stream) {
       std::vector<std::pair<int64_t, int64_t>> owned = source_owned_;
       std::sort(owned.begin(), owned.end());
       const auto size = static_cast<int64_t>(source_block_.size());
+      const std::vector<int64_t> pointers = MakerNoteLongValues();
       int64_t free_from = 8;
       auto keep_gap = [&](int64_t start, int64_t end) {
         end = std::min(end, size);
+        const bool pointed_at = std::any_of(pointers.begin(), pointers.end(),
+                                            [&](int64_t p) { return p >= start && p < end; });
         while (start < end && source_block_[static_cast<size_t>(start)] == '\0')
           ++start;
         while (end > start && source_block_[static_cast<size_t>(end - 1)] == '\0')
           --end;
-        // Four bytes or fewer cannot be a value stored out of line: padding left by the writer.
-        if (end - start > 4) kept.emplace_back(start, end);
+        // Four bytes or fewer are a writer's padding, unless the maker note points at them.
+        if (end - start > 4 || (end > start && pointed_at)) kept.emplace_back(start, end);
       };
       for (const auto& [start, end] : owned) {
         if (start > free_from) keep_gap(free_from, start);

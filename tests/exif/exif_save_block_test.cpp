@@ -258,6 +258,26 @@ TEST(ExifSaveBlock, BytesAMakerNotePointsToStayWhereTheyWere) {
   EXPECT_LT(Save(data).size(), preview_at);
 }
 
+// A few bytes alone between directories are a writer's padding, but not when a maker-note tag
+// points at them: a camera's empty preview is an SOI and an EOI, four bytes.
+TEST(ExifSaveBlock, FourBytesAMakerNotePointsAtStayToo) {
+  const TiffBuilder b(TEndianness::SmallEndian);
+  const uint32_t preview_at = 632;
+  std::string note = b.U16(2);
+  note += b.U16(3) + b.U16(tdLong) + b.U32(1) + b.U32(4);
+  note += b.U16(4) + b.U16(tdLong) + b.U32(1) + b.U32(preview_at);
+  note += b.U32(0);
+  const std::string source =
+      BlockWithMakerNote(note, 600, 0, std::string(2, '\0') + "\xFF\xD8\xFF\xD9");
+  ASSERT_EQ(source.substr(preview_at), "\xFF\xD8\xFF\xD9");
+  TExifData data;
+  Load(data, source);
+  data.SetImageDescription("description");
+  const std::string saved = Save(data);
+  EXPECT_EQ(saved.substr(preview_at, 4), "\xFF\xD8\xFF\xD9");
+  EXPECT_EQ(saved.substr(600, note.size()), note);
+}
+
 TEST(ExifSaveBlock, ThumbnailOfAtMost61440BytesIsWrittenAndALargerOneRefused) {
   TExifData data;
   data.SetCameraMake("Maker");
