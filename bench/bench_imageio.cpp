@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,13 @@ int main(int argc, char** argv) {
         {"djpeg -bmp -outfile /dev/null", {}, {"djpeg", "-bmp", "-outfile", "/dev/null", file}});
     decoding.push_back({"  a process start alone (true)", {}, {"true"}});
   }
+  // What a fresh picture buffer costs in page faults alone: FreeImage allocates one per decode.
+  const size_t dib_bytes = static_cast<size_t>(bitmap.Width()) * 3 * bitmap.Height();
+  decoding.push_back({"  fresh memory of the 24-bit DIB's size, written once", [dib_bytes] {
+                        auto bytes = std::make_unique_for_overwrite<uint8_t[]>(dib_bytes);
+                        std::memset(bytes.get(), 1, dib_bytes);
+                        asm volatile("" : : "r"(bytes.get()) : "memory");
+                      }});
   const std::vector<Result> decoded = MeasureInTurn(runs, decoding);
   std::printf("Decoding (the size-hinted picture is %d x %d)\n", small.Width(), small.Height());
   Report(decoding, decoded);
@@ -219,6 +227,10 @@ int main(int argc, char** argv) {
   if (have_djpeg) {
     std::printf("  CPU time over djpeg (PPM): FreeImage_Load %.2fx, LoadImageToBitmap32 %.2fx\n",
                 library / decoded[6].cpu_ms, decoded[3].cpu_ms / decoded[6].cpu_ms);
+    // djpeg streams PPM rows through a small buffer; for BMP it keeps the whole picture in fresh
+    // memory, as FreeImage does with every decoded picture, so the page faults count alike.
+    std::printf("  CPU time over djpeg -bmp:  FreeImage_Load %.2fx, LoadImageToBitmap32 %.2fx\n",
+                library / decoded[7].cpu_ms, decoded[3].cpu_ms / decoded[7].cpu_ms);
   } else {
     std::printf("  (djpeg is not installed: no comparison with libjpeg-turbo)\n");
   }

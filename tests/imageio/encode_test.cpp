@@ -289,6 +289,11 @@ TEST_F(EncodeTest, FailedSaveLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_FALSE(LastImageIOError().empty());
   EXPECT_EQ(testsupport::ReadFileBytes(target), old);
 
+  // libpng refuses a picture wider than a million pixels; the refusal leaves nothing behind.
+  EXPECT_FALSE(SaveBitmapWithFreeImage(gfx::Bitmap32(1000001, 1), (scratch / "wide.png").string(),
+                                       imageio::fifPNG, 0));
+  EXPECT_EQ(LastImageIOError(), "cannot encode the picture: libpng: Invalid IHDR data");
+
   // An empty picture writes nothing.
   EXPECT_FALSE(SaveBitmapWithFreeImage(gfx::Bitmap32(), (scratch / "empty.png").string(),
                                        imageio::fifPNG, 0));
