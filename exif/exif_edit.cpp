@@ -146,6 +146,8 @@ const char* CoordinateXMPName(uint16_t value_id) {
 TExifTag& TCustomExifData::WriteTag(TExifSectionKind section, uint16_t id, uint16_t data_type,
                                     int32_t element_count, std::string_view host_data) {
   TExifSection& target = RawSection(section);
+  // The value written is the only one the ID keeps.
+  target.RemoveRepeats(id);
   TExifTag* tag = target.Find(id);
   if (tag == nullptr) {
     tag = &target.Add(id, data_type, element_count);

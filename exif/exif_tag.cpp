@@ -304,15 +304,22 @@ TExifTag& TExifSection::Add(uint16_t id, uint16_t data_type, int32_t element_cou
 }
 
 bool TExifSection::Remove(uint16_t id) {
-  for (auto it = tags_.begin(); it != tags_.end(); ++it) {
-    if ((*it)->ID() < id) continue;
-    if ((*it)->ID() != id) return false;
-    tags_.erase(it);
-    Changed(nullptr);
-    if (owner_ != nullptr) owner_->TagRemoved(*this, id);
-    return true;
-  }
-  return false;
+  // A repeat left behind would take the removed tag's place at the next load.
+  if (std::erase_if(tags_, [id](const auto& tag) { return tag->ID() == id; }) == 0) return false;
+  Changed(nullptr);
+  if (owner_ != nullptr) owner_->TagRemoved(*this, id);
+  return true;
+}
+
+void TExifSection::RemoveRepeats(uint16_t id) {
+  bool first = true;
+  const size_t removed = std::erase_if(tags_, [&](const auto& tag) {
+    if (tag->ID() != id) return false;
+    if (!first) return true;
+    first = false;
+    return false;
+  });
+  if (removed > 0) Changed(nullptr);
 }
 
 void TExifSection::Remove(std::initializer_list<uint16_t> ids) {

@@ -153,8 +153,11 @@ class TExifSection : public ITiffDirectory {
   // A new tag of `element_count` zeroed elements at its ID position. ETagAlreadyExists when the
   // ID is there; EIllegalEditOfExifData when the section cannot grow.
   TExifTag& Add(uint16_t id, uint16_t data_type, int32_t element_count);
+  // Removes every tag of the ID (a damaged directory may repeat one); true when there was one.
   bool Remove(uint16_t id);
   void Remove(std::initializer_list<uint16_t> ids);
+  // Removes the tags that repeat the ID after its first one.
+  void RemoveRepeats(uint16_t id);
   // Removes the first padding tag; true when there was one.
   bool RemovePaddingTag();
   void Clear();

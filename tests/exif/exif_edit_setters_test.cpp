@@ -169,6 +169,29 @@ TEST(ExifEditComments, UnicodeUserCommentTakesTheByteOrderOfTheBlock) {
   EXPECT_EQ(saved.Comments(), "Hi \xE2\x82\xAC");
 }
 
+// A damaged directory may repeat a tag. Loading keeps the repeats, so whatever a setter does
+// must cover them all, or a repeat would come back as the value at the next load.
+TEST(ExifEditRepeatedTags, SettersAndRemovalsCoverEveryRepeat) {
+  ExifBlock block;
+  block.main = {kLE.Ascii(tags::Artist, "First"),  kLE.Ascii(tags::Artist, "Second"),
+                kLE.Short(tags::Orientation, 6),   kLE.Short(tags::Orientation, 3),
+                kLE.Ascii(tags::Copyright, "One"), kLE.Ascii(tags::Copyright, "Two")};
+  TExifData data;
+  Load(data, block);
+  ASSERT_EQ(data.Section(esGeneral).Count(), 6);
+  data.SetOrientation(toUndefined);
+  data.SetAuthor("Ann");
+  data.SetCopyright("");
+  const std::string saved = data.SaveToBytes();
+  TUserMemoryStream stream(saved);
+  TExifData reloaded;
+  reloaded.LoadFromStream(stream);
+  EXPECT_EQ(reloaded.Orientation(), toUndefined);
+  EXPECT_EQ(reloaded.Author(), "Ann");
+  EXPECT_EQ(reloaded.Copyright(), "");
+  EXPECT_EQ(reloaded.Section(esGeneral).Count(), 1);
+}
+
 TEST(ExifEditAscii, EmptyRemovesTagAndProperty) {
   TExifData data;
   data.SetXMPWritePolicy(xwAlwaysUpdate);
