@@ -269,11 +269,13 @@ bool EverySaveFailsPastTheSizeLimit(const fs::path& folder) {
 
 // A write that fails half-way (as on a full disk) fails the save in every format and leaves the
 // old target; FreeImage's TIFF writer alone would report success and leave a truncated file. Run
-// in a fresh process: the limit must not outlive the test.
+// in a fresh process: the limit must not outlive the test. The process ends with _exit because
+// FreeImage's JPEG writer leaks its row buffer when a write fails, which LeakSanitizer would
+// report at exit.
 TEST_F(EncodeTest, WriteErrorsFailTheSaveInEveryFormat) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ScratchDir scratch;
-  EXPECT_EXIT({ std::exit(EverySaveFailsPastTheSizeLimit(scratch.path()) ? 0 : 1); },
+  EXPECT_EXIT({ ::_exit(EverySaveFailsPastTheSizeLimit(scratch.path()) ? 0 : 1); },
               ::testing::ExitedWithCode(0), "");
 }
 
