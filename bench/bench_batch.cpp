@@ -12,15 +12,12 @@
 // (--no-keep-memory leaves it at glibc's defaults, which hand each big block back to the system).
 //
 // bench/batch.sh compares the command line tool with ImageMagick and libvips on the same files.
-#include <malloc.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -108,21 +105,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (keep_memory) {
-    // What quillmark-cli process does before its workers start (see KeepFreedPictureMemory).
-    const size_t reserve = size_t{2} * (size_t{384} << 20);
-    constexpr size_t kHugePage = size_t{2} << 20;
-    mallopt(M_ARENA_MAX, 1);
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, static_cast<int>(reserve * 2));
-    mallopt(M_TOP_PAD, 64 << 20);
-    if (void* block = malloc(reserve)) {
-      const uintptr_t begin =
-          (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
-      madvise(reinterpret_cast<void*>(begin), reserve - kHugePage, MADV_HUGEPAGE);
-      free(block);
-    }
-  }
+  // What quillmark-cli process does before its workers start.
+  const int workers = jobs > 0 ? jobs : core::TMultiThread2::ProcessorCountAtStart();
+  if (keep_memory)
+    core::KeepFreedPictureMemory(static_cast<size_t>(std::clamp(workers, 1, 8)) *
+                                 (size_t{384} << 20));
   std::vector<std::string> files;
   if (folder.empty()) {
     for (const fs::path& p : benchsupport::CorpusFiles("large", {".jpg", ".jpeg"}))

@@ -2,13 +2,10 @@
 // The options start from the window's own settings file (or --settings FILE, or --defaults),
 // the command line changes them, and the batch driver runs the files through the pipeline.
 #include <getopt.h>
-#include <malloc.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -218,30 +215,6 @@ void Apply(const Overrides& o, core::TBatchProfile& p) {
   if (o.png_interlaced) p.CheckBoxPNGInterlaced = true;
   if (o.bmp_rle) p.CheckBoxBMPRLE = true;
   if (o.tiff_compression) p.ComboBoxTIFFCompressionMode = *o.tiff_compression;
-}
-
-// Big blocks that a worker frees are kept for the next picture instead of going back to the
-// system, and the heap they come from is backed by huge pages: on fresh memory every page faults
-// once, which for a camera picture costs more than decoding it (about 0.3 s for 88 MiB here).
-// Every thread shares the one arena, which grows by brk without mmap. The heap is first grown by
-// `reserve` bytes of address space (nothing is touched, so nothing becomes resident), marked for
-// huge pages and handed back to malloc, which then keeps it.
-void KeepFreedPictureMemory(size_t reserve) {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  constexpr size_t kHugePage = size_t{2} << 20;
-  ::mallopt(M_ARENA_MAX, 1);
-  ::mallopt(M_MMAP_MAX, 0);
-  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<size_t>(reserve * 2, INT_MAX)));
-  ::mallopt(M_TOP_PAD, 64 << 20);
-  if (void* block = std::malloc(reserve)) {
-    const uintptr_t begin =
-        (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
-    ::madvise(reinterpret_cast<void*>(begin), reserve - kHugePage, MADV_HUGEPAGE);
-    std::free(block);
-  }
-#else
-  (void)reserve;
-#endif
 }
 
 int DryRun(const std::vector<std::string>& files, const core::TBatchListOptions& options,
@@ -556,7 +529,8 @@ int RunProcess(int argc, char** argv) {
   // Before any other thread exists, so that every thread inherits the blocked signals.
   TInterruptWatcher interrupts;
   const int workers = o.jobs > 0 ? o.jobs : core::TMultiThread2::ProcessorCountAtStart();
-  KeepFreedPictureMemory(static_cast<size_t>(std::clamp(workers, 1, 8)) * (size_t{384} << 20));
+  core::KeepFreedPictureMemory(static_cast<size_t>(std::clamp(workers, 1, 8)) *
+                               (size_t{384} << 20));
   FreeImageSession session;
   if (!session.loaded) {
     PrintError("FreeImage is not available: " + imageio::LastImageIOError());

@@ -1,6 +1,13 @@
 #include "core/pipeline.h"
 
+#include <malloc.h>
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -15,6 +22,19 @@
 #include "gfx/kernels.h"
 #include "gfx/resample.h"
 #include "imageio/freeimage_loader.h"
+
+// The sanitizers bring their own allocator, which these settings would not reach.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUILLMARK_SANITIZED_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define QUILLMARK_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+#ifndef QUILLMARK_SANITIZED_ALLOCATOR
+#define QUILLMARK_SANITIZED_ALLOCATOR 0
+#endif
 
 namespace core {
 
@@ -257,9 +277,23 @@ void MultiThread21ThreadWorkerCallback(TMultiThreadThread& Thread,
   if (result) Results = std::make_unique<TProcessResult>(std::move(*result));
 }
 
-void ReleasePipelineBuffers() {
-  t_buffers.picture.Reset(true);
-  t_buffers.resized.Reset(true);
+void KeepFreedPictureMemory(size_t reserve) {
+#if !QUILLMARK_SANITIZED_ALLOCATOR
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (reserve < 2 * kHugePage) return;
+  ::mallopt(M_ARENA_MAX, 1);
+  ::mallopt(M_MMAP_MAX, 0);
+  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<size_t>(reserve * 2, INT_MAX)));
+  ::mallopt(M_TOP_PAD, 64 << 20);
+  if (void* block = std::malloc(reserve)) {
+    const uintptr_t begin =
+        (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
+    ::madvise(reinterpret_cast<void*>(begin), reserve - kHugePage, MADV_HUGEPAGE);
+    std::free(block);
+  }
+#else
+  (void)reserve;
+#endif
 }
 
 bool BeginOutputWrite() {

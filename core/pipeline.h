@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,9 +65,14 @@ void MultiThread21ThreadWorkerCallback(TMultiThreadThread& Thread,
 // stays set).
 bool ChangeEXIFFields(exif::TExifData& exif, const TProcessSettings& settings);
 
-// The buffers the calling thread keeps between jobs (a decoded camera picture costs more in page
-// faults on fresh memory than in copying); freed when the thread ends, or now.
-void ReleasePipelineBuffers();
+// Makes the allocator keep the big blocks that workers free for the next picture instead of
+// handing them back to the system, on huge pages: on fresh memory every page faults once, which
+// for a camera picture costs more than decoding it (about 0.3 s for 88 MiB here). Every thread
+// then shares one arena that grows by brk, without mmap; the heap is first grown by `reserve`
+// bytes of address space (nothing is touched, so nothing becomes resident), marked for huge pages
+// and handed back to malloc, which keeps it. Call once, before the workers start; a no-op under
+// the address and thread sanitizers.
+void KeepFreedPictureMemory(size_t reserve);
 
 // Output writes. A job brackets everything that writes its output file (encoder or copy, then
 // the Exif rewrite) with BeginOutputWrite / EndOutputWrite; temporary files exist only inside
