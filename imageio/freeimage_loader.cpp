@@ -299,45 +299,65 @@ void Pack24(const gfx::Bitmap32& bitmap, uint8_t* bits, size_t pitch) {
 // reports success after libtiff failed to write (a full disk gave a truncated file), so every
 // failed write is remembered here and fails the save.
 struct FileSink {
-  int fd;
-  int error;  // errno of the first failed write or seek, else 0
+  int fd = -1;
+  int error = 0;  // errno of the first failed write or seek, else 0
+  // FreeImage writes in small pieces (a JPEG in 4 KB blocks, a BMP row by row).
+  static constexpr size_t kCapacity = 1 << 16;
+  std::unique_ptr<uint8_t[]> buffer{new (std::nothrow) uint8_t[kCapacity]};
+  size_t used = 0;
+
+  bool WriteAll(const uint8_t* p, size_t size) {
+    while (size > 0 && error == 0) {
+      const ssize_t n = ::write(fd, p, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? errno : ENOSPC;
+        break;
+      }
+      p += n;
+      size -= static_cast<size_t>(n);
+    }
+    return error == 0;
+  }
+
+  bool Flush() {
+    const bool ok = WriteAll(buffer.get(), used);
+    used = 0;
+    return ok;
+  }
 };
 
 unsigned SinkWrite(void* buffer, unsigned size, unsigned count, fi::fi_handle handle) {
   auto* sink = static_cast<FileSink*>(handle);
-  if (sink->error != 0 || size == 0) return 0;
-  const char* p = static_cast<const char*>(buffer);
-  size_t left = static_cast<size_t>(size) * count;
-  size_t written = 0;
-  while (left > 0) {
-    const ssize_t n = ::write(sink->fd, p + written, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      sink->error = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    written += static_cast<size_t>(n);
-    left -= static_cast<size_t>(n);
-  }
-  return static_cast<unsigned>(written / size);
+  const size_t bytes = static_cast<size_t>(size) * count;
+  if (sink->error != 0 || bytes == 0) return 0;
+  if (bytes > FileSink::kCapacity - sink->used && !sink->Flush()) return 0;
+  if (bytes >= FileSink::kCapacity)
+    return sink->WriteAll(static_cast<uint8_t*>(buffer), bytes) ? count : 0;
+  std::memcpy(sink->buffer.get() + sink->used, buffer, bytes);
+  sink->used += bytes;
+  return count;
 }
 
 unsigned SinkRead(void* buffer, unsigned size, unsigned count, fi::fi_handle handle) {
   auto* sink = static_cast<FileSink*>(handle);
-  if (size == 0) return 0;
+  if (size == 0 || !sink->Flush()) return 0;
   const ssize_t n = ::read(sink->fd, buffer, static_cast<size_t>(size) * count);
   return n <= 0 ? 0 : static_cast<unsigned>(static_cast<size_t>(n) / size);
 }
 
 int SinkSeek(fi::fi_handle handle, long offset, int origin) {
   auto* sink = static_cast<FileSink*>(handle);
+  if (!sink->Flush()) return -1;
   if (::lseek(sink->fd, offset, origin) >= 0) return 0;
-  if (sink->error == 0) sink->error = errno;
+  sink->error = errno;
   return -1;
 }
 
 long SinkTell(fi::fi_handle handle) {
-  return static_cast<long>(::lseek(static_cast<FileSink*>(handle)->fd, 0, SEEK_CUR));
+  auto* sink = static_cast<FileSink*>(handle);
+  const off_t at = ::lseek(sink->fd, 0, SEEK_CUR);
+  return at < 0 ? -1 : static_cast<long>(at + static_cast<off_t>(sink->used));
 }
 
 std::string ErrorText(int error) {
@@ -488,11 +508,16 @@ bool SaveBitmapWithFreeImage(const gfx::Bitmap32& bitmap, const std::string& fil
     SetError(file.error());
     return false;
   }
-  FileSink sink{file.fd(), 0};
+  FileSink sink;
+  if (!sink.buffer) {
+    SetError("out of memory");
+    return false;
+  }
+  sink.fd = file.fd();
   fi::FreeImageIO io{SinkRead, SinkWrite, SinkSeek, SinkTell};
   fi::ClearMessage();
   const bool saved = api->SaveToHandle(fif, dib.get(), &io, &sink, flags) != 0;
-  if (sink.error != 0) {
+  if (!sink.Flush()) {
     SetError("cannot encode the picture: " + ErrorText(sink.error));
     return false;  // the AtomicFile removes the temporary file
   }
