@@ -130,10 +130,14 @@ TEST_F(ThumbsCommand, TheCacheServesTheNextRunUntilAFileChanges) {
   EXPECT_EQ(h, 480);
 
   // A file whose size changed renders again; its old entry gives way to the new one.
+  const auto old_size = fs::file_size(folder_ / "wide.png");
   gfx::Bitmap32 b(300, 100);
   b.Clear(gfx::MakeColor32(200, 10, 30));
+  for (int x = 0; x < 150; ++x)
+    b.Pixel(x, x % 100) = gfx::MakeColor32(0, 0, 0);
   ASSERT_TRUE(
       imageio::SaveBitmapWithFreeImage(b, (folder_ / "wide.png").string(), imageio::fifPNG, 0));
+  ASSERT_NE(fs::file_size(folder_ / "wide.png"), old_size);
   EXPECT_EQ(Run("--write-db"),
             "broken.png\terror\t160x120\n"
             "camera.jpg\texif\t160x120\n"
@@ -183,13 +187,14 @@ for raw in t.unknown_frames:
             0);
   const std::string plain = (folder_ / "plain.jpg").string();
   const std::string wide = (folder_ / "wide.png").string();
-  EXPECT_EQ(out, "3.0\nCATA " + plain + "|" + std::to_string(fs::file_size(folder_ / "plain.jpg")) +
-                     "|640|480|160|120|" + wide + "|" +
-                     std::to_string(fs::file_size(folder_ / "wide.png")) +
-                     "|300|100|160|120|\n"
-                     "INFO Version=2|Values=6|\n"
-                     "THUM PNG 160 120 RGB\n"  // 4:3, fills the box: opaque everywhere
-                     "THUM PNG 160 120 RGBA\n");
+  EXPECT_EQ(out,
+            "3.0\nCATA " + plain + "|" + std::to_string(fs::file_size(folder_ / "plain.jpg")) +
+                "|640|480|160|120|" + wide + "|" +
+                std::to_string(fs::file_size(folder_ / "wide.png")) +
+                "|300|100|160|120|\n"
+                "INFO Version=2|Values=6|\n"
+                "THUM PNG 160 120 RGBA\n"  // 4:3 fills the box; 32-bit pictures are stored as RGBA
+                "THUM PNG 160 120 RGBA\n");
 }
 
 TEST_F(ThumbsCommand, ReportsUnreadableFoldersAndUsageErrors) {
