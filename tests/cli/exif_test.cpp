@@ -211,6 +211,10 @@ std::string Justification(const fs::path& source, const fs::path& copy, const st
   const bool removed = after.empty();
   const bool added = before.empty();
 
+  // A directory repeating a tag ID (exiftool: "Duplicate tag"): the value written keeps one
+  // entry, so that a repeat cannot come back in its place.
+  if (before.size() > 1 && after == std::vector<std::string>{before.front()})
+    return "repeated entry of one tag written once";
   // Exiftool's own derived values follow the tags they come from.
   if (group == "Composite") return "derived by exiftool";
   // Positions change with the new layout.
