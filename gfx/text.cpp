@@ -1,13 +1,5 @@
 #include "gfx/text.h"
 
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
-#include FT_TRUETYPE_TABLES_H
-#include <hb-ft.h>
-#include <hb.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -18,6 +10,7 @@
 #include <utility>
 
 #include "gfx/blend.h"
+#include "gfx/text_libs.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -35,6 +28,11 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace gfx {
 
 namespace {
+
+// Everything below runs only once a TextRun has found the libraries loaded.
+const TextLibs& Lib() {
+  return *LoadTextLibs();
+}
 
 // ------------------------------------------------------------------ font matching (shared) ----
 
@@ -78,55 +76,57 @@ class FontMatcher {
   void Init() {
     if (ready_) return;
     ready_ = true;
-    FcInit();
+    Lib().FcInit();
     std::error_code ec;
     if (std::filesystem::is_directory(kWineFontFolder, ec)) {
-      FcConfigAppFontAddDir(nullptr, reinterpret_cast<const FcChar8*>(kWineFontFolder));
+      Lib().FcConfigAppFontAddDir(nullptr, reinterpret_cast<const FcChar8*>(kWineFontFolder));
     }
   }
 
   static FaceChoice Match(const std::string& family, bool bold, bool italic, char32_t cp) {
     FaceChoice choice;
-    FcPattern* pattern = FcPatternCreate();
+    FcPattern* pattern = Lib().FcPatternCreate();
     if (!pattern) return choice;
     if (!family.empty())
-      FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+      Lib().FcPatternAddString(pattern, FC_FAMILY,
+                               reinterpret_cast<const FcChar8*>(family.c_str()));
+    Lib().FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    Lib().FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    Lib().FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     if (cp != 0) {
-      FcCharSet* charset = FcCharSetCreate();
-      FcCharSetAddChar(charset, cp);
-      FcPatternAddCharSet(pattern, FC_CHARSET, charset);
-      FcCharSetDestroy(charset);
+      FcCharSet* charset = Lib().FcCharSetCreate();
+      Lib().FcCharSetAddChar(charset, cp);
+      Lib().FcPatternAddCharSet(pattern, FC_CHARSET, charset);
+      Lib().FcCharSetDestroy(charset);
     }
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
+    Lib().FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    Lib().FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    FcFontSet* set = Lib().FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
     if (set) {
       for (int i = 0; i < set->nfont && !choice.found; ++i) {
         FcPattern* font = set->fonts[i];
         FcBool scalable = FcFalse;
-        FcPatternGetBool(font, FC_SCALABLE, 0, &scalable);
+        Lib().FcPatternGetBool(font, FC_SCALABLE, 0, &scalable);
         FcChar8* file = nullptr;
-        if (!scalable || FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file)
+        if (!scalable || Lib().FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch ||
+            !file)
           continue;
         if (cp != 0) {
           FcCharSet* charset = nullptr;
-          if (FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) != FcResultMatch ||
-              !FcCharSetHasChar(charset, cp))
+          if (Lib().FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) != FcResultMatch ||
+              !Lib().FcCharSetHasChar(charset, cp))
             continue;
         }
         choice.file = reinterpret_cast<const char*>(file);
-        FcPatternGetInteger(font, FC_INDEX, 0, &choice.index);
-        FcPatternGetInteger(font, FC_WEIGHT, 0, &choice.weight);
-        FcPatternGetInteger(font, FC_SLANT, 0, &choice.slant);
+        Lib().FcPatternGetInteger(font, FC_INDEX, 0, &choice.index);
+        Lib().FcPatternGetInteger(font, FC_WEIGHT, 0, &choice.weight);
+        Lib().FcPatternGetInteger(font, FC_SLANT, 0, &choice.slant);
         choice.found = true;
       }
-      FcFontSetDestroy(set);
+      Lib().FcFontSetDestroy(set);
     }
-    FcPatternDestroy(pattern);
+    Lib().FcPatternDestroy(pattern);
     return choice;
   }
 
@@ -150,10 +150,10 @@ class ThreadFonts {
   ThreadFonts& operator=(const ThreadFonts&) = delete;
   ~ThreadFonts() {
     for (auto& [key, open] : faces_) {
-      if (open.hb) hb_font_destroy(open.hb);
-      if (open.face) FT_Done_Face(open.face);
+      if (open.hb) Lib().hb_font_destroy(open.hb);
+      if (open.face) Lib().FT_Done_Face(open.face);
     }
-    if (library_) FT_Done_FreeType(library_);
+    if (library_) Lib().FT_Done_FreeType(library_);
   }
 
   // The face at (file, index) sized to `pixels` per em, or nullptr when it cannot be opened.
@@ -164,8 +164,8 @@ class ThreadFonts {
     OpenFace& open = it->second;
     if (!open.face) return nullptr;
     if (open.face->size->metrics.y_ppem != pixels) {
-      if (FT_Set_Pixel_Sizes(open.face, 0, static_cast<FT_UInt>(pixels)) != 0) return nullptr;
-      hb_ft_font_changed(open.hb);
+      if (Lib().FT_Set_Pixel_Sizes(open.face, 0, static_cast<FT_UInt>(pixels)) != 0) return nullptr;
+      Lib().hb_ft_font_changed(open.hb);
     }
     return &open;
   }
@@ -173,21 +173,21 @@ class ThreadFonts {
  private:
   OpenFace Open(const std::string& file, int index) {
     OpenFace open;
-    if (!library_ && FT_Init_FreeType(&library_) != 0) {
+    if (!library_ && Lib().FT_Init_FreeType(&library_) != 0) {
       library_ = nullptr;
       return open;
     }
-    if (FT_New_Face(library_, file.c_str(), index, &open.face) != 0) {
+    if (Lib().FT_New_Face(library_, file.c_str(), index, &open.face) != 0) {
       open.face = nullptr;
       return open;
     }
     if (!FT_IS_SCALABLE(open.face)) {
-      FT_Done_Face(open.face);
+      Lib().FT_Done_Face(open.face);
       open.face = nullptr;
       return open;
     }
-    open.hb = hb_ft_font_create_referenced(open.face);
-    hb_ft_font_set_load_flags(open.hb, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+    open.hb = Lib().hb_ft_font_create_referenced(open.face);
+    Lib().hb_ft_font_set_load_flags(open.hb, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
     return open;
   }
 
@@ -265,7 +265,8 @@ const std::string& TextRun::FontFile() const {
 
 TextRun::TextRun(const TextFont& font, std::string_view utf8) {
   pixels_ = FontPixelSize(font.size);
-  if (pixels_ <= 0) return;
+  // Without the text libraries the run stays empty, as when no font is installed.
+  if (pixels_ <= 0 || !LoadTextLibs()) return;
   FontMatcher& matcher = FontMatcher::Instance();
   const FaceChoice primary = matcher.Primary(font.family, font.bold, font.italic);
   if (!primary.found) return;
@@ -287,7 +288,7 @@ TextRun::TextRun(const TextFont& font, std::string_view utf8) {
 
   // Line metrics from the chosen face: the Windows ascent and descent when the font has them.
   FT_Face face = main->face;
-  const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  const TT_OS2* os2 = static_cast<const TT_OS2*>(Lib().FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
   const double em = face->units_per_EM > 0 ? face->units_per_EM : 2048;
   const double scale = pixels_ / em;
   int descent = 0;
@@ -318,16 +319,16 @@ TextRun::TextRun(const TextFont& font, std::string_view utf8) {
   if (text.empty()) return;
 
   // Pick a face for every character: the chosen one when it has the glyph, else another font.
-  hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+  hb_unicode_funcs_t* unicode = Lib().hb_unicode_funcs_get_default();
   auto has_glyph = [&](int index, char32_t cp) {
     const OpenFace* open = fonts.Get(faces_[index].file, faces_[index].index, pixels_);
-    return open && FT_Get_Char_Index(open->face, cp) != 0;
+    return open && Lib().FT_Get_Char_Index(open->face, cp) != 0;
   };
   std::vector<int> face_of(text.size(), 0);
   int previous = -1;
   for (size_t i = 0; i < text.size(); ++i) {
     const char32_t cp = text[i];
-    const hb_script_t script = hb_unicode_script(unicode, cp);
+    const hb_script_t script = Lib().hb_unicode_script(unicode, cp);
     const bool neutral = script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED;
     int chosen = 0;
     if (previous >= 0 && neutral && has_glyph(previous, cp)) {
@@ -358,7 +359,8 @@ TextRun::TextRun(const TextFont& font, std::string_view utf8) {
   // A line whose first strong character is right-to-left runs its pieces right to left.
   bool rtl = false;
   for (const char32_t cp : text) {
-    const hb_direction_t dir = hb_script_get_horizontal_direction(hb_unicode_script(unicode, cp));
+    const hb_direction_t dir =
+        Lib().hb_script_get_horizontal_direction(Lib().hb_unicode_script(unicode, cp));
     if (dir == HB_DIRECTION_RTL || dir == HB_DIRECTION_LTR) {
       rtl = dir == HB_DIRECTION_RTL;
       break;
@@ -371,7 +373,7 @@ TextRun::TextRun(const TextFont& font, std::string_view utf8) {
     int64_t advance = 0;
   };
   std::vector<Piece> pieces;
-  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_t* buffer = Lib().hb_buffer_create();
   for (size_t begin = 0; begin < text.size();) {
     size_t end = begin + 1;
     while (end < text.size() && face_of[end] == face_of[begin])
@@ -381,15 +383,15 @@ TextRun::TextRun(const TextFont& font, std::string_view utf8) {
     const Face& f = faces_[piece.face];
     const OpenFace* open = fonts.Get(f.file, f.index, pixels_);
     if (open) {
-      hb_buffer_clear_contents(buffer);
-      hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(text.data()),
-                          static_cast<int>(text.size()), static_cast<unsigned>(begin),
-                          static_cast<int>(end - begin));
-      hb_buffer_guess_segment_properties(buffer);
-      hb_shape(open->hb, buffer, nullptr, 0);
+      Lib().hb_buffer_clear_contents(buffer);
+      Lib().hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(text.data()),
+                                static_cast<int>(text.size()), static_cast<unsigned>(begin),
+                                static_cast<int>(end - begin));
+      Lib().hb_buffer_guess_segment_properties(buffer);
+      Lib().hb_shape(open->hb, buffer, nullptr, 0);
       unsigned count = 0;
-      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+      const hb_glyph_info_t* info = Lib().hb_buffer_get_glyph_infos(buffer, &count);
+      const hb_glyph_position_t* pos = Lib().hb_buffer_get_glyph_positions(buffer, &count);
       const FT_Pos extra = f.embolden ? EmboldenStrength(pixels_) : 0;
       for (unsigned g = 0; g < count; ++g) {
         if (info[g].codepoint == 0) ++missing_;
@@ -401,7 +403,7 @@ TextRun::TextRun(const TextFont& font, std::string_view utf8) {
     pieces.push_back(std::move(piece));
     begin = end;
   }
-  hb_buffer_destroy(buffer);
+  Lib().hb_buffer_destroy(buffer);
   if (rtl) std::reverse(pieces.begin(), pieces.end());
 
   int64_t pen = 0;
@@ -454,17 +456,17 @@ void TextRun::Draw(Bitmap32& dst, int x, int y, Color32 color) const {
     const OpenFace* open = fonts.Get(f.file, f.index, pixels_);
     if (!open) continue;
     FT_Face face = open->face;
-    if (FT_Load_Glyph(face, g.id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
+    if (Lib().FT_Load_Glyph(face, g.id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
     FT_GlyphSlot slot = face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) continue;
-    if (f.oblique) FT_Outline_Transform(&slot->outline, &kOblique);
+    if (f.oblique) Lib().FT_Outline_Transform(&slot->outline, &kOblique);
     if (f.embolden) {
       const FT_Pos strength = EmboldenStrength(pixels_);
-      FT_Outline_EmboldenXY(&slot->outline, strength, strength);
+      Lib().FT_Outline_EmboldenXY(&slot->outline, strength, strength);
     }
-    FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(abs_x - int_x * 64),
-                         static_cast<FT_Pos>(g.y));
-    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) continue;
+    Lib().FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(abs_x - int_x * 64),
+                               static_cast<FT_Pos>(g.y));
+    if (Lib().FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) continue;
     const FT_Bitmap& bitmap = slot->bitmap;
     if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.pitch <= 0 || !bitmap.buffer) continue;
     const unsigned char* buffer = bitmap.buffer;

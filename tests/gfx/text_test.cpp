@@ -1,5 +1,6 @@
 #include "gfx/text.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -234,6 +235,34 @@ TEST(Text, ThreadsRenderTheSameAsOneThread) {
   for (const auto& result : results) {
     ASSERT_EQ(result.PixelCount(), expected.PixelCount());
     EXPECT_EQ(std::memcmp(result.Bits(), expected.Bits(), expected.PixelCount() * 4), 0);
+  }
+}
+
+// Without HarfBuzz (absent, or a library lacking its functions) text measures empty and draws
+// nothing, as when no font is installed. A fresh process each: the libraries load only once.
+TEST(TextLibsMissingDeathTest, TextMeasuresEmptyAndDrawsNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char* harfbuzz : {"/nonexistent/libharfbuzz.so.0", "libz.so.1"}) {
+    EXPECT_EXIT(
+        {
+          ::setenv("QUILLMARK_HARFBUZZ", harfbuzz, 1);
+          gfx::TextFont font;
+          font.size = 20;
+          font.underline = true;
+          const gfx::TextRun run(font, "Hello");
+          bool ok = run.Width() == 0 && run.Height() == 0 && run.FontFile().empty();
+          const gfx::TextSize size = gfx::MeasureText(font, "Hello");
+          ok = ok && size.width == 0 && size.height == 0;
+          const gfx::Color32 white = MakeColor32(255, 255, 255);
+          Bitmap32 b(64, 32);
+          b.Clear(white);
+          run.Draw(b, 2, 2, MakeColor32(0, 0, 0));
+          gfx::DrawText(b, 2, 2, "Hello", font, MakeColor32(0, 0, 0));
+          ok = ok && FindInk(b, white).Empty();
+          std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << harfbuzz;
   }
 }
 
