@@ -12,24 +12,10 @@ namespace fs = std::filesystem;
 using testsupport::ScratchDir;
 using testsupport::ShellQuote;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = testsupport::CommandResult;
 
-Result Convert(const std::string& arguments, const ScratchDir& scratch,
-               const std::string& environment = "") {
-  const fs::path err = scratch / "stderr.txt";
-  Result result;
-  result.status =
-      testsupport::RunCommand(environment + " " + ShellQuote(testsupport::CliPath()) + " convert " +
-                                  arguments + " 2>" + ShellQuote(err.string()),
-                              &result.out);
-  const std::vector<unsigned char> bytes = testsupport::ReadFileBytes(err);
-  result.err.assign(bytes.begin(), bytes.end());
-  fs::remove(err);
-  return result;
+Result Convert(const std::string& arguments, const std::string& environment = "") {
+  return testsupport::RunCli("convert " + arguments, environment);
 }
 
 std::string Quoted(const fs::path& path) {
@@ -43,7 +29,6 @@ std::string Tool(const std::string& command) {
 }
 
 TEST(ConvertCommand, UsageErrorsExitTwoWithReasonAndUsage) {
-  ScratchDir scratch;
   struct Case {
     std::string arguments;
     std::string reason;
@@ -65,7 +50,7 @@ TEST(ConvertCommand, UsageErrorsExitTwoWithReasonAndUsage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    const Result r = Convert(c.arguments, scratch);
+    const Result r = Convert(c.arguments);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("quillmark-cli: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
@@ -75,8 +60,7 @@ TEST(ConvertCommand, UsageErrorsExitTwoWithReasonAndUsage) {
 }
 
 TEST(ConvertCommand, HelpGoesToStandardOutput) {
-  ScratchDir scratch;
-  const Result r = Convert("--help", scratch);
+  const Result r = Convert("--help");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("Usage: quillmark-cli convert", 0), 0u);
   EXPECT_NE(r.out.find("--tiff-compression"), std::string::npos);
@@ -114,7 +98,7 @@ TEST(ConvertCommand, ConvertsQuietlyWithTheRequestedOptions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments + " " + c.output);
     const fs::path output = scratch / c.output;
-    const Result r = Convert(c.arguments + " " + Quoted(output), scratch);
+    const Result r = Convert(c.arguments + " " + Quoted(output));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
@@ -146,7 +130,7 @@ TEST(ConvertCommand, UnreadableOrUnwritableFilesExitOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    const Result r = Convert(Quoted(c.input) + " " + Quoted(c.output), scratch);
+    const Result r = Convert(Quoted(c.input) + " " + Quoted(c.output));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.message);
   }
@@ -159,8 +143,8 @@ TEST(ConvertCommand, EnvironmentSelectsLibraryAndPixelLimit) {
   const std::string png = Quoted(testsupport::TestFile("other-formats/png-palette8_basn3p08.png"));
   const fs::path output = scratch / "out.png";
 
-  Result r = Convert(png + " " + Quoted(output), scratch,
-                     "QUILLMARK_FREEIMAGE=/nonexistent/libfreeimage.so.3");
+  Result r =
+      Convert(png + " " + Quoted(output), "QUILLMARK_FREEIMAGE=/nonexistent/libfreeimage.so.3");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("FreeImage is not available: /nonexistent/libfreeimage.so.3"),
             std::string::npos)
@@ -168,16 +152,16 @@ TEST(ConvertCommand, EnvironmentSelectsLibraryAndPixelLimit) {
   EXPECT_FALSE(fs::exists(output));
 
   // A library that lacks FreeImage's entry points counts as missing.
-  r = Convert(png + " " + Quoted(output), scratch, "QUILLMARK_FREEIMAGE=libz.so.1");
+  r = Convert(png + " " + Quoted(output), "QUILLMARK_FREEIMAGE=libz.so.1");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("lacks the entry point FreeImage_GetFileType"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(output));
 
-  r = Convert(png + " " + Quoted(output), scratch, "QUILLMARK_MAX_PIXELS=1000");
+  r = Convert(png + " " + Quoted(output), "QUILLMARK_MAX_PIXELS=1000");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("picture too large (32 x 32 pixels; the limit is 1000)"), std::string::npos)
       << r.err;
-  r = Convert(png + " " + Quoted(output), scratch, "QUILLMARK_MAX_PIXELS=1024");
+  r = Convert(png + " " + Quoted(output), "QUILLMARK_MAX_PIXELS=1024");
   EXPECT_EQ(r.status, 0) << r.err;
 }
 

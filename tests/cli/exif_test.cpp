@@ -21,22 +21,10 @@ namespace fs = std::filesystem;
 using testsupport::ScratchDir;
 using testsupport::ShellQuote;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = testsupport::CommandResult;
 
-Result Exif(const std::string& arguments, const ScratchDir& scratch) {
-  const fs::path err = scratch / "stderr.txt";
-  Result result;
-  result.status = testsupport::RunCommand(
-      ShellQuote(testsupport::CliPath()) + " exif " + arguments + " 2>" + ShellQuote(err.string()),
-      &result.out);
-  const std::vector<unsigned char> bytes = testsupport::ReadFileBytes(err);
-  result.err.assign(bytes.begin(), bytes.end());
-  fs::remove(err);
-  return result;
+Result Exif(const std::string& arguments) {
+  return testsupport::RunCli("exif " + arguments);
 }
 
 std::string Read(const fs::path& path) {
@@ -64,14 +52,14 @@ TEST(CliExif, UsageErrors) {
   const std::string q = ShellQuote(file.string());
   for (const std::string& arguments : {q, std::string("--set author=X"), "--set colour=red " + q,
                                        "--set author " + q, "--bogus " + q}) {
-    const Result r = Exif(arguments, scratch);
+    const Result r = Exif(arguments);
     EXPECT_EQ(r.status, 2) << arguments;
     EXPECT_NE(r.err.find("Usage: quillmark-cli exif"), std::string::npos) << arguments;
   }
-  EXPECT_NE(Exif("--set colour=red " + q, scratch).err.find("unknown field"), std::string::npos);
+  EXPECT_NE(Exif("--set colour=red " + q).err.find("unknown field"), std::string::npos);
   EXPECT_EQ(Read(file), SmallJpeg());
 
-  const Result help = Exif("--help", scratch);
+  const Result help = Exif("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--set FIELD=TEXT"), std::string::npos);
   EXPECT_NE(help.out.find("description"), std::string::npos);
@@ -86,8 +74,7 @@ TEST(CliExif, ReportsEachFileAndFailsWhenOneFails) {
   const std::string png_bytes = std::string("\x89PNG\r\n\x1A\n", 8) + "not really";
   Write(png, png_bytes);
   const Result r = Exif("--set author=Ann --set copyright= " + ShellQuote(good.string()) + " " +
-                            ShellQuote(png.string()) + " " + ShellQuote(missing.string()),
-                        scratch);
+                        ShellQuote(png.string()) + " " + ShellQuote(missing.string()));
   EXPECT_EQ(r.status, 1);
   std::istringstream lines(r.out);
   std::string line;
@@ -112,8 +99,7 @@ TEST(CliExif, TextBeyondAsciiInAnAsciiFieldFailsAndLeavesTheFile) {
   const fs::path file = scratch / "photo.jpg";
   Write(file, SmallJpeg());
   const Result r = Exif("--set comment=Hello --set copyright=" + ShellQuote("\xC2\xA9 Ann") + " " +
-                            ShellQuote(file.string()),
-                        scratch);
+                        ShellQuote(file.string()));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, file.string() + ": Tag may contain only ASCII string data\n");
   EXPECT_EQ(Read(file), SmallJpeg());
@@ -137,32 +123,16 @@ std::string SetArguments() {
          " --set description=" + ShellQuote(kDescription);
 }
 
-using Tags = std::multimap<std::string, std::string>;  // "Group:Tag" -> value
+using Tags = testsupport::ExifToolTags;  // "Group:Tag" -> values
 
 // One exiftool run over all files, tags by file name. Validation warnings come as
 // ExifTool:Warning.
 std::map<std::string, Tags> ExifTool(const std::vector<fs::path>& files) {
-  std::string command =
-      "exiftool -args -n -a -G1 -u -sep '|' -validate -warning -All -PreviewImage";
-  for (const auto& f : files)
-    command += " " + ShellQuote(f.string());
-  std::string out;
-  testsupport::RunCommand(command + " 2>/dev/null", &out);
-  std::map<std::string, Tags> result;
-  std::string current = files.size() == 1 ? files[0].filename().string() : "";
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("======== ", 0) == 0) {
-      current = fs::path(line.substr(9)).filename().string();
-      continue;
-    }
-    if (line.empty() || line[0] != '-') continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    result[current].emplace(line.substr(1, eq - 1), line.substr(eq + 1));
-  }
-  return result;
+  std::map<std::string, Tags> by_name;
+  for (auto& [path, tags] : testsupport::ExifToolArgs(
+           files, "-n -a -G1 -u -sep '|' -validate -warning -All -PreviewImage"))
+    by_name[fs::path(path).filename().string()] = std::move(tags);
+  return by_name;
 }
 
 std::vector<std::string> Values(const Tags& tags, const std::string& key) {
@@ -375,7 +345,7 @@ class CliExifCorpus : public ::testing::Test {
     std::string arguments = SetArguments();
     for (const auto& copy : copies)
       arguments += " " + ShellQuote(copy.string());
-    return Exif(arguments, scratch_).out;
+    return Exif(arguments).out;
   }
 
   // The field values, every other tag, validation warnings and exiv2's messages.

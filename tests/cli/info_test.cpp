@@ -15,22 +15,10 @@ using namespace exiffixture;
 using testsupport::ScratchDir;
 using testsupport::ShellQuote;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = testsupport::CommandResult;
 
-Result Info(const std::string& arguments, const ScratchDir& scratch) {
-  const fs::path err = scratch / "stderr.txt";
-  Result result;
-  result.status = testsupport::RunCommand(
-      ShellQuote(testsupport::CliPath()) + " info " + arguments + " 2>" + ShellQuote(err.string()),
-      &result.out);
-  const std::vector<unsigned char> bytes = testsupport::ReadFileBytes(err);
-  result.err.assign(bytes.begin(), bytes.end());
-  fs::remove(err);
-  return result;
+Result Info(const std::string& arguments) {
+  return testsupport::RunCli("info " + arguments);
 }
 
 void Write(const fs::path& path, const std::string& bytes) {
@@ -69,7 +57,7 @@ TEST(CliInfoTest, PrintsTheRowsOfOneFile) {
   ScratchDir scratch;
   const fs::path file = scratch / "awkward.jpg";
   Write(file, AwkwardJpeg());
-  const Result result = Info(ShellQuote(file.string()), scratch);
+  const Result result = Info(ShellQuote(file.string()));
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, TextOf(exif::ExifInformationRows(file.string())));
@@ -88,8 +76,7 @@ TEST(CliInfoTest, GoesOnAfterAnUnreadableFile) {
   const std::string missing = (scratch / "missing.jpg").string();
   const Result result =
       Info(ShellQuote(missing) + " " + ShellQuote(good.string()) + " " +
-               ShellQuote(scratch.path().string()) + " " + ShellQuote(plain.string()),
-           scratch);
+           ShellQuote(scratch.path().string()) + " " + ShellQuote(plain.string()));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "quillmark-cli: cannot read " + missing +
                             ": No such file or directory\nquillmark-cli: cannot read " +
@@ -109,8 +96,7 @@ TEST(CliInfoTest, JsonHasOneObjectPerFile) {
   Write(plain, "just text");
   const std::string missing = (scratch / "missing.jpg").string();
   const Result result = Info("--json " + ShellQuote(odd.string()) + " " + ShellQuote(missing) +
-                                 " " + ShellQuote(plain.string()),
-                             scratch);
+                             " " + ShellQuote(plain.string()));
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("cannot read " + missing), std::string::npos);
 
@@ -143,14 +129,13 @@ TEST(CliInfoTest, JsonHasOneObjectPerFile) {
 }
 
 TEST(CliInfoTest, UsageErrorsAndHelp) {
-  ScratchDir scratch;
-  Result result = Info("", scratch);
+  Result result = Info("");
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.err.find("missing file operand"), std::string::npos);
-  result = Info("--frobnicate x.jpg", scratch);
+  result = Info("--frobnicate x.jpg");
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.err.find("--frobnicate"), std::string::npos);
-  result = Info("--help", scratch);
+  result = Info("--help");
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.out.find("Usage: quillmark-cli info"), std::string::npos);
   EXPECT_NE(result.out.find("--json"), std::string::npos);
@@ -158,11 +143,10 @@ TEST(CliInfoTest, UsageErrorsAndHelp) {
 
 TEST(CliInfoTest, CorpusFilesPrintTheirRows) {
   REQUIRE_TESTDATA();
-  ScratchDir scratch;
   for (const char* name : {"gps/apple-iphone-4.jpg", "tiff/be_nikon-d1x_Reagan.tiff",
                            "psd/exiv2-photoshop.psd", "damaged/truncated-exif_pillow.jpg"}) {
     const fs::path file = testsupport::TestFile(name);
-    const Result result = Info(ShellQuote(file.string()), scratch);
+    const Result result = Info(ShellQuote(file.string()));
     EXPECT_EQ(result.status, 0) << name;
     EXPECT_EQ(result.out, TextOf(exif::ExifInformationRows(file.string()))) << name;
   }

@@ -38,28 +38,14 @@ std::string Relative(const fs::path& path) {
 
 using TagValues = std::map<std::string, std::string>;  // "IFD0:Make" -> value
 
-// One exiftool run over all files: -args output, one "======== name" line per file.
+// One exiftool run over all files, the first value of each tag, by file path.
 std::map<std::string, TagValues> ExifToolValues(const std::vector<fs::path>& files,
                                                 const std::string& tags) {
-  std::string command = "exiftool -args -n -G1 -a -charset exif=Latin " + tags;
-  for (const auto& f : files)
-    command += " " + testsupport::ShellQuote(f.string());
-  std::string out;
-  testsupport::RunCommand(command + " 2>/dev/null", &out);
   std::map<std::string, TagValues> result;
-  std::string current = files.size() == 1 ? files[0].string() : "";
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("======== ", 0) == 0) {
-      current = line.substr(9);
-      continue;
-    }
-    if (line.empty() || line[0] != '-') continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    result[current].emplace(line.substr(1, eq - 1), line.substr(eq + 1));  // first one wins
-  }
+  for (const auto& [path, values] :
+       testsupport::ExifToolArgs(files, "-n -G1 -a -charset exif=Latin " + tags))
+    for (const auto& [key, value] : values)
+      result[path].emplace(key, value);  // a multimap keeps repeats in order: the first wins
   return result;
 }
 

@@ -19,31 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Tags = std::multimap<std::string, std::string>;  // "Group:Tag" -> value
+using Tags = testsupport::ExifToolTags;  // "Group:Tag" -> values
 
 // One exiftool run over all files, tags by file path.
 std::map<std::string, Tags> ExifTool(const std::vector<fs::path>& files,
                                      const std::string& selection) {
-  std::string command = "exiftool -args -n -a -G1 -u " + selection;
-  for (const auto& f : files)
-    command += " " + testsupport::ShellQuote(f.string());
-  std::string out;
-  testsupport::RunCommand(command + " 2>/dev/null", &out);
-  std::map<std::string, Tags> result;
-  std::string current = files.size() == 1 ? files[0].string() : "";
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("======== ", 0) == 0) {
-      current = line.substr(9);
-      continue;
-    }
-    if (line.empty() || line[0] != '-') continue;
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos)
-      result[current].emplace(line.substr(1, eq - 1), line.substr(eq + 1));
-  }
-  return result;
+  return testsupport::ExifToolArgs(files, "-n -a -G1 -u " + selection);
 }
 
 // A TIFF file as the image saver writes one: 4 x 2 grey pixels, no metadata.

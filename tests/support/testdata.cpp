@@ -123,3 +123,46 @@ ScratchDir::~ScratchDir() {
 }
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+CommandResult RunCli(const std::string& arguments, const std::string& environment) {
+  ScratchDir scratch;
+  const std::filesystem::path err = scratch / "stderr.txt";
+  CommandResult result;
+  result.status = RunCommand(environment + " " + ShellQuote(CliPath().string()) + " " + arguments +
+                                 " 2>" + ShellQuote(err.string()),
+                             &result.out);
+  const std::vector<unsigned char> bytes = ReadFileBytes(err);
+  result.err.assign(bytes.begin(), bytes.end());
+  return result;
+}
+
+std::map<std::string, ExifToolTags> ExifToolArgs(const std::vector<std::filesystem::path>& files,
+                                                 const std::string& options) {
+  std::string command = "exiftool -args " + options;
+  for (const auto& f : files)
+    command += " " + ShellQuote(f.string());
+  std::string out;
+  RunCommand(command + " 2>/dev/null", &out);
+  std::map<std::string, ExifToolTags> result;
+  std::string current = files.size() == 1 ? files[0].string() : "";
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(start, end - start);
+    start = end + 1;
+    if (line.rfind("======== ", 0) == 0) {
+      current = line.substr(9);
+      continue;
+    }
+    if (line.empty() || line[0] != '-') continue;
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos)
+      result[current].emplace(line.substr(1, eq - 1), line.substr(eq + 1));
+  }
+  return result;
+}
+
+}  // namespace testsupport

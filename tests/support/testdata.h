@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,23 @@ int RunCommand(const std::string& command, std::string* out = nullptr);
 
 // Quotes a string for /bin/sh.
 std::string ShellQuote(const std::string& text);
+
+// What a command printed and how it ended.
+struct CommandResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `quillmark-cli ARGUMENTS` (arguments already quoted for the shell), capturing stdout
+// and stderr; `environment` ("NAME=value ...") is put in front of the command.
+CommandResult RunCli(const std::string& arguments, const std::string& environment = "");
+
+// exiftool's -args output for some files: "Group:Tag" -> every value, per file as exiftool
+// names it (the path as given). `options` selects tags and formats, e.g. "-n -G1 -Make".
+using ExifToolTags = std::multimap<std::string, std::string>;
+std::map<std::string, ExifToolTags> ExifToolArgs(const std::vector<std::filesystem::path>& files,
+                                                 const std::string& options);
 
 std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
