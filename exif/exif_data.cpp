@@ -44,16 +44,6 @@ char UpperFirst(const std::string& text) {
   return static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
 }
 
-bool ParseDigits(std::string_view text, int& value) {
-  if (text.empty()) return false;
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return true;
-}
-
 // The user comment: an 8-byte character-code header, then the text. Trailing characters below
 // 33 (zero padding, blanks) are dropped and the text ends at a zero character. UTF-16 text is
 // in the block's byte order, but Windows writes it little-endian into big-endian blocks too:
@@ -1063,15 +1053,7 @@ TGPSDifferential TCustomExifData::GPSDifferential() const {
 }
 
 TDateTimeTagValue TCustomExifData::GPSDateTimeUTC() const {
-  TDateTimeTagValue date;
-  const std::string stamp = GPSDateStamp();
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  if (stamp.size() == 10 && ParseDigits(std::string_view(stamp).substr(0, 4), year) &&
-      ParseDigits(std::string_view(stamp).substr(5, 2), month) &&
-      ParseDigits(std::string_view(stamp).substr(8, 2), day))
-    date = TDateTimeTagValue::Create(year, month, day);
+  TDateTimeTagValue date = ParseExifDateStamp(GPSDateStamp());
 
   const TExifSection& gps = Section(esGPS);
   const TTiffLongWordFraction parts[3] = {gps.GetFractionValue(tags::GPSTimeStamp, 0),

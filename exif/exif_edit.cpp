@@ -54,27 +54,6 @@ std::string DateStampText(int year, int month, int day) {
   return text;
 }
 
-bool ParseDigitRun(std::string_view text, int& value) {
-  if (text.empty()) return false;
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return true;
-}
-
-// The date of a GPS date stamp ("yyyy:mm:dd"), as the getter reads it.
-TDateTimeTagValue ParseDateStamp(std::string_view stamp) {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  if (stamp.size() != 10 || !ParseDigitRun(stamp.substr(0, 4), year) ||
-      !ParseDigitRun(stamp.substr(5, 2), month) || !ParseDigitRun(stamp.substr(8, 2), day))
-    return {};
-  return TDateTimeTagValue::Create(year, month, day);
-}
-
 // An XMP GPS coordinate: "D,M,Sk" for whole numbers, else "D,M.mmmmmmk".
 std::string GPSCoordinateText(TTiffLongWordFraction degrees, TTiffLongWordFraction minutes,
                               TTiffLongWordFraction seconds, char direction) {
@@ -978,7 +957,7 @@ void TCustomExifData::RewriteGPSDateTime() {
   // The getter fills in what is absent (a midnight time, the date of DateTime) and drops
   // fractions of seconds; only what the tags really hold is written back.
   Edit([&] {
-    const TDateTimeTagValue date = ParseDateStamp(GPSDateStamp());
+    const TDateTimeTagValue date = ParseExifDateStamp(GPSDateStamp());
     if (date.MissingOrInvalid()) {
       RemoveTag(esGPS, tags::GPSDateStamp);
     } else {

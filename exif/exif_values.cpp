@@ -158,6 +158,16 @@ TDateTimeTagValue ParseExifDateTime(std::string_view text) {
   return TDateTimeTagValue::Create(year, month, day, hour, minute, second);
 }
 
+TDateTimeTagValue ParseExifDateStamp(std::string_view text) {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  if (text.size() != 10 || !ParseDigits(text.substr(0, 4), year) ||
+      !ParseDigits(text.substr(5, 2), month) || !ParseDigits(text.substr(8, 2), day))
+    return {};
+  return TDateTimeTagValue::Create(year, month, day);
+}
+
 // ---- Whole numbers ----
 
 TWordTagValue TWordTagValue::CreateFromString(std::string_view text) {

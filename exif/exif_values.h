@@ -69,6 +69,10 @@ class TDateTimeTagValue {
 // time fields are not checked.
 TDateTimeTagValue ParseExifDateTime(std::string_view text);
 
+// Parses a GPS date stamp "yyyy:mm:dd" (exactly 10 characters, separators not checked);
+// missing when a part is not digits or not a real date.
+TDateTimeTagValue ParseExifDateStamp(std::string_view text);
+
 // ---- Whole numbers with a missing state ----
 
 struct TWordTagValue {
