@@ -9,17 +9,8 @@ namespace {
 
 using testsupport::ShellQuote;
 
-int Preview(const std::string& arguments, std::string* err = nullptr,
-            const testsupport::ScratchDir* dir = nullptr) {
-  std::string command = ShellQuote(testsupport::CliPath().string()) + " preview " + arguments;
-  if (err && dir) {
-    command += " 2>" + ShellQuote((*dir / "stderr.txt").string());
-    const int rc = testsupport::RunCommand(command);
-    const auto bytes = testsupport::ReadFileBytes(*dir / "stderr.txt");
-    err->assign(bytes.begin(), bytes.end());
-    return rc;
-  }
-  return testsupport::RunCommand(command + " 2>/dev/null");
+testsupport::CommandResult Preview(const std::string& arguments) {
+  return testsupport::RunCli("preview " + arguments);
 }
 
 class PreviewCommand : public ::testing::Test {
@@ -37,7 +28,8 @@ class PreviewCommand : public ::testing::Test {
     const auto out = dir_ / "out.png";
     std::filesystem::remove(out);
     EXPECT_EQ(Preview(ShellQuote(testsupport::TestFile(input).string()) + " -o " +
-                      ShellQuote(out.string()) + " " + options),
+                      ShellQuote(out.string()) + " " + options)
+                  .status,
               0)
         << options;
     gfx::Bitmap32 bitmap;
@@ -106,7 +98,6 @@ TEST_F(PreviewCommand, PictureWatermarkGeometryOfPreviewAndBatch) {
 }
 
 TEST(PreviewCommandUsage, RefusesBadValuesWithTheAcceptedRange) {
-  testsupport::ScratchDir dir;
   const struct {
     const char* arguments;
     const char* message;
@@ -128,22 +119,20 @@ TEST(PreviewCommandUsage, RefusesBadValuesWithTheAcceptedRange) {
       {"in.jpg -o out.png --bogus", "unrecognized option"},
   };
   for (const auto& c : cases) {
-    std::string err;
-    EXPECT_EQ(Preview(c.arguments, &err, &dir), 2) << c.arguments;
-    EXPECT_NE(err.find("quillmark-cli: "), std::string::npos) << err;
-    EXPECT_NE(err.find(c.message), std::string::npos) << c.arguments << "\n" << err;
+    const testsupport::CommandResult r = Preview(c.arguments);
+    EXPECT_EQ(r.status, 2) << c.arguments;
+    EXPECT_NE(r.err.find("quillmark-cli: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << "\n" << r.err;
   }
 }
 
 TEST(PreviewCommandUsage, UnreadableInputFails) {
   testsupport::ScratchDir dir;
   testsupport::WriteFileBytes(dir / "bad.jpg", {1, 2, 3});
-  std::string err;
-  EXPECT_EQ(Preview(ShellQuote((dir / "bad.jpg").string()) + " -o " +
-                        ShellQuote((dir / "out.png").string()),
-                    &err, &dir),
-            1);
-  EXPECT_NE(err.find("quillmark-cli: cannot preview"), std::string::npos) << err;
+  const testsupport::CommandResult r = Preview(ShellQuote((dir / "bad.jpg").string()) + " -o " +
+                                               ShellQuote((dir / "out.png").string()));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("quillmark-cli: cannot preview"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
 }
 

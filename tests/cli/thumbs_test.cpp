@@ -23,16 +23,10 @@ constexpr const char* kCameraJpeg = "jpeg-makernotes/sony/sony-slt-a57_DSC8833.j
 constexpr const char* kPlainJpeg = "jpeg-makernotes/other/polaroid-pdc-640m_POL_0136.jpg";
 
 int Thumbs(const std::string& arguments, std::string* out = nullptr, std::string* err = nullptr) {
-  testsupport::ScratchDir scratch;
-  const fs::path err_file = scratch / "stderr.txt";
-  const int rc = testsupport::RunCommand(ShellQuote(testsupport::CliPath().string()) + " thumbs " +
-                                             arguments + " 2>" + ShellQuote(err_file.string()),
-                                         out);
-  if (err != nullptr) {
-    const auto bytes = testsupport::ReadFileBytes(err_file);
-    err->assign(bytes.begin(), bytes.end());
-  }
-  return rc;
+  testsupport::CommandResult run = testsupport::RunCli("thumbs " + arguments);
+  if (out != nullptr) *out += run.out;
+  if (err != nullptr) *err = std::move(run.err);
+  return run.status;
 }
 
 class ThumbsCommand : public ::testing::Test {
