@@ -24,18 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s)
-    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 double Seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
@@ -95,7 +83,7 @@ int main(int argc, char** argv) {
   std::string all_files;
   for (const auto& f : files) {
     total_size += fs::file_size(f);
-    all_files += " " + Quote(f.string());
+    all_files += " " + benchsupport::ShellQuote(f.string());
   }
 
   TimeOurs(files, true);  // page cache and first-use costs
@@ -126,15 +114,15 @@ int main(int argc, char** argv) {
   std::printf("bytes read per round (LoadFromGraphic): %lld (%.2f%% of the files)\n",
               read_per_round,
               100.0 * static_cast<double>(read_per_round) / static_cast<double>(total_size));
-  const double ours = Median(load);
-  const double ours_all = Median(load_all);
+  const double ours = benchsupport::Median(load);
+  const double ours_all = benchsupport::Median(load_all);
   std::printf("LoadFromGraphic:                          %8.1f us/file  %9.0f files/s\n",
               ours / n * 1e6, n / ours);
   std::printf("  + maker note + information rows:        %8.1f us/file  %9.0f files/s\n",
               ours_all / n * 1e6, n / ours_all);
   if (have_exiv2) {
-    const double start = Median(exiv2_version);
-    const double all = Median(exiv2_all);
+    const double start = benchsupport::Median(exiv2_version);
+    const double all = benchsupport::Median(exiv2_all);
     const double per_file = (all - start) / n;
     std::printf("exiv2 -pa (one run, all files):           %8.1f ms in total, start-up %.1f ms\n",
                 all * 1e3, start * 1e3);

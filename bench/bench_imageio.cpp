@@ -81,11 +81,6 @@ struct Result {
   long faults = 0;
 };
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 std::vector<Result> MeasureInTurn(int runs, const std::vector<Step>& steps) {
   std::vector<std::vector<double>> cpu(steps.size()), wall(steps.size()), faults(steps.size());
   for (int round = -1; round < runs; ++round) {  // round -1 warms caches and reused storage
@@ -108,7 +103,8 @@ std::vector<Result> MeasureInTurn(int runs, const std::vector<Step>& steps) {
   }
   std::vector<Result> results;
   for (size_t i = 0; i < steps.size(); ++i)
-    results.push_back({Median(cpu[i]), Median(wall[i]), static_cast<long>(Median(faults[i]))});
+    results.push_back({benchsupport::Median(cpu[i]), benchsupport::Median(wall[i]),
+                       static_cast<long>(benchsupport::Median(faults[i]))});
   return results;
 }
 

@@ -26,13 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s)
-    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // A JPEG of about 10 MB with the source photo's Exif block.
 bool MakeLargeJpeg(const fs::path& source, const fs::path& target) {
   const std::string script =
@@ -42,14 +35,10 @@ bool MakeLargeJpeg(const fs::path& source, const fs::path& target) {
       "exif = im.info.get('exif', b'')\n"
       "im = im.resize((im.width * 9 // 5, im.height * 9 // 5), Image.BICUBIC)\n"
       "im.save(sys.argv[2], quality=97, exif=exif)\n";
-  const std::string command = "/usr/bin/python3 -c " + Quote(script) + " " +
-                              Quote(source.string()) + " " + Quote(target.string());
+  const std::string command = "/usr/bin/python3 -c " + benchsupport::ShellQuote(script) + " " +
+                              benchsupport::ShellQuote(source.string()) + " " +
+                              benchsupport::ShellQuote(target.string());
   return std::system(command.c_str()) == 0 && fs::exists(target);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 double Seconds(Clock::time_point a, Clock::time_point b) {
@@ -117,7 +106,8 @@ int main(int argc, char** argv) {
     ours.push_back(Seconds(t0, t1));
 
     // cp over the previous copy: like the update, it frees the old file's blocks.
-    const std::string command = "cp " + Quote(input.string()) + " " + Quote(copy.string());
+    const std::string command = "cp " + benchsupport::ShellQuote(input.string()) + " " +
+                                benchsupport::ShellQuote(copy.string());
     t0 = Clock::now();
     if (std::system(command.c_str()) != 0) return 1;
     t1 = Clock::now();
@@ -134,9 +124,9 @@ int main(int argc, char** argv) {
     plain.push_back(Seconds(t0, t1));
   }
   const double size_mb = static_cast<double>(fs::file_size(input)) / 1e6;
-  const double ours_ms = Median(ours) * 1e3;
-  const double cp_ms = Median(cp) * 1e3;
-  const double plain_ms = Median(plain) * 1e3;
+  const double ours_ms = benchsupport::Median(ours) * 1e3;
+  const double cp_ms = benchsupport::Median(cp) * 1e3;
+  const double plain_ms = benchsupport::Median(plain) * 1e3;
   std::printf("file: %s (%.1f MB, Exif block %zu bytes), %d iterations, medians\n", input.c_str(),
               size_mb, exif_block.size(), iterations);
   std::printf("UpdateGraphicFile + ReplaceJPEGMetadata: %8.2f ms\n", ours_ms);
