@@ -23,7 +23,7 @@
 
 #include "bench/bench_support.h"
 #include "common/helpers.h"
-#include "core/fitted_box.h"
+#include "gfx/fitted_box.h"
 #include "imageio/freeimage_loader.h"
 #include "thumbs/thumbnailer.h"
 
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
       auto a = Clock::now();
       imageio::LoadImageToBitmap32(file, reduced, std::max(width, height));
       auto b = Clock::now();
-      core::FitPictureIntoBox(reduced, box, width, height);
+      gfx::FitPictureIntoBox(reduced, box, width, height);
       auto c = Clock::now();
       t_hint.push_back(Seconds(a, b));
       t_fit.push_back(Seconds(b, c));

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include "common/version_info.h"
@@ -208,6 +209,19 @@ std::string AsciiUpper(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return text;
+}
+
+int MulDiv(int a, int b, int c) {
+  if (c == 0) return -1;
+  const int64_t product = static_cast<int64_t>(a) * b;
+  const bool negative = (product < 0) != (c < 0);
+  const int64_t magnitude = product < 0 ? -product : product;
+  const int64_t divisor = c < 0 ? -static_cast<int64_t>(c) : c;
+  const int64_t rounded = (magnitude + divisor / 2) / divisor;
+  const int64_t result = negative ? -rounded : rounded;
+  if (result > std::numeric_limits<int>::max() || result < std::numeric_limits<int>::min())
+    return -1;
+  return static_cast<int>(result);
 }
 
 }  // namespace common

@@ -71,4 +71,8 @@ constexpr bool IsRunningUnderWow64() {
 // ASCII upper-casing of a string (used for extension tests).
 std::string AsciiUpper(std::string text);
 
+// a × b / c rounded half away from zero, computed in 64 bits; -1 when c is 0 or the result does
+// not fit 32 bits (the Windows MulDiv, by which every display scaling rounds).
+int MulDiv(int a, int b, int c);
+
 }  // namespace common

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/locked_queue.h"
+#include "common/locked_queue.h"
 #include "core/tobject.h"
 
 namespace core {

@@ -86,24 +86,6 @@ class OutputWrite {
   bool entered_;
 };
 
-// Shrinks `source` into `target` as ResizeImage would shrink it in place. Returns the bitmap
-// that holds the result.
-gfx::Bitmap32& ResizeInto(gfx::Bitmap32& source, gfx::Bitmap32& target,
-                          const TProcessSettings& settings) {
-  if (source.Empty()) return source;
-  const auto kernel = gfx::CreateKernel(settings.ResizeResamplerIndex);
-  if (!kernel) {
-    throw std::out_of_range("resampler index " + std::to_string(settings.ResizeResamplerIndex) +
-                            " is outside the list");
-  }
-  const TPictureSize size =
-      ResizedSize(source.Width(), source.Height(), settings.ResizeWidth, settings.ResizeHeight);
-  if (size.Width == source.Width() && size.Height == source.Height()) return source;
-  target.SetSize(size.Width, size.Height);
-  gfx::StretchDraw(target, gfx::Rect{0, 0, size.Width, size.Height}, source, *kernel);
-  return target;
-}
-
 bool CarriesExif(TOutputFormat format) {
   return format == ofJPEG || format == ofTIFF;
 }

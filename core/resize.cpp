@@ -14,40 +14,6 @@
 
 namespace core {
 
-bool ApplyTransform(gfx::Bitmap32& bitmap, int transform) {
-  switch (transform) {
-    case 0:
-      gfx::FlipHorizontal(bitmap);
-      return true;
-    case 1:
-      gfx::Rotate180(bitmap);
-      return true;
-    case 2:
-      gfx::FlipVertical(bitmap);
-      return true;
-    case 3:
-      gfx::FlipHorizontal(bitmap);
-      gfx::Rotate270(bitmap);
-      return true;
-    case 4:
-      gfx::Rotate90(bitmap);
-      return true;
-    case 5:
-      gfx::FlipHorizontal(bitmap);
-      gfx::Rotate90(bitmap);
-      return true;
-    case 6:
-      gfx::Rotate270(bitmap);
-      return true;
-    default:
-      return false;
-  }
-}
-
-int TransformForExifOrientation(int orientation) {
-  return orientation >= 2 && orientation <= 8 ? orientation - 2 : -1;
-}
-
 void ClearExifOrientation(exif::TExifData& exif) {
   exif.SetOrientation(exif::toUndefined);
 }
@@ -57,9 +23,9 @@ bool ApplyOrientation(gfx::Bitmap32& bitmap, exif::TExifData& exif,
   try {
     int transform = -1;
     if (settings.OrientationBasedOnEXIF && !exif.Empty())
-      transform = TransformForExifOrientation(exif.Orientation());
+      transform = gfx::TransformForExifOrientation(exif.Orientation());
     if (settings.OrientationManually) transform = settings.OrientationValue;
-    ApplyTransform(bitmap, transform);
+    gfx::ApplyTransform(bitmap, transform);
     ClearExifOrientation(exif);
     return true;
   } catch (...) {
@@ -86,23 +52,36 @@ TPictureSize ResizedSize(int width, int height, int max_width, int max_height) {
   return {side(width), side(height)};
 }
 
-bool ResizeImage(gfx::Bitmap32& bitmap, int max_width, int max_height, int resampler_index,
-                 int threads) {
-  if (bitmap.Empty()) return true;
+gfx::Bitmap32& ResizeInto(gfx::Bitmap32& source, gfx::Bitmap32& target, int max_width,
+                          int max_height, int resampler_index, int threads) {
+  if (source.Empty()) return source;
   const auto kernel = gfx::CreateKernel(resampler_index);
   if (!kernel) {
     throw std::out_of_range("resampler index " + std::to_string(resampler_index) +
                             " is outside the list (0 to " + std::to_string(gfx::KernelCount() - 1) +
                             ")");
   }
-  const TPictureSize size = ResizedSize(bitmap.Width(), bitmap.Height(), max_width, max_height);
-  if (size.Width == bitmap.Width() && size.Height == bitmap.Height()) return true;
-  gfx::Bitmap32 source;
-  source.Swap(bitmap);
-  bitmap.SetSize(size.Width, size.Height);
+  const TPictureSize size = ResizedSize(source.Width(), source.Height(), max_width, max_height);
+  if (size.Width == source.Width() && size.Height == source.Height()) return source;
+  target.SetSize(size.Width, size.Height);
   gfx::ResampleOptions options;
   options.threads = std::max(1, threads);
-  gfx::StretchDraw(bitmap, gfx::Rect{0, 0, size.Width, size.Height}, source, *kernel, options);
+  gfx::StretchDraw(target, gfx::Rect{0, 0, size.Width, size.Height}, source, *kernel, options);
+  return target;
+}
+
+gfx::Bitmap32& ResizeInto(gfx::Bitmap32& source, gfx::Bitmap32& target,
+                          const TProcessSettings& settings) {
+  return ResizeInto(source, target, settings.ResizeWidth, settings.ResizeHeight,
+                    settings.ResizeResamplerIndex);
+}
+
+bool ResizeImage(gfx::Bitmap32& bitmap, int max_width, int max_height, int resampler_index,
+                 int threads) {
+  gfx::Bitmap32 resized;
+  gfx::Bitmap32& result =
+      ResizeInto(bitmap, resized, max_width, max_height, resampler_index, threads);
+  if (&result == &resized) bitmap.Swap(resized);
   return true;
 }
 

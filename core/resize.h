@@ -10,17 +10,6 @@ class TExifData;
 
 namespace core {
 
-// The manual transforms (OrientationValue), 0 to 6: mirror horizontal; rotate 180°; mirror
-// vertical; mirror horizontal then rotate 270°; rotate 90°; mirror horizontal then rotate 90°;
-// rotate 270° (rotations clockwise).
-inline constexpr int kTransformCount = 7;
-
-// Applies transform 0..6; any other value leaves the picture alone and returns false.
-bool ApplyTransform(gfx::Bitmap32& bitmap, int transform);
-
-// The transform for an EXIF orientation: 2..8 give 0..6; 1, 0 and anything else give -1.
-int TransformForExifOrientation(int orientation);
-
 // Removes the orientation of the main Exif directory: tag 274 and its XMP twin tiff:Orientation.
 void ClearExifOrientation(exif::TExifData& exif);
 
@@ -47,5 +36,14 @@ TPictureSize ResizedSize(int width, int height, int max_width, int max_height);
 // `threads` > 1 splits the work (the preview); a batch worker keeps to its own thread.
 bool ResizeImage(gfx::Bitmap32& bitmap, int max_width, int max_height, int resampler_index,
                  int threads = 1);
+
+// ResizeImage drawing into `target` (whose storage is reused from picture to picture) instead of
+// fresh memory. Returns the bitmap that holds the result: `source` itself when it is empty or
+// keeps its size, else `target`. Throws as ResizeImage does.
+gfx::Bitmap32& ResizeInto(gfx::Bitmap32& source, gfx::Bitmap32& target, int max_width,
+                          int max_height, int resampler_index, int threads = 1);
+// With the batch's ResizeWidth, ResizeHeight and ResizeResamplerIndex, on one thread.
+gfx::Bitmap32& ResizeInto(gfx::Bitmap32& source, gfx::Bitmap32& target,
+                          const TProcessSettings& settings);
 
 }  // namespace core

@@ -2,6 +2,8 @@
 // through std::unique_ptr<TObject>; receivers find the concrete type with dynamic_cast.
 #pragma once
 
+#include "common/locked_queue.h"
+
 namespace core {
 
 class TObject {
@@ -11,5 +13,9 @@ class TObject {
   TObject& operator=(const TObject&) = default;
   virtual ~TObject() = default;
 };
+
+// The worker pool's queue of jobs, stage messages and results. The thumbnail threads use the same
+// class for their request queue (TThreadMessageQueue).
+using TMultiThreadMessageQueue = common::TLockedObjectQueue<TObject>;
 
 }  // namespace core

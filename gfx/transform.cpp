@@ -60,4 +60,38 @@ void Rotate270(Bitmap32& bitmap) {
   RotateQuarter(bitmap, false);
 }
 
+bool ApplyTransform(Bitmap32& bitmap, int transform) {
+  switch (transform) {
+    case 0:
+      FlipHorizontal(bitmap);
+      return true;
+    case 1:
+      Rotate180(bitmap);
+      return true;
+    case 2:
+      FlipVertical(bitmap);
+      return true;
+    case 3:
+      FlipHorizontal(bitmap);
+      Rotate270(bitmap);
+      return true;
+    case 4:
+      Rotate90(bitmap);
+      return true;
+    case 5:
+      FlipHorizontal(bitmap);
+      Rotate90(bitmap);
+      return true;
+    case 6:
+      Rotate270(bitmap);
+      return true;
+    default:
+      return false;
+  }
+}
+
+int TransformForExifOrientation(int orientation) {
+  return orientation >= 2 && orientation <= 8 ? orientation - 2 : -1;
+}
+
 }  // namespace gfx

@@ -5,14 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <utility>
 
 #include "common/files.h"
 #include "common/helpers.h"
-#include "core/placeholder.h"
-#include "core/resize.h"
 #include "exif/exif_data.h"
+#include "gfx/placeholder.h"
+#include "gfx/transform.h"
 #include "imageio/freeimage_loader.h"
 
 namespace thumbs {
@@ -32,21 +31,9 @@ bool HasJPEGExtension(const std::string& file_name) {
 
 }  // namespace
 
-int MulDiv(int a, int b, int c) {
-  if (c == 0) return -1;
-  const int64_t product = static_cast<int64_t>(a) * b;
-  const bool negative = (product < 0) != (c < 0);
-  const int64_t magnitude = product < 0 ? -product : product;
-  const int64_t divisor = c < 0 ? -static_cast<int64_t>(c) : c;
-  const int64_t rounded = (magnitude + divisor / 2) / divisor;
-  const int64_t result = negative ? -rounded : rounded;
-  if (result > std::numeric_limits<int>::max() || result < std::numeric_limits<int>::min())
-    return -1;
-  return static_cast<int>(result);
-}
-
 TThumbnailSize ThumbnailSizeForDPI(int dpi) {
-  return {MulDiv(kBaseThumbnailWidth, dpi, kBaseDPI), MulDiv(kBaseThumbnailHeight, dpi, kBaseDPI)};
+  return {common::MulDiv(kBaseThumbnailWidth, dpi, kBaseDPI),
+          common::MulDiv(kBaseThumbnailHeight, dpi, kBaseDPI)};
 }
 
 // ---- TBitmapThumbnailImageList ----
@@ -74,7 +61,7 @@ bool LoadEXIFThumbnail(const std::string& file_name, gfx::Bitmap32& bitmap) {
     const std::string& jpeg = exif.Thumbnail().Bytes();
     gfx::Bitmap32 preview;
     if (!imageio::LoadImageFromMemoryToBitmap32(jpeg.data(), jpeg.size(), preview)) return false;
-    core::ApplyTransform(preview, core::TransformForExifOrientation(exif.ThumbnailOrientation()));
+    gfx::ApplyTransform(preview, gfx::TransformForExifOrientation(exif.ThumbnailOrientation()));
     if (preview.Empty()) return false;
     bitmap.Swap(preview);
     return true;
@@ -141,8 +128,8 @@ TThumbnailCreator::TThumbnailCreator(TThumbnailImageList& ImageListThumbnails, u
                                      TThumbnailRenderer Render)
     : FImageListThumbnails(ImageListThumbnails),
       FHandle(Handle),
-      FThumbnailGeneratingImage(core::MakeThumbnailGeneratingImage(ImageListThumbnails.Width(),
-                                                                   ImageListThumbnails.Height())),
+      FThumbnailGeneratingImage(gfx::MakeThumbnailGeneratingImage(ImageListThumbnails.Width(),
+                                                                  ImageListThumbnails.Height())),
       ThumbnailThreads(ThreadMessageQueue, std::move(Post), thread_count, std::move(Render)) {}
 
 TThumbnailCreator::~TThumbnailCreator() {

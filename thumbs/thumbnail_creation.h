@@ -23,10 +23,6 @@ struct TThumbnailSize {
 };
 TThumbnailSize ThumbnailSizeForDPI(int dpi);
 
-// a × b / c rounded half away from zero, computed in 64 bits; -1 when c is 0 or the result does
-// not fit 32 bits (the Windows MulDiv).
-int MulDiv(int a, int b, int c);
-
 // The list's large-image list (ImageListThumbnails), as the thumbnail code needs it. All calls
 // come from the owner's thread. Every picture in it has exactly Width() × Height() pixels, and an
 // index stays valid until Clear.

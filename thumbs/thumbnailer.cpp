@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "common/helpers.h"
-#include "core/fitted_box.h"
 #include "exif/jpeg_segments.h"
 #include "exif/stream.h"
+#include "gfx/fitted_box.h"
 #include "imageio/freeimage_loader.h"
 
 namespace thumbs {
@@ -62,7 +62,7 @@ void RenderThumbnail(const TThumbFileInfoData& Request, TThumbPacket& Packet) {
         imageio::LoadImageToBitmap32(Request.FileName, source, std::max(box_width, box_height));
     if (!decoded) source.Reset();
   }
-  core::FitPictureIntoBox(source, Packet.Thumbnail, box_width, box_height);
+  gfx::FitPictureIntoBox(source, Packet.Thumbnail, box_width, box_height);
   Packet.OriginalWidth = -1;
   Packet.OriginalHeight = -1;
   if (!decoded) return;

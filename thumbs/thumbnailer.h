@@ -12,8 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/locked_queue.h"
-#include "core/tobject.h"
+#include "common/locked_queue.h"
 #include "gfx/bitmap32.h"
 
 namespace thumbs {
@@ -23,7 +22,7 @@ inline constexpr uint32_t kThumbnailMessage = 3075;
 
 // One request: render FileName into a ThumbnailsWidth × ThumbnailsHeight picture for the slot
 // ThumbnailIndex of the listing ListingID.
-struct TThumbFileInfoData : core::TObject {
+struct TThumbFileInfoData {
   std::string FileName;
   bool IsFolder = false;  // unused
   int32_t ThumbnailIndex = -1;
@@ -39,7 +38,7 @@ struct TThumbFileInfoData : core::TObject {
 };
 
 // One result, owned by whoever holds it; AssignThumbnail frees it.
-struct TThumbPacket : core::TObject {
+struct TThumbPacket {
   std::string FileName;
   int32_t ThumbnailIndex = -1;
   gfx::Bitmap32 Thumbnail;
@@ -52,9 +51,9 @@ struct TThumbPacket : core::TObject {
 };
 
 // The request queue shared by the window thread and the thumbnail threads.
-using TThreadMessageQueue = core::TLockedObjectQueue<TThumbFileInfoData>;
+using TThreadMessageQueue = common::TLockedObjectQueue<TThumbFileInfoData>;
 // Where an owner without a message loop collects delivered packets.
-using TThumbPacketQueue = core::TLockedObjectQueue<TThumbPacket>;
+using TThumbPacketQueue = common::TLockedObjectQueue<TThumbPacket>;
 
 // Called on a thumbnail thread with each finished packet and the request's Handle. It takes the
 // packet over and must only hand it to the owner's thread (post it, queue it); it must not touch

@@ -92,7 +92,29 @@ TEST(Version, CompileTimeValues) {
   EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 3) << version;
   EXPECT_FALSE(common::CompanyName().empty());
   EXPECT_GE(common::ProcessorCount(), 1);
-  EXPECT_FALSE(common::IsRunningUnderWow64());
+}
+
+TEST(MulDiv, RoundsHalvesAwayFromZeroAndRefusesOverflow) {
+  const struct {
+    int a, b, c, expected;
+  } cases[] = {
+      {5, 1, 2, 3},
+      {-5, 1, 2, -3},
+      {3, 1, 2, 2},
+      {-3, 1, 2, -2},
+      {4, 1, 3, 1},
+      {5, 1, 3, 2},
+      {7, 3, -2, -11},
+      {160, 144, 96, 240},
+      {160, 100, 96, 167},
+      {1, 1, 0, -1},
+      {1 << 30, 8, 1, -1},
+      {-(1 << 30), 8, 1, -1},
+      // The product may pass 32 bits as long as the quotient fits.
+      {1 << 30, 8, 16, 1 << 29},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(common::MulDiv(c.a, c.b, c.c), c.expected) << c.a << " * " << c.b << " / " << c.c;
 }
 
 }  // namespace

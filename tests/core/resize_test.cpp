@@ -13,6 +13,7 @@
 #include "exif/xmp.h"
 #include "gfx/kernels.h"
 #include "gfx/resample.h"
+#include "gfx/transform.h"
 #include "imageio/freeimage_loader.h"
 #include "tests/support/testdata.h"
 
@@ -86,46 +87,6 @@ TEST(ResizeImage, KernelIndexOutsideTheListIsAnError) {
   EXPECT_TRUE(core::ResizeImage(empty, 50, 50, 99));
 }
 
-// 3 × 2:  a b c
-//         d e f
-std::string TransformText(int transform) {
-  Bitmap32 b(3, 2);
-  const gfx::Color32 v[] = {'a', 'b', 'c', 'd', 'e', 'f'};
-  std::memcpy(b.Bits(), v, sizeof v);
-  core::ApplyTransform(b, transform);
-  std::string s;
-  for (int y = 0; y < b.Height(); ++y) {
-    if (y) s += '/';
-    for (int x = 0; x < b.Width(); ++x)
-      s += static_cast<char>(b.Pixel(x, y));
-  }
-  return s;
-}
-
-TEST(ApplyTransform, TheSevenManualTransforms) {
-  EXPECT_EQ(TransformText(0), "cba/fed");   // mirror horizontal
-  EXPECT_EQ(TransformText(1), "fed/cba");   // rotate 180°
-  EXPECT_EQ(TransformText(2), "def/abc");   // mirror vertical
-  EXPECT_EQ(TransformText(3), "ad/be/cf");  // mirror horizontal, then rotate 270°
-  EXPECT_EQ(TransformText(4), "da/eb/fc");  // rotate 90°
-  EXPECT_EQ(TransformText(5), "fc/eb/da");  // mirror horizontal, then rotate 90°
-  EXPECT_EQ(TransformText(6), "cf/be/ad");  // rotate 270°
-  EXPECT_EQ(TransformText(7), "abc/def");
-  EXPECT_EQ(TransformText(-1), "abc/def");
-  Bitmap32 b(2, 2);
-  EXPECT_FALSE(core::ApplyTransform(b, 7));
-  EXPECT_TRUE(core::ApplyTransform(b, 3));
-}
-
-TEST(ApplyTransform, ExifOrientationMapping) {
-  EXPECT_EQ(core::TransformForExifOrientation(1), -1);
-  EXPECT_EQ(core::TransformForExifOrientation(0), -1);
-  EXPECT_EQ(core::TransformForExifOrientation(9), -1);
-  EXPECT_EQ(core::TransformForExifOrientation(-2), -1);
-  for (int n = 2; n <= 8; ++n)
-    EXPECT_EQ(core::TransformForExifOrientation(n), n - 2);
-}
-
 // ----------------------------------------------------------- the orientation photo set ----
 
 // Orientation of every listed file in one exiftool run (tab-separated name and value).
@@ -187,16 +148,16 @@ TEST(Orientation, EveryExifOrientationComesOutUpright) {
       ASSERT_TRUE(imageio::LoadImageToBitmap32(
           testsupport::TestFile("orientation/" + name).string(), stored));
       stored = Tenth(stored);
-      const int transform = core::TransformForExifOrientation(orientation);
+      const int transform = gfx::TransformForExifOrientation(orientation);
       Bitmap32 picture = stored;
-      core::ApplyTransform(picture, transform);
+      gfx::ApplyTransform(picture, transform);
       const double chosen = Difference(picture, upright);
       EXPECT_LT(chosen, 8.0);
       // Every other transform matches worse: the test can tell them apart.
-      for (int other = -1; other < core::kTransformCount; ++other) {
+      for (int other = -1; other < gfx::kTransformCount; ++other) {
         if (other == transform) continue;
         Bitmap32 wrong = stored;
-        core::ApplyTransform(wrong, other);
+        gfx::ApplyTransform(wrong, other);
         EXPECT_GT(Difference(wrong, upright), chosen + 10.0) << "transform " << other;
       }
     }

@@ -1,7 +1,9 @@
 #include "gfx/transform.h"
 
 #include <cstring>
+#include <iterator>
 #include <random>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,60 @@ TEST(Transform, FourQuarterTurnsGiveTheInputBack) {
     gfx::FlipHorizontal(d);
     gfx::FlipVertical(d);
     EXPECT_EQ(std::memcmp(d.Bits(), original.Bits(), original.PixelCount() * 4), 0);
+  }
+}
+
+TEST(ApplyTransform, TheSevenManualTransforms) {
+  const char* const expected[] = {
+      "cba/fed",   // mirror horizontal
+      "fed/cba",   // rotate 180°
+      "def/abc",   // mirror vertical
+      "ad/be/cf",  // mirror horizontal, then rotate 270°
+      "da/eb/fc",  // rotate 90°
+      "fc/eb/da",  // mirror horizontal, then rotate 90°
+      "cf/be/ad",  // rotate 270°
+  };
+  static_assert(std::size(expected) == gfx::kTransformCount);
+  for (int transform = 0; transform < gfx::kTransformCount; ++transform) {
+    Bitmap32 b = Small();
+    EXPECT_TRUE(gfx::ApplyTransform(b, transform));
+    EXPECT_EQ(Text(b), expected[transform]) << transform;
+  }
+  for (int outside : {-1, 7}) {
+    Bitmap32 b = Small();
+    EXPECT_FALSE(gfx::ApplyTransform(b, outside));
+    EXPECT_EQ(Text(b), "abc/def");
+  }
+}
+
+TEST(ApplyTransform, ExifOrientationMapping) {
+  for (int orientation : {1, 0, 9, -2})
+    EXPECT_EQ(gfx::TransformForExifOrientation(orientation), -1) << orientation;
+  // Each orientation names the transform that turns the stored picture upright: on "abc/def"
+  // stored with orientation n, the result is the same upright picture for every n.
+  const char* const stored[] = {
+      nullptr,    nullptr,
+      "cba/fed",   // 2: mirrored
+      "fed/cba",   // 3: upside down
+      "def/abc",   // 4: flipped
+      "ad/be/cf",  // 5: transposed
+      "cf/be/ad",  // 6: turned counter-clockwise
+      "fc/eb/da",  // 7: transverse
+      "da/eb/fc",  // 8: turned clockwise
+  };
+  for (int n = 2; n <= 8; ++n) {
+    const int transform = gfx::TransformForExifOrientation(n);
+    ASSERT_EQ(transform, n - 2);
+    // Rebuild the stored picture from its text, then turn it.
+    const std::string text = stored[n];
+    const int w = static_cast<int>(text.find('/'));
+    const int h = static_cast<int>((text.size() + 1) / static_cast<size_t>(w + 1));
+    Bitmap32 b(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        b.Pixel(x, y) = static_cast<gfx::Color32>(text[static_cast<size_t>(y * (w + 1) + x)]);
+    gfx::ApplyTransform(b, transform);
+    EXPECT_EQ(Text(b), "abc/def") << "orientation " << n;
   }
 }
 

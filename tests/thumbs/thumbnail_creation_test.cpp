@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/placeholder.h"
+#include "gfx/placeholder.h"
 #include "imageio/freeimage_loader.h"
 #include "tests/support/testdata.h"
 
@@ -82,11 +82,6 @@ TEST(ThumbnailSize, FollowsTheDisplayDpiWithMulDivRounding) {
     EXPECT_EQ(thumbs::ThumbnailSizeForDPI(c.dpi), (thumbs::TThumbnailSize{c.width, c.height}))
         << c.dpi;
   }
-  EXPECT_EQ(thumbs::MulDiv(5, 1, 2), 3);
-  EXPECT_EQ(thumbs::MulDiv(-5, 1, 2), -3);
-  EXPECT_EQ(thumbs::MulDiv(7, 3, -2), -11);
-  EXPECT_EQ(thumbs::MulDiv(1, 1, 0), -1);
-  EXPECT_EQ(thumbs::MulDiv(1 << 30, 8, 1), -1);
 }
 
 TEST_F(ThumbnailCreation, ExifPreviewIsDecodedAndTurnedByItsOwnDirectory) {
@@ -198,7 +193,7 @@ TEST_F(ThumbnailerCreation, ACameraJpegTakesItsExifPreviewAt96DpiWithoutAnyThrea
   at192.creator.Threads().TerminateThumbnailThreads();  // keep the request in the queue
   EXPECT_EQ(at192.creator.CreateThumbnail(TestFile(kCameraJpeg), &source), 0);
   EXPECT_EQ(source, thumbs::tsPlaceholder);
-  EXPECT_TRUE(Same(at192.list.Picture(0), core::MakeThumbnailGeneratingImage(320, 240)));
+  EXPECT_TRUE(Same(at192.list.Picture(0), gfx::MakeThumbnailGeneratingImage(320, 240)));
   auto request = at192.creator.RequestQueue().Pop();
   ASSERT_TRUE(request);
   EXPECT_EQ(request->FileName, TestFile(kCameraJpeg).string());

@@ -1,4 +1,4 @@
-#include "core/fitted_box.h"
+#include "gfx/fitted_box.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,8 @@
 #include "gfx/kernels.h"
 #include "gfx/resample.h"
 #include "gfx/text.h"
-#include "imageio/freeimage_loader.h"
 
-namespace core {
+namespace gfx {
 
 namespace {
 
@@ -20,18 +19,17 @@ int Truncate(double v) {
 
 }  // namespace
 
-bool FitPictureIntoBox(const gfx::Bitmap32& source, gfx::Bitmap32& target, int box_width,
-                       int box_height) {
+bool FitPictureIntoBox(const Bitmap32& source, Bitmap32& target, int box_width, int box_height) {
   if (box_width <= 0 || box_height <= 0) {
     target.SetSize(0, 0);
     return false;
   }
-  gfx::Bitmap32 box(box_width, box_height);
+  Bitmap32 box(box_width, box_height);
   box.Clear(0x00000000u);
   if (source.Empty()) {
-    gfx::TextFont font;  // the default face
+    TextFont font;  // the default face
     font.size = 9;
-    const gfx::TextRun run(font, kNotSupportedFormatText);
+    const TextRun run(font, kNotSupportedFormatText);
     const int x = (box_width - run.Width()) / 2;
     const int y = (box_height - run.Height()) / 2;
     run.Draw(box, x + 1, y + 1, 0xFF000000u);
@@ -45,21 +43,11 @@ bool FitPictureIntoBox(const gfx::Bitmap32& source, gfx::Bitmap32& target, int b
     const int top = Truncate((box_height - sh * scale) / 2);
     const int right = Truncate(left + sw * scale);
     const int bottom = Truncate(top + sh * scale);
-    gfx::LanczosKernel lanczos;
-    gfx::StretchDraw(box, gfx::Rect{left, top, right, bottom}, source, lanczos);
+    LanczosKernel lanczos;
+    StretchDraw(box, Rect{left, top, right, bottom}, source, lanczos);
   }
   target.Swap(box);
   return true;
 }
 
-bool LoadImageFittedToBox(const std::string& file_name, gfx::Bitmap32& target, int box_width,
-                          int box_height) {
-  gfx::Bitmap32 source;
-  if (box_width > 0 && box_height > 0 &&
-      !imageio::LoadImageToBitmap32(file_name, source, std::max(box_width, box_height))) {
-    source.SetSize(0, 0);
-  }
-  return FitPictureIntoBox(source, target, box_width, box_height);
-}
-
-}  // namespace core
+}  // namespace gfx

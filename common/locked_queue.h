@@ -9,9 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/tobject.h"
-
-namespace core {
+namespace common {
 
 template <class T>
 class TLockedObjectQueue {
@@ -78,8 +76,4 @@ class TLockedObjectQueue {
   size_t count_ = 0;
 };
 
-// The worker pool's queue of jobs, stage messages and results. The thumbnail threads use the same
-// class for their request queue (TThreadMessageQueue).
-using TMultiThreadMessageQueue = TLockedObjectQueue<TObject>;
-
-}  // namespace core
+}  // namespace common

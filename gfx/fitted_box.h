@@ -1,11 +1,9 @@
 // A picture scaled into a box of fixed size (the thumbnail threads' renderer).
 #pragma once
 
-#include <string>
-
 #include "gfx/bitmap32.h"
 
-namespace core {
+namespace gfx {
 
 // The text drawn into the box when the picture cannot be decoded.
 inline constexpr const char* kNotSupportedFormatText = "Error: not supported format.";
@@ -14,11 +12,6 @@ inline constexpr const char* kNotSupportedFormatText = "Error: not supported for
 // picture shrunk with Lanczos to fit and centred, never enlarged. An empty source gives the
 // error text, black one pixel right and down, then red, centred. False (and an empty target)
 // only for a box without area.
-bool FitPictureIntoBox(const gfx::Bitmap32& source, gfx::Bitmap32& target, int box_width,
-                       int box_height);
+bool FitPictureIntoBox(const Bitmap32& source, Bitmap32& target, int box_width, int box_height);
 
-// Decodes `file_name` (the larger box side as the JPEG size hint) and fits it into the box.
-bool LoadImageFittedToBox(const std::string& file_name, gfx::Bitmap32& target, int box_width,
-                          int box_height);
-
-}  // namespace core
+}  // namespace gfx

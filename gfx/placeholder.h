@@ -3,12 +3,12 @@
 
 #include "gfx/bitmap32.h"
 
-namespace core {
+namespace gfx {
 
 inline constexpr const char* kGeneratingText = " Generating...";
 
 // A width × height picture, transparent, with " Generating..." in translucent dark grey
 // (0x44222222) in the middle, in Tahoma from size 8 down until it fits with 4 pixels to spare.
-gfx::Bitmap32 MakeThumbnailGeneratingImage(int width, int height);
+Bitmap32 MakeThumbnailGeneratingImage(int width, int height);
 
-}  // namespace core
+}  // namespace gfx

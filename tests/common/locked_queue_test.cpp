@@ -1,4 +1,4 @@
-#include "core/locked_queue.h"
+#include "common/locked_queue.h"
 
 #include <atomic>
 #include <memory>
@@ -10,19 +10,23 @@
 
 namespace {
 
-struct Tracked : core::TObject {
+struct Tracked {
   Tracked(int id, std::atomic<int>* freed) : id(id), freed(freed) {}
-  ~Tracked() override { ++*freed; }
+  Tracked(const Tracked&) = delete;
+  Tracked& operator=(const Tracked&) = delete;
+  ~Tracked() { ++*freed; }
   int id;
   std::atomic<int>* freed;
 };
 
-int IdOf(const std::unique_ptr<core::TObject>& object) {
-  return dynamic_cast<const Tracked&>(*object).id;
+using Queue = common::TLockedObjectQueue<Tracked>;
+
+int IdOf(const std::unique_ptr<Tracked>& object) {
+  return object->id;
 }
 
 TEST(LockedQueue, PopOnEmptyReturnsNothingAtOnce) {
-  core::TMultiThreadMessageQueue queue;
+  Queue queue;
   EXPECT_EQ(queue.Pop(), nullptr);
   EXPECT_EQ(queue.Count(), 0);
   queue.Add(nullptr);
@@ -31,7 +35,7 @@ TEST(LockedQueue, PopOnEmptyReturnsNothingAtOnce) {
 
 TEST(LockedQueue, KeepsOrderWhileGrowingPastItsFirstCapacity) {
   std::atomic<int> freed = 0;
-  core::TMultiThreadMessageQueue queue;
+  Queue queue;
   // Pop a few first so that the ring has wrapped when it grows.
   for (int i = 0; i < 10; ++i)
     queue.Add(std::make_unique<Tracked>(-1, &freed));
@@ -52,7 +56,7 @@ TEST(LockedQueue, KeepsOrderWhileGrowingPastItsFirstCapacity) {
 TEST(LockedQueue, ClearAndDestructionFreeWhatIsInside) {
   std::atomic<int> freed = 0;
   {
-    core::TMultiThreadMessageQueue queue;
+    Queue queue;
     for (int i = 0; i < 3; ++i)
       queue.Add(std::make_unique<Tracked>(i, &freed));
     queue.Clear();
@@ -70,7 +74,7 @@ TEST(LockedQueue, ProducersAndConsumersOnManyThreads) {
   constexpr int kProducers = 4;
   constexpr int kPerProducer = 2000;
   std::atomic<int> freed = 0;
-  core::TMultiThreadMessageQueue queue;
+  Queue queue;
   std::atomic<int> taken = 0;
   std::vector<std::vector<int>> seen(2);
   std::vector<std::thread> threads;
