@@ -583,7 +583,7 @@ class TCustomExifData {
   TThumbnailResolution& ThumbnailResolution() { return thumbnail_resolution_; }
   const TThumbnailResolution& ThumbnailResolution() const { return thumbnail_resolution_; }
 
-  // ---- Editing (exif_edit.cpp) ----
+  // ---- Editing (exif_setters.cpp) ----
   // Every setter changes the tags at once, mirrors the value into the XMP packet under
   // XMPWritePolicy (an empty or missing value removes the XMP property whatever the policy) and
   // ends with one change notification. A missing or empty value removes the tag.
@@ -610,7 +610,7 @@ class TCustomExifData {
   void SetOrientation(TTiffOrientation value) { SetOrientation(esGeneral, value); }
   // Tag 274 of the given section; only the main directory's is mirrored into XMP.
   void SetOrientation(TExifSectionKind section, TTiffOrientation value);
-  // Tag 315 (ASCII) and the Windows author tag 40093, by the rules in exif_edit.cpp.
+  // Tag 315 (ASCII) and the Windows author tag 40093, by the rules in exif_setters.cpp.
   void SetAuthor(const std::string& value);
   // The Windows comment tag 40092, and the Exif user comment 37510 when there is one.
   void SetComments(const std::string& value);
@@ -752,7 +752,7 @@ class TCustomExifData {
                     uint16_t missing = 0xFFFF) const;
   TGPSDirectionRef ReadDirectionRef(uint16_t id) const;
 
-  // ---- Editing helpers (exif_edit.cpp) ----
+  // ---- Editing helpers (exif_setters.cpp) ----
   // Runs `change` inside BeginUpdate/EndUpdate and ends with one change notification.
   template <typename Change>
   void Edit(Change&& change);

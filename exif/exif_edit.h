@@ -1,4 +1,6 @@
-// The change of Exif text fields that the batch and the exif command share.
+// The change of Exif text fields that the batch and the exif command share. It works through the
+// setters of TCustomExifData and its Rewrite, which are declared with the class in exif_data.h
+// and implemented in exif_setters.cpp.
 #pragma once
 
 #include <optional>

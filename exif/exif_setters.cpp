@@ -1,4 +1,4 @@
-// Changing TCustomExifData through its properties, and Rewrite.
+// The setters of TCustomExifData (declared in exif_data.h) and Rewrite.
 //
 // Each setter writes its tags in the canonical type and count and mirrors the value into the XMP
 // packet. The XMP names follow the TIFF, Exif, Dublin Core, XMP basic and Microsoft Photo
@@ -10,7 +10,7 @@
 //   Comments and everything of the Exif and GPS sub-directories: exif: under the Exif name
 //   (Rendering is exif:CustomRendered, the image size exif:PixelX/YDimension, the GPS date and
 //   time exif:GPSTimeStamp, the GPS version exif:GPSVersionID).
-#include "exif/exif_edit.h"
+#include "exif/exif_data.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,6 @@
 #include <numeric>
 
 #include "common/text.h"
-#include "exif/exif_data.h"
 
 namespace exif {
 
@@ -1092,34 +1091,6 @@ void TCustomExifData::Rewrite() {
     SetOrientation(esThumbnail, ThumbnailOrientation());
     RewriteResolution(thumbnail_resolution_);
   });
-}
-
-// ---- Text fields of the batch ----
-
-bool TTextFieldChanges::Any() const {
-  return Comments || Copyright || Author || Keywords || Title || Subject || ImageDescription;
-}
-
-bool ApplyTextFieldChanges(TCustomExifData& data, const TTextFieldChanges& changes,
-                           std::string* error_message) {
-  try {
-    data.SetEnsureEnumsInRange(true);
-    data.SetXMPWritePolicy(xwAlwaysUpdate);
-    data.Rewrite();
-    if (changes.Comments) data.SetComments(*changes.Comments);
-    if (changes.Copyright) data.SetCopyright(*changes.Copyright);
-    if (changes.Author) data.SetAuthor(*changes.Author);
-    if (changes.Keywords) data.SetKeywords(*changes.Keywords);
-    if (changes.Title) data.SetTitle(*changes.Title);
-    if (changes.Subject) data.SetSubject(*changes.Subject);
-    if (changes.ImageDescription) data.SetImageDescription(*changes.ImageDescription);
-    return true;
-  } catch (const std::exception& e) {
-    if (error_message != nullptr) *error_message = e.what();
-  } catch (...) {
-    if (error_message != nullptr) *error_message = "Unknown error";
-  }
-  return false;
 }
 
 }  // namespace exif
