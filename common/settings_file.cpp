@@ -35,13 +35,21 @@ std::string SettingsFileName() {
 
 std::string SettingsFileName(std::string_view executable_name) {
   const std::string base = SpecialFolderPath(SpecialFolder::LocalAppData);
-  std::string folder;
-  if (!base.empty()) {
-    folder = base + "/Tarnwick/Quillmark/";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-  }
+  const std::string folder = base.empty() ? std::string() : base + "/Tarnwick/Quillmark/";
   return folder + IniNameFor(executable_name);
+}
+
+bool EnsureSettingsFolder(const std::string& settings_file_name, std::string* error) {
+  const std::filesystem::path folder = std::filesystem::path(settings_file_name).parent_path();
+  if (folder.empty()) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (std::filesystem::is_directory(folder, ec)) return true;
+  if (error) {
+    *error = "cannot create folder " + folder.string() + ": " +
+             (ec ? ec.message() : std::string("a file of that name is in the way"));
+  }
+  return false;
 }
 
 bool CreateUnicodeTextFile(const std::string& file_name) {

@@ -38,12 +38,12 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-TEST(SettingsFileName, LiesBelowTheDataFolderAndCreatesIt) {
+TEST(SettingsFileName, LiesBelowTheDataFolderAndCreatesNothing) {
   testsupport::ScratchDir dir;
   const ScopedEnv data("XDG_DATA_HOME", dir.path().string());
   const std::string folder = (dir / "Tarnwick/Quillmark/").string();
   EXPECT_EQ(common::SettingsFileName(common::kGuiExecutableName), folder + "quillmark.ini");
-  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_FALSE(fs::exists(dir / "Tarnwick")) << "asking for the name is no reason to create it";
   EXPECT_EQ(common::SettingsFileName("/usr/bin/quillmark-cli"), folder + "quillmark-cli.ini");
   EXPECT_EQ(common::SettingsFileName("tool.bin"), folder + "tool.ini");
   // The running executable is test_common.
@@ -63,6 +63,24 @@ TEST(SettingsFileName, FallsBackToHomeAndThenToABareName) {
     const ScopedEnv home("HOME", std::nullopt);
     EXPECT_EQ(common::SettingsFileName("quillmark"), "quillmark.ini");
   }
+}
+
+TEST(EnsureSettingsFolder, CreatesTheFolderChainAWriterNeeds) {
+  testsupport::ScratchDir dir;
+  const ScopedEnv data("XDG_DATA_HOME", dir.path().string());
+  const std::string file = common::SettingsFileName(common::kGuiExecutableName);
+  EXPECT_FALSE(common::CreateUnicodeTextFile(file)) << "no folder yet";
+  std::string error;
+  ASSERT_TRUE(common::EnsureSettingsFolder(file, &error)) << error;
+  EXPECT_TRUE(fs::is_directory(dir / "Tarnwick/Quillmark"));
+  EXPECT_TRUE(common::CreateUnicodeTextFile(file));
+  EXPECT_TRUE(common::EnsureSettingsFolder(file)) << "an existing folder is fine";
+  EXPECT_TRUE(common::EnsureSettingsFolder("quillmark.ini")) << "a bare name needs no folder";
+
+  // A file where a folder should be: refused with the reason.
+  ASSERT_TRUE(common::WriteFileAtomically((dir / "blocked").string(), "x", 1));
+  EXPECT_FALSE(common::EnsureSettingsFolder((dir / "blocked/Quillmark/q.ini").string(), &error));
+  EXPECT_NE(error.find((dir / "blocked").string()), std::string::npos) << error;
 }
 
 TEST(CreateUnicodeTextFile, CreatesOnlyAMissingFile) {
