@@ -106,25 +106,28 @@ void TOverwritePolicy::Reset(TStandingAnswer initial) {
   claimed_.clear();
 }
 
+std::optional<TOverwriteQuestion> TOverwritePolicy::Conflict(
+    const std::string& InputFileName, const std::string& OutputFileName) const {
+  const auto claim = claimed_.find(NameKey(OutputFileName));
+  const int32_t earlier = claim == claimed_.end() ? -1 : claim->second;
+  if (earlier < 0 && !OutputFileExists(OutputFileName)) return std::nullopt;
+  TOverwriteQuestion question;
+  question.FileName = common::ExtractFileName(OutputFileName);
+  question.OutputFileName = OutputFileName;
+  question.InputFileName = InputFileName;
+  question.ReplacesInput = !AllowReplacingOriginals && IsSameFile(InputFileName, OutputFileName);
+  question.CollidesWithID = earlier;
+  return question;
+}
+
 TOverwriteOutcome TOverwritePolicy::Decide(int32_t ID, const std::string& InputFileName,
                                            const std::string& OutputFileName) {
-  const std::string key = NameKey(OutputFileName);
-  const auto claim = claimed_.find(key);
-  const int32_t earlier = claim == claimed_.end() ? -1 : claim->second;
-
-  if (earlier >= 0 || OutputFileExists(OutputFileName)) {
-    const bool replaces_input =
-        !AllowReplacingOriginals && IsSameFile(InputFileName, OutputFileName);
+  const std::optional<TOverwriteQuestion> conflict = Conflict(InputFileName, OutputFileName);
+  if (conflict) {
     bool overwrite_this = true;
-    const bool covered = keep_all_ || (overwrite_all_ && !replaces_input);
+    const bool covered = keep_all_ || (overwrite_all_ && !conflict->ReplacesInput);
     if (!covered) {
-      TOverwriteQuestion question;
-      question.FileName = common::ExtractFileName(OutputFileName);
-      question.OutputFileName = OutputFileName;
-      question.InputFileName = InputFileName;
-      question.ReplacesInput = replaces_input;
-      question.CollidesWithID = earlier;
-      const TOverwriteAnswer answer = Ask ? Ask(question) : oaKeep;
+      const TOverwriteAnswer answer = Ask ? Ask(*conflict) : oaKeep;
       if (answer == oaCancel) return {odCancel, -1};
       overwrite_this = answer == oaOverwrite || answer == oaOverwriteAll;
       // A standing answer once given stays for the batch; a later question about an original
@@ -134,8 +137,8 @@ TOverwriteOutcome TOverwritePolicy::Decide(int32_t ID, const std::string& InputF
     }
     if (keep_all_ || !overwrite_this) return {odKeep, -1};
   }
-  claimed_[key] = ID;
-  return {odWrite, earlier};
+  claimed_[NameKey(OutputFileName)] = ID;
+  return {odWrite, conflict ? conflict->CollidesWithID : -1};
 }
 
 }  // namespace core

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -97,6 +98,12 @@ class TOverwritePolicy {
 
   TOverwriteOutcome Decide(int32_t ID, const std::string& InputFileName,
                            const std::string& OutputFileName);
+
+  // The question Decide would ask (or a standing answer would cover) about a row, without asking
+  // or deciding anything: nothing when the name neither exists nor was given to an earlier row of
+  // the batch.
+  std::optional<TOverwriteQuestion> Conflict(const std::string& InputFileName,
+                                             const std::string& OutputFileName) const;
 
   bool OverwriteAll() const { return overwrite_all_; }
   bool KeepAll() const { return keep_all_; }
