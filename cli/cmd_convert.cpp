@@ -6,9 +6,11 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-#include "common/helpers.h"
+#include "cli/options.h"
+#include "core/format_names.h"
 #include "core/process_types.h"
 #include "gfx/bitmap32.h"
+#include "imageio/freeimage_guard.h"
 #include "imageio/freeimage_loader.h"
 
 namespace cli {
@@ -40,48 +42,6 @@ void PrintHelp() {
       kUsage);
 }
 
-bool FormatFromName(const std::string& name, core::TOutputFormat& format) {
-  const std::string upper = common::AsciiUpper(name);
-  if (upper == "JPEG" || upper == "JPG") {
-    format = core::ofJPEG;
-  } else if (upper == "PNG") {
-    format = core::ofPNG;
-  } else if (upper == "BMP") {
-    format = core::ofBMP;
-  } else if (upper == "TIFF" || upper == "TIF") {
-    format = core::ofTIFF;
-  } else {
-    return false;
-  }
-  return true;
-}
-
-bool FormatFromExtension(const std::string& file_name, core::TOutputFormat& format) {
-  const std::string extension = common::AsciiUpper(common::ExtractFileExt(file_name));
-  if (extension == ".JPE") return FormatFromName("jpeg", format);
-  return extension.size() > 1 && FormatFromName(extension.substr(1), format);
-}
-
-bool TiffCompressionIndex(const std::string& name, int32_t& index) {
-  static const char* const kNames[] = {"lzw",           "packbits", "deflate",
-                                       "adobe-deflate", "jpeg",     "none"};
-  for (int32_t i = 0; i < 6; ++i) {
-    if (name == kNames[i]) {
-      index = i;
-      return true;
-    }
-  }
-  return false;
-}
-
-// Keeps the library loaded for the command's lifetime.
-struct FreeImageSession {
-  bool loaded = imageio::LoadFreeImage();
-  ~FreeImageSession() {
-    if (loaded) imageio::UnloadFreeImage();
-  }
-};
-
 }  // namespace
 
 int RunConvert(int argc, char** argv) {
@@ -107,19 +67,16 @@ int RunConvert(int argc, char** argv) {
   core::TOutputOptions options;
   bool have_format = false;
   core::TOutputFormat format = core::ofJPEG;
+  std::string error;
   int opt;
   while ((opt = getopt_long(argc, argv, ":f:q:h", kOptions, nullptr)) != -1) {
     switch (opt) {
       case 'f':
-        if (!FormatFromName(optarg, format))
-          return UsageError(
-              "unknown format '" + std::string(optarg) + "'; expected jpeg, png, bmp or tiff",
-              kUsage);
+        if (!ParseOutputFormat(optarg, format, error)) return UsageError(error, kUsage);
         have_format = true;
         break;
       case 'q': {
         long long quality = 0;
-        std::string error;
         if (!ParseIntInRange(optarg, 10, 100, quality, error))
           return UsageError("--quality: " + error, kUsage);
         options.JPEGQuality = static_cast<int32_t>(quality);
@@ -138,10 +95,8 @@ int RunConvert(int argc, char** argv) {
         options.BMPRLE = true;
         break;
       case kTiffCompression:
-        if (!TiffCompressionIndex(optarg, options.TIFFCompressionIndex))
-          return UsageError("unknown TIFF compression '" + std::string(optarg) +
-                                "'; expected lzw, packbits, deflate, adobe-deflate, jpeg or none",
-                            kUsage);
+        if (!ParseTiffCompression(optarg, options.TIFFCompressionIndex, error))
+          return UsageError(error, kUsage);
         break;
       case 'h':
         PrintHelp();
@@ -158,11 +113,11 @@ int RunConvert(int argc, char** argv) {
     return UsageError("too many arguments: '" + std::string(argv[optind + 2]) + "'", kUsage);
   const std::string input = argv[optind];
   const std::string output = argv[optind + 1];
-  if (!have_format && !FormatFromExtension(output, format))
+  if (!have_format && !core::OutputFormatOfFileName(output, format))
     return UsageError("cannot tell the output format from '" + output + "'; use --format", kUsage);
 
-  FreeImageSession session;
-  if (!session.loaded) {
+  const imageio::FreeImageGuard freeimage;
+  if (!freeimage.Loaded()) {
     PrintError("cannot convert " + input +
                ": FreeImage is not available: " + imageio::LastImageIOError());
     return kExitFailure;

@@ -12,12 +12,10 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/options.h"
-#include "core/exif_orientation.h"
+#include "core/preview.h"
 #include "core/process_types.h"
-#include "core/resize.h"
-#include "core/watermark.h"
-#include "gfx/bitmap32.h"
 #include "gfx/kernels.h"
+#include "imageio/freeimage_guard.h"
 #include "imageio/freeimage_loader.h"
 
 namespace cli {
@@ -110,14 +108,10 @@ int RunPreview(int argc, char** argv) {
   settings.WatermarkPosition = core::wpBottomRight;
   settings.WatermarkShadow = true;
   settings.WatermarkAlpha = 255;
+  settings.ResizeResamplerIndex = gfx::kLanczosKernelIndex;
+  core::TPreviewArguments preview;
+  preview.Threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
   std::string output;
-  bool orient_by_exif = false;
-  int transform = -1;
-  bool resize = false;
-  int max_width = 0, max_height = 0;
-  int resampler = gfx::kLanczosKernelIndex;
-  int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
-  core::TWatermarkGeometry geometry = core::wgPreview;
 
   int opt;
   std::string error;
@@ -133,23 +127,25 @@ int RunPreview(int argc, char** argv) {
         int manual = -1;
         if (!ParseOrientation(arg, mode, manual, error))
           return UsageError("--orient: " + error, kUsage);
-        orient_by_exif = mode == OrientMode::kExif;
-        transform = mode == OrientMode::kManual ? manual : -1;
+        preview.DoRotate = mode == OrientMode::kExif     ? core::kPreviewRotateByExif
+                           : mode == OrientMode::kManual ? manual
+                                                         : core::kPreviewRotateNone;
         break;
       }
       case kResize:
-        if (!ParseMaxSize(arg, max_width, max_height, error))
+        if (!ParseMaxSize(arg, settings.ResizeWidth, settings.ResizeHeight, error))
           return UsageError("--resize: " + error, kUsage);
-        resize = true;
+        settings.Resize = true;
+        preview.DoResize = true;
         break;
       case kResampler:
-        if (!ParseResampler(arg, resampler, error))
+        if (!ParseResampler(arg, settings.ResizeResamplerIndex, error))
           return UsageError("--resampler: " + error, kUsage);
         break;
       case 'j':
         if (!ParseIntInRange(arg, 1, 64, value, error))
           return UsageError("--threads: " + error, kUsage);
-        threads = static_cast<int>(value);
+        preview.Threads = static_cast<int>(value);
         break;
       case kWatermarkText:
         settings.ApplyWaterMarkText = true;
@@ -195,7 +191,7 @@ int RunPreview(int argc, char** argv) {
         settings.WatermarkAlpha = static_cast<uint8_t>(value);
         break;
       case kBatchGeometry:
-        geometry = core::wgBatch;
+        preview.Geometry = core::wgBatch;
         break;
       case 'h':
         PrintHelp();
@@ -213,8 +209,8 @@ int RunPreview(int argc, char** argv) {
     return UsageError("--watermark-text and --watermark-image exclude each other", kUsage);
   const std::string input = argv[optind];
 
-  FreeImageSession session;
-  if (!session.loaded) {
+  const imageio::FreeImageGuard freeimage;
+  if (!freeimage.Loaded()) {
     PrintError("cannot preview " + input +
                ": FreeImage is not available: " + imageio::LastImageIOError());
     return kExitFailure;
@@ -227,28 +223,15 @@ int RunPreview(int argc, char** argv) {
     return kExitFailure;
   }
 
-  gfx::Bitmap32 bitmap;
-  if (!imageio::LoadImageToBitmap32(input, bitmap)) {
-    PrintError("cannot preview " + input + ": " + imageio::LastImageIOError());
+  preview.DoWatermarking = settings.ApplyWaterMarkText || settings.ApplyWatermarkImage;
+  const core::TPreview result = core::ComposePreview(input, settings, preview);
+  if (!result.Decoded) {
+    PrintError("cannot preview " + input + ": " + result.Error);
     return kExitFailure;
   }
-  if (orient_by_exif)
-    transform = core::TransformForExifOrientation(core::ReadExifOrientation(input));
-  core::ApplyTransform(bitmap, transform);
-  if (resize) core::ResizeImage(bitmap, max_width, max_height, resampler, threads);
-  if (settings.ApplyWaterMarkText) {
-    core::WatermarkBitmap(bitmap, settings, geometry);
-  } else if (settings.ApplyWatermarkImage) {
-    gfx::Bitmap32 picture;
-    if (imageio::LoadImageToBitmap32(settings.WatermarkPictureFileName, picture)) {
-      core::DrawPictureWatermark(bitmap, picture, settings, geometry);
-    } else {
-      // The preview shows the picture without the watermark; say why.
-      PrintError("warning: cannot decode watermark picture " + settings.WatermarkPictureFileName +
-                 ": " + imageio::LastImageIOError());
-    }
-  }
-  if (!imageio::SaveBitmapWithFreeImage(bitmap, output, imageio::fifPNG, 0)) {
+  // The preview shows the picture without the watermark; say why.
+  if (!result.Warning.empty()) PrintError("warning: " + result.Warning);
+  if (!imageio::SaveBitmapWithFreeImage(result.Bitmap, output, imageio::fifPNG, 0)) {
     PrintError("cannot write " + output + ": " + imageio::LastImageIOError());
     return kExitFailure;
   }

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,8 +24,11 @@
 #include "common/settings_file.h"
 #include "core/batch_driver.h"
 #include "core/batch_profile.h"
+#include "core/format_names.h"
 #include "core/naming.h"
+#include "core/output_plan.h"
 #include "core/pipeline.h"
+#include "imageio/freeimage_guard.h"
 #include "imageio/freeimage_loader.h"
 
 namespace cli {
@@ -218,17 +220,17 @@ void Apply(const Overrides& o, core::TBatchProfile& p) {
 }
 
 int DryRun(const std::vector<std::string>& files, const core::TBatchListOptions& options,
-           core::TOutputFormat format) {
-  std::map<std::string, size_t> claimed;
-  for (size_t i = 0; i < files.size(); ++i) {
-    const std::string output = core::RowOutputFileName(
-        files[i], options.OutputFolder, options.RenameFiles, options.FileNameTemplate,
-        static_cast<int64_t>(i) + options.StartIndexingFrom, format);
-    std::string note = core::OutputFileExists(output) ? "exists" : "new";
-    if (core::IsSameFile(files[i], output)) note = "exists, is the input itself";
-    const auto [it, fresh] = claimed.emplace(output, i);
-    if (!fresh) note += ", also the output of " + files[it->second];
-    std::printf("%s -> %s  (%s)\n", files[i].c_str(), output.c_str(), note.c_str());
+           core::TOutputFormat format, core::TStandingAnswer standing, bool replace_originals) {
+  const std::vector<core::TPlannedOutput> plan =
+      core::PlanOutputs(files, options, format, standing, replace_originals);
+  for (const core::TPlannedOutput& row : plan) {
+    std::string note = row.IsInput ? "exists, is the input itself" : row.Exists ? "exists" : "new";
+    if (row.CollidesWithID >= 0)
+      note += ", also the output of " + files[static_cast<size_t>(row.CollidesWithID)];
+    if (row.Action == core::paOverwrite) note += ", overwritten";
+    if (row.Action == core::paKeep) note += ", kept";
+    std::printf("%s -> %s  (%s)\n", row.InputFileName.c_str(), row.OutputFileName.c_str(),
+                note.c_str());
   }
   return kExitOk;
 }
@@ -466,7 +468,7 @@ int RunProcess(int argc, char** argv) {
         o.jobs = static_cast<int>(value);
         break;
       case kOverwrite: {
-        const std::string when = Simplified(arg);
+        const std::string when = core::SimplifiedName(arg);
         if (when == "ask") {
           o.overwrite = Overwrite::kAsk;
         } else if (when == "all") {
@@ -524,15 +526,20 @@ int RunProcess(int argc, char** argv) {
   if (list_options.OutputFolder.empty())
     return UsageError("no output folder: give one with -o DIR", kUsage);
 
-  if (o.dry_run) return DryRun(files, list_options, settings->OutputFormat);
+  if (o.dry_run) {
+    const core::TStandingAnswer standing = o.overwrite == Overwrite::kAll    ? core::saOverwriteAll
+                                           : o.overwrite == Overwrite::kKeep ? core::saKeepAll
+                                                                             : core::saNone;
+    return DryRun(files, list_options, settings->OutputFormat, standing, o.replace_originals);
+  }
 
   // Before any other thread exists, so that every thread inherits the blocked signals.
   TInterruptWatcher interrupts;
   const int workers = o.jobs > 0 ? o.jobs : core::TMultiThread2::ProcessorCountAtStart();
   core::KeepFreedPictureMemory(static_cast<size_t>(std::clamp(workers, 1, 8)) *
                                (size_t{384} << 20));
-  FreeImageSession session;
-  if (!session.loaded) {
+  const imageio::FreeImageGuard freeimage;
+  if (!freeimage.Loaded()) {
     PrintError("FreeImage is not available: " + imageio::LastImageIOError());
     return kExitFailure;
   }

@@ -4,23 +4,10 @@
 #include <cctype>
 
 #include "cli/cli_common.h"
+#include "core/format_names.h"
 #include "gfx/kernels.h"
-#include "imageio/freeimage_loader.h"
 
 namespace cli {
-
-std::string Simplified(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xB0) {
-      ++i;  // "°"
-      continue;
-    }
-    if (c != ' ' && c != '-' && c != '_') out += static_cast<char>(std::tolower(c));
-  }
-  return out;
-}
 
 bool IsNumber(const std::string& text) {
   return !text.empty() && std::all_of(text.begin() + (text[0] == '-' ? 1 : 0), text.end(),
@@ -35,7 +22,7 @@ bool ParsePosition(const std::string& text, int32_t& position, std::string& erro
     return true;
   }
   for (int32_t i = 0; i < 7; ++i) {
-    if (Simplified(text) == Simplified(core::kWatermarkPositionNames[i])) {
+    if (core::SimplifiedName(text) == core::SimplifiedName(core::kWatermarkPositionNames[i])) {
       position = i;
       return true;
     }
@@ -108,7 +95,7 @@ bool ParseStyle(const std::string& text, int32_t& style, std::string& error) {
   size_t start = 0;
   while (start <= text.size()) {
     const size_t end = std::min(text.find(',', start), text.size());
-    const std::string word = Simplified(text.substr(start, end - start));
+    const std::string word = core::SimplifiedName(text.substr(start, end - start));
     if (word == "bold") {
       style |= core::fsBold;
     } else if (word == "italic") {
@@ -129,7 +116,7 @@ bool ParseStyle(const std::string& text, int32_t& style, std::string& error) {
 
 bool ParseOrientation(const std::string& text, OrientMode& mode, int& transform,
                       std::string& error) {
-  const std::string simple = Simplified(text);
+  const std::string simple = core::SimplifiedName(text);
   if (simple == "exif") {
     mode = OrientMode::kExif;
     return true;
@@ -147,7 +134,7 @@ bool ParseOrientation(const std::string& text, OrientMode& mode, int& transform,
   }
   for (int i = 0; i < 7; ++i) {
     // Item 5 is spelt "hotizontal" in the list; the right spelling works too.
-    std::string item = Simplified(core::kManualOrientationNames[i]);
+    std::string item = core::SimplifiedName(core::kManualOrientationNames[i]);
     if (const auto typo = item.find("hotizontal"); typo != std::string::npos)
       item.replace(typo, 10, "horizontal");
     std::string given = simple;
@@ -166,41 +153,15 @@ bool ParseOrientation(const std::string& text, OrientMode& mode, int& transform,
 }
 
 bool ParseOutputFormat(const std::string& text, core::TOutputFormat& format, std::string& error) {
-  const std::string simple = Simplified(text);
-  if (simple == "jpeg" || simple == "jpg") {
-    format = core::ofJPEG;
-  } else if (simple == "png") {
-    format = core::ofPNG;
-  } else if (simple == "bmp") {
-    format = core::ofBMP;
-  } else if (simple == "tiff" || simple == "tif") {
-    format = core::ofTIFF;
-  } else {
-    error = "unknown format '" + text + "'; expected jpeg, png, bmp or tiff";
-    return false;
-  }
-  return true;
-}
-
-bool ParseTiffCompression(const std::string& text, int32_t& index, std::string& error) {
-  static constexpr const char* kNames[6] = {"lzw",          "packbits", "deflate",
-                                            "adobedeflate", "jpeg",     "none"};
-  const std::string simple = Simplified(text);
-  for (int32_t i = 0; i < 6; ++i) {
-    if (simple == kNames[i]) {
-      index = i;
-      return true;
-    }
-  }
-  error = "unknown TIFF compression '" + text +
-          "'; expected lzw, packbits, deflate, adobe-deflate, jpeg or none";
+  if (core::ParseOutputFormatName(text, format)) return true;
+  error = "unknown format '" + text + "'; expected " + core::kOutputFormatNameList;
   return false;
 }
 
-FreeImageSession::FreeImageSession() : loaded(imageio::LoadFreeImage()) {}
-
-FreeImageSession::~FreeImageSession() {
-  if (loaded) imageio::UnloadFreeImage();
+bool ParseTiffCompression(const std::string& text, int32_t& index, std::string& error) {
+  if (core::ParseTiffCompressionName(text, index)) return true;
+  error = "unknown TIFF compression '" + text + "'; expected " + core::kTiffCompressionNameList;
+  return false;
 }
 
 }  // namespace cli

@@ -11,10 +11,6 @@
 
 namespace cli {
 
-// Lower case without blanks, hyphens, underscores and degree signs, so that "Center-Bottom"
-// matches "Center Bottom" and "rotate 90" matches "Rotate 90°".
-std::string Simplified(const std::string& text);
-
 // An optional minus sign and decimal digits.
 bool IsNumber(const std::string& text);
 
@@ -42,19 +38,10 @@ enum class OrientMode { kNone, kExif, kManual };
 bool ParseOrientation(const std::string& text, OrientMode& mode, int& transform,
                       std::string& error);
 
-// jpeg (jpg), png, bmp or tiff (tif).
+// An output format by any name of core/format_names.h.
 bool ParseOutputFormat(const std::string& text, core::TOutputFormat& format, std::string& error);
 
-// lzw, packbits, deflate, adobe-deflate, jpeg or none as the index of the TIFF compression list.
+// A TIFF compression by any name of core/format_names.h, as the index of the compression list.
 bool ParseTiffCompression(const std::string& text, int32_t& index, std::string& error);
-
-// Keeps the FreeImage library loaded for a command's lifetime.
-struct FreeImageSession {
-  FreeImageSession();
-  ~FreeImageSession();
-  FreeImageSession(const FreeImageSession&) = delete;
-  FreeImageSession& operator=(const FreeImageSession&) = delete;
-  bool loaded;
-};
 
 }  // namespace cli

@@ -91,6 +91,11 @@ TEST(ConvertCommand, ConvertsQuietlyWithTheRequestedOptions) {
       {tiff + " --tiff-compression none", "n.tif", "tiffinfo", "Compression Scheme: None"},
       {tiff + " --tiff-compression adobe-deflate", "d.tiff", "tiffinfo",
        "Compression Scheme: AdobeDeflate"},
+      // The names of process are taken in any case and spelling.
+      {tiff + " --tiff-compression=Adobe_Deflate", "d2.tiff", "tiffinfo",
+       "Compression Scheme: AdobeDeflate"},
+      {jpeg + " --tiff-compression PackBits --format TIF", "p.dat", "tiffinfo",
+       "Compression Scheme: PackBits"},
       {jpeg + " --png-interlaced --no-png-best", "i.png", "identify -verbose",
        "png:IHDR.interlace_method: 1"},
       {jpeg + " --bmp-rle", "r.bmp", "identify -format %m", "BMP"},

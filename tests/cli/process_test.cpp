@@ -662,6 +662,13 @@ TEST_F(ProcessCommand, StartsFromTheWindowsSettings) {
   run = Process({"-o", Out(), input.string()}, true, {"XDG_DATA_HOME=" + data.string()});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(Decode(dir_ / "out" / "a.jpg").Width(), 640);
+  // Without a settings file the built-in options serve, and reading creates no folder.
+  const fs::path fresh = dir_ / "fresh";
+  fs::create_directory(fresh);
+  run = Process({"-o", Out(), "--overwrite", "all", input.string()}, false,
+                {"XDG_DATA_HOME=" + fresh.string()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(fs::is_empty(fresh));
 }
 
 TEST_F(ProcessCommand, DryRunPlansWithoutWriting) {
@@ -676,6 +683,21 @@ TEST_F(ProcessCommand, DryRunPlansWithoutWriting) {
   EXPECT_NE(run.out.find(b.string() + " -> " + Out() + "/b.png  (exists)"), std::string::npos)
       << run.out;
   EXPECT_FALSE(fs::exists(dir_ / "out" / "a.png"));
+
+  // The standing answer of --overwrite, and two rows that write one file.
+  const CliRun kept = Process(
+      {"-o", Out(), "--format", "png", "--overwrite", "keep", "--dry-run", a.string(), b.string()});
+  EXPECT_NE(kept.out.find(b.string() + " -> " + Out() + "/b.png  (exists, kept)"),
+            std::string::npos)
+      << kept.out;
+  const CliRun same = Process(
+      {"-o", Out(), "--format", "png", "--rename", "same", "--dry-run", a.string(), b.string()});
+  EXPECT_NE(same.out.find(b.string() + " -> " + Out() + "/same.png  (new, also the output of " +
+                          a.string() + ")"),
+            std::string::npos)
+      << same.out;
+  EXPECT_EQ(fs::file_size(dir_ / "out" / "b.png"), 3u);
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "same.png"));
 }
 
 }  // namespace
