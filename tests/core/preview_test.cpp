@@ -1,7 +1,5 @@
 #include "core/preview.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,6 +8,7 @@
 #include "gfx/kernels.h"
 #include "gfx/resample.h"
 #include "imageio/freeimage_loader.h"
+#include "tests/support/bitmaps.h"
 #include "tests/support/testdata.h"
 
 namespace {
@@ -18,17 +17,6 @@ using gfx::Bitmap32;
 
 std::string Corpus(const std::string& name) {
   return testsupport::TestFile(name).string();
-}
-
-// Mean absolute difference per channel; huge when the sizes differ.
-double Difference(const Bitmap32& a, const Bitmap32& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return 1e9;
-  double sum = 0;
-  for (size_t i = 0; i < a.PixelCount(); ++i)
-    for (int shift = 0; shift < 24; shift += 8)
-      sum += std::abs(static_cast<int>((a.Bits()[i] >> shift) & 0xFF) -
-                      static_cast<int>((b.Bits()[i] >> shift) & 0xFF));
-  return sum / (static_cast<double>(a.PixelCount()) * 3);
 }
 
 int ChangedPixels(const Bitmap32& a, const Bitmap32& b) {
@@ -88,9 +76,9 @@ TEST_F(ComposePreview, EveryExifOrientationComesOutUpright) {
       SCOPED_TRACE(name);
       core::TPreviewArguments by_exif = shrink_;
       by_exif.DoRotate = core::kPreviewRotateByExif;
-      EXPECT_LT(Difference(Compose(name, by_exif), upright), 8.0);
+      EXPECT_LT(testsupport::MeanChannelDifference(Compose(name, by_exif), upright), 8.0);
       // As stored it is not upright (for the quarter turns, not even the same size).
-      EXPECT_GT(Difference(Compose(name, shrink_), upright), 12.0);
+      EXPECT_GT(testsupport::MeanChannelDifference(Compose(name, shrink_), upright), 12.0);
     }
   }
 }

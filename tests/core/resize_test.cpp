@@ -15,6 +15,7 @@
 #include "gfx/resample.h"
 #include "gfx/transform.h"
 #include "imageio/freeimage_loader.h"
+#include "tests/support/bitmaps.h"
 #include "tests/support/testdata.h"
 
 namespace {
@@ -115,17 +116,6 @@ Bitmap32 Tenth(const Bitmap32& b) {
   return gfx::Resample(b, b.Width() / 10, b.Height() / 10, box);
 }
 
-// Mean absolute difference per channel; huge when the sizes differ.
-double Difference(const Bitmap32& a, const Bitmap32& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return 1e9;
-  double sum = 0;
-  for (size_t i = 0; i < a.PixelCount(); ++i)
-    for (int shift = 0; shift < 24; shift += 8)
-      sum += std::abs(static_cast<int>((a.Bits()[i] >> shift) & 0xFF) -
-                      static_cast<int>((b.Bits()[i] >> shift) & 0xFF));
-  return sum / (static_cast<double>(a.PixelCount()) * 3);
-}
-
 TEST(Orientation, EveryExifOrientationComesOutUpright) {
   REQUIRE_TESTDATA();
   REQUIRE_TOOL("exiftool");
@@ -151,14 +141,15 @@ TEST(Orientation, EveryExifOrientationComesOutUpright) {
       const int transform = gfx::TransformForExifOrientation(orientation);
       Bitmap32 picture = stored;
       gfx::ApplyTransform(picture, transform);
-      const double chosen = Difference(picture, upright);
+      const double chosen = testsupport::MeanChannelDifference(picture, upright);
       EXPECT_LT(chosen, 8.0);
       // Every other transform matches worse: the test can tell them apart.
       for (int other = -1; other < gfx::kTransformCount; ++other) {
         if (other == transform) continue;
         Bitmap32 wrong = stored;
         gfx::ApplyTransform(wrong, other);
-        EXPECT_GT(Difference(wrong, upright), chosen + 10.0) << "transform " << other;
+        EXPECT_GT(testsupport::MeanChannelDifference(wrong, upright), chosen + 10.0)
+            << "transform " << other;
       }
     }
   }

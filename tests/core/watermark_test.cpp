@@ -6,6 +6,7 @@
 
 #include "gfx/text.h"
 #include "imageio/freeimage_loader.h"
+#include "tests/support/bitmaps.h"
 #include "tests/support/testdata.h"
 
 namespace {
@@ -14,36 +15,8 @@ using core::TAnchor;
 using gfx::Bitmap32;
 using gfx::MakeColor32;
 
-struct Box {
-  int left = 0, top = 0, right = -1, bottom = -1;  // inclusive
-  int pixels = 0;
-  bool operator==(const Box& o) const {
-    return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
-  }
-};
-
-std::ostream& operator<<(std::ostream& os, const Box& b) {
-  return os << "(" << b.left << "," << b.top << ")-(" << b.right << "," << b.bottom << ") "
-            << b.pixels << "px";
-}
-
-template <typename Pred>
-Box FindBox(const Bitmap32& b, Pred pred) {
-  Box box;
-  box.left = b.Width();
-  box.top = b.Height();
-  for (int y = 0; y < b.Height(); ++y) {
-    for (int x = 0; x < b.Width(); ++x) {
-      if (!pred(b.Pixel(x, y))) continue;
-      ++box.pixels;
-      box.left = std::min(box.left, x);
-      box.right = std::max(box.right, x);
-      box.top = std::min(box.top, y);
-      box.bottom = std::max(box.bottom, y);
-    }
-  }
-  return box;
-}
+using Box = testsupport::PixelBox;
+using testsupport::FindPixels;
 
 Box Shift(Box b, int dx, int dy) {
   b.left += dx;
@@ -123,7 +96,7 @@ Box InkOffset(const gfx::TextRun& run, gfx::Color32 colour, gfx::Color32 backgro
   Bitmap32 canvas(run.Width() + 200, run.Height() + 200);
   canvas.Clear(background);
   run.Draw(canvas, 100, 100, colour);
-  return Shift(FindBox(canvas, [background](gfx::Color32 c) { return c != background; }), -100,
+  return Shift(FindPixels(canvas, [background](gfx::Color32 c) { return c != background; }), -100,
                -100);
 }
 
@@ -166,7 +139,7 @@ TEST(TextWatermark, LandsWhereTheTableSaysAtEveryPosition) {
         const bool inside = expected.left >= 0 && expected.top >= 0 && expected.right < 640 &&
                             expected.bottom < 480;
         if (inside) {
-          const Box drawn = FindBox(image, [grey](gfx::Color32 c) { return c != grey; });
+          const Box drawn = FindPixels(image, [grey](gfx::Color32 c) { return c != grey; });
           EXPECT_EQ(drawn, expected);
           EXPECT_GE(drawn.left, at.X - 1);
           EXPECT_GE(drawn.top, at.Y);

@@ -4,33 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/bitmaps.h"
+
 namespace {
 
 using gfx::Bitmap32;
 using gfx::MakeColor32;
 
-struct Box {
-  int left = 0, top = 0, right = -1, bottom = -1;  // inclusive
-  int pixels = 0;
-};
-
-template <typename Pred>
-Box FindBox(const Bitmap32& b, Pred pred) {
-  Box box;
-  box.left = b.Width();
-  box.top = b.Height();
-  for (int y = 0; y < b.Height(); ++y) {
-    for (int x = 0; x < b.Width(); ++x) {
-      if (!pred(b.Pixel(x, y))) continue;
-      ++box.pixels;
-      box.left = std::min(box.left, x);
-      box.right = std::max(box.right, x);
-      box.top = std::min(box.top, y);
-      box.bottom = std::max(box.bottom, y);
-    }
-  }
-  return box;
-}
+using Box = testsupport::PixelBox;
+using testsupport::FindPixels;
 
 Bitmap32 Pattern(int w, int h) {
   Bitmap32 b(w, h);
@@ -69,7 +51,7 @@ TEST(FittedBox, WidePictureGetsMarginsAboveAndBelow) {
   Bitmap32 target;
   ASSERT_TRUE(gfx::FitPictureIntoBox(source, target, 160, 120));
   // Scale 0.4: 160 × 40 at (0, 40).
-  const Box opaque = FindBox(target, [](gfx::Color32 c) { return gfx::AlphaOf(c) != 0; });
+  const Box opaque = FindPixels(target, [](gfx::Color32 c) { return gfx::AlphaOf(c) != 0; });
   EXPECT_EQ(opaque.left, 0);
   EXPECT_EQ(opaque.top, 40);
   EXPECT_EQ(opaque.right, 159);
@@ -82,10 +64,10 @@ TEST(FittedBox, UndecodablePictureShowsTheErrorText) {
   ASSERT_TRUE(gfx::FitPictureIntoBox(Bitmap32(), target, 160, 120));
   ASSERT_EQ(target.Width(), 160);
   ASSERT_EQ(target.Height(), 120);
-  const Box red = FindBox(target, [](gfx::Color32 c) { return gfx::RedOf(c) > 200; });
-  const Box black =
-      FindBox(target, [](gfx::Color32 c) { return gfx::AlphaOf(c) > 200 && gfx::RedOf(c) < 30; });
-  const Box inked = FindBox(target, [](gfx::Color32 c) { return c != 0; });
+  const Box red = FindPixels(target, [](gfx::Color32 c) { return gfx::RedOf(c) > 200; });
+  const Box black = FindPixels(
+      target, [](gfx::Color32 c) { return gfx::AlphaOf(c) > 200 && gfx::RedOf(c) < 30; });
+  const Box inked = FindPixels(target, [](gfx::Color32 c) { return c != 0; });
   EXPECT_GT(red.pixels, 50);
   EXPECT_GT(black.pixels, 10);
   // The shadow lies one pixel right of and below the red text.

@@ -5,28 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/bitmaps.h"
+
 namespace {
 
-struct Ink {
-  int left, top, right, bottom;  // inclusive
-  int pixels = 0;
+struct Ink : testsupport::PixelBox {
   int max_alpha = 0;
 };
 
 Ink InkOf(const gfx::Bitmap32& picture) {
-  Ink ink{picture.Width(), picture.Height(), -1, -1};
-  for (int y = 0; y < picture.Height(); ++y) {
-    for (int x = 0; x < picture.Width(); ++x) {
-      const gfx::Color32 c = picture.Pixel(x, y);
-      if (c == 0) continue;
-      ++ink.pixels;
-      ink.left = std::min(ink.left, x);
-      ink.right = std::max(ink.right, x);
-      ink.top = std::min(ink.top, y);
-      ink.bottom = std::max(ink.bottom, y);
-      ink.max_alpha = std::max(ink.max_alpha, static_cast<int>(gfx::AlphaOf(c)));
-    }
-  }
+  Ink ink;
+  static_cast<testsupport::PixelBox&>(ink) =
+      testsupport::FindPixels(picture, [](gfx::Color32 c) { return c != 0; });
+  for (size_t i = 0; i < picture.PixelCount(); ++i)
+    ink.max_alpha = std::max(ink.max_alpha, static_cast<int>(gfx::AlphaOf(picture.Bits()[i])));
   return ink;
 }
 

@@ -1,12 +1,12 @@
 #include "imageio/fitted_box.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include <gtest/gtest.h>
 
 #include "gfx/fitted_box.h"
 #include "imageio/freeimage_loader.h"
+#include "tests/support/bitmaps.h"
 #include "tests/support/testdata.h"
 
 namespace {
@@ -33,24 +33,15 @@ TEST(LoadImageFittedToBox, CameraJpegFillsTheWidthCentred) {
   ASSERT_TRUE(imageio::LoadImageFittedToBox(
       testsupport::TestFile("orientation/Landscape_1.jpg").string(), box, 160, 120));
   // 3:2 (decoded at a reduced scale) fills the width, about 106.7 rows centred vertically.
-  int top = box.Height(), bottom = -1, left = box.Width(), right = -1, pixels = 0;
-  for (int y = 0; y < box.Height(); ++y) {
-    for (int x = 0; x < box.Width(); ++x) {
-      if (gfx::AlphaOf(box.Pixel(x, y)) != 255) continue;
-      ++pixels;
-      top = std::min(top, y);
-      bottom = std::max(bottom, y);
-      left = std::min(left, x);
-      right = std::max(right, x);
-    }
-  }
-  EXPECT_EQ(left, 0);
-  EXPECT_EQ(right, 159);
-  const int rows = bottom - top + 1;
+  const testsupport::PixelBox opaque =
+      testsupport::FindPixels(box, [](gfx::Color32 c) { return gfx::AlphaOf(c) == 255; });
+  EXPECT_EQ(opaque.left, 0);
+  EXPECT_EQ(opaque.right, 159);
+  const int rows = opaque.bottom - opaque.top + 1;
   EXPECT_GE(rows, 106);
   EXPECT_LE(rows, 107);
-  EXPECT_EQ(top, 6);
-  EXPECT_EQ(pixels, 160 * rows);
+  EXPECT_EQ(opaque.top, 6);
+  EXPECT_EQ(opaque.pixels, 160 * rows);
   imageio::UnloadFreeImage();
 }
 
