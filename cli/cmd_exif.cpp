@@ -112,8 +112,7 @@ int RunExif(int argc, char** argv) {
     std::string warning;
     const std::string error = ChangeFile(file_name, changes, warning);
     if (!error.empty()) any_failed = true;
-    if (error.empty() && !warning.empty())
-      PrintError("warning: " + file_name + ": " + warning);
+    if (error.empty() && !warning.empty()) PrintError("warning: " + file_name + ": " + warning);
     std::printf("%s: %s\n", file_name.c_str(), error.empty() ? "OK" : error.c_str());
     std::fflush(stdout);
   }

@@ -14,8 +14,7 @@ bool SaveOutputPicture(const gfx::Bitmap32& bitmap, const std::string& input_fil
   if (fif == imageio::fifJPEG || fif == imageio::fifPNG || fif == imageio::fifTIFF)
     carried = exif::ReadCarriedBlocks(input_file_name);
   if (fif != imageio::fifJPEG) carried.PhotoshopSegments.clear();
-  if (!imageio::SaveBitmapWithFreeImage(bitmap, output_file_name, fif, flags,
-                                        carried.ICCProfile)) {
+  if (!imageio::SaveBitmapWithFreeImage(bitmap, output_file_name, fif, flags, carried.ICCProfile)) {
     if (error != nullptr) *error = imageio::LastImageIOError();
     return false;
   }

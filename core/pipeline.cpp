@@ -231,8 +231,8 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
       OutputWrite write;
       if (!write.entered()) throw JobCanceled{};
       Timed(times, &TStageTimes::Encode, [&] {
-        picture_ok = SaveOutputPicture(*current, job.InputFileName, job.OutputFileName,
-                                       output_type, settings.OutputFlags);
+        picture_ok = SaveOutputPicture(*current, job.InputFileName, job.OutputFileName, output_type,
+                                       settings.OutputFlags);
       });
       // Only into the file this job wrote: an older output that the encoder failed to replace
       // must not take over this picture's metadata.

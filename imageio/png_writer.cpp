@@ -85,7 +85,8 @@ bool Encode(png_structp png, png_infop info, const gfx::Bitmap32& bitmap, int fl
     // A profile libpng finds unfit is dropped with a warning rather than failing the picture.
     png_set_benign_errors(png, 1);
     png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
-                 reinterpret_cast<png_const_bytep>(icc_profile), static_cast<png_uint_32>(icc_size));
+                 reinterpret_cast<png_const_bytep>(icc_profile),
+                 static_cast<png_uint_32>(icc_size));
   }
   png_write_info(png, info);
   // Bitmap32 pixels are B, G, R, A bytes.

@@ -28,9 +28,8 @@ void WriteString(const fs::path& path, const std::string& bytes) {
 // exiftool's value of one tag (-s3), with extra options.
 std::string ExifTool(const std::string& options, const fs::path& file) {
   std::string out;
-  testsupport::RunCommand("exiftool -s3 " + options + " " + ShellQuote(file.string()) +
-                              " 2>/dev/null",
-                          &out);
+  testsupport::RunCommand(
+      "exiftool -s3 " + options + " " + ShellQuote(file.string()) + " 2>/dev/null", &out);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
     out.pop_back();
   return out;
@@ -40,9 +39,8 @@ std::string ExifTool(const std::string& options, const fs::path& file) {
 std::string Describe(const std::string& profile) {
   return profile.empty() ? "no profile" : std::to_string(profile.size()) + " bytes";
 }
-#define EXPECT_SAME_PROFILE(actual, expected)                                    \
-  EXPECT_TRUE((actual) == (expected)) << Describe(actual) << " instead of " \
-                                      << Describe(expected)
+#define EXPECT_SAME_PROFILE(actual, expected) \
+  EXPECT_TRUE((actual) == (expected)) << Describe(actual) << " instead of " << Describe(expected)
 
 std::string Profile(const fs::path& file) {
   std::string out;
@@ -68,8 +66,7 @@ std::vector<std::string> App1With(const fs::path& file, std::string_view signatu
 }
 
 const std::string_view kXMPSignature(mf::kXMPSignature, sizeof mf::kXMPSignature);
-const std::string_view kExtensionSignature(mf::kExtensionSignature,
-                                           sizeof mf::kExtensionSignature);
+const std::string_view kExtensionSignature(mf::kExtensionSignature, sizeof mf::kExtensionSignature);
 
 class CarriedMetadata : public ::testing::Test {
  protected:
@@ -99,8 +96,8 @@ class CarriedMetadata : public ::testing::Test {
   }
 
   testsupport::CommandResult Process(const std::string& format, const fs::path& input) {
-    return testsupport::RunCli("process --defaults --resize 320x320 --format " + format +
-                               " -o " + ShellQuote((dir_ / "out").string()) + " " +
+    return testsupport::RunCli("process --defaults --resize 320x320 --format " + format + " -o " +
+                               ShellQuote((dir_ / "out").string()) + " " +
                                ShellQuote(input.string()));
   }
 
@@ -187,7 +184,8 @@ TEST_F(CarriedMetadata, ExifSetEditsThePhonePacketInPlace) {
     const fs::path file = PhoneJpeg(c.name, c.packet);
     const std::vector<std::string> extensions = App1With(file, kExtensionSignature);
     ASSERT_EQ(extensions.size(), 2u);
-    const auto run = testsupport::RunCli("exif --set author='Ann Example' " + ShellQuote(file.string()));
+    const auto run =
+        testsupport::RunCli("exif --set author='Ann Example' " + ShellQuote(file.string()));
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
 
@@ -205,7 +203,8 @@ TEST_F(CarriedMetadata, ExifSetEditsThePhonePacketInPlace) {
 TEST_F(CarriedMetadata, ExifSetKeepsAnUnreadablePacketAndWarns) {
   const std::string broken = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><oops></x:xmpmeta>";
   const fs::path file = PhoneJpeg("broken.jpg", broken);
-  const auto run = testsupport::RunCli("exif --set author='Ann Example' " + ShellQuote(file.string()));
+  const auto run =
+      testsupport::RunCli("exif --set author='Ann Example' " + ShellQuote(file.string()));
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.out, file.string() + ": OK\n");
   EXPECT_NE(run.err.find("warning: " + file.string() +
@@ -215,7 +214,7 @@ TEST_F(CarriedMetadata, ExifSetKeepsAnUnreadablePacketAndWarns) {
   const std::vector<std::string> packets = App1With(file, kXMPSignature);
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_TRUE(packets[0] == mf::XMPSegmentData(broken));
-  EXPECT_EQ(ExifTool("-EXIF:Artist", file), "Ann Example");
+  EXPECT_EQ(ExifTool("-EXIF:XPAuthor", file), "Ann Example");
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ const std::vector<Format> kFormats = {{imageio::fifJPEG, ".jpg"},
 
 TEST_F(OutputPicture, InputWithoutProfileOrIptcGivesTheEncodersFile) {
   // Exif and XMP but no profile or APP13; a PNG without iCCP.
-  for (const char* name :
-       {"jpeg-makernotes/sony/sony-dsc-p5_DSC00002.jpg", "other-formats/png-rgba_transparent.png"}) {
+  for (const char* name : {"jpeg-makernotes/sony/sony-dsc-p5_DSC00002.jpg",
+                           "other-formats/png-rgba_transparent.png"}) {
     const fs::path input = testsupport::TestFile(name);
     gfx::Bitmap32 picture;
     ASSERT_TRUE(imageio::LoadImageToBitmap32(input.string(), picture)) << name;
@@ -51,8 +51,8 @@ TEST_F(OutputPicture, InputWithoutProfileOrIptcGivesTheEncodersFile) {
       const fs::path carried = dir_ / (std::string("carried") + format.extension);
       ASSERT_TRUE(imageio::SaveBitmapWithFreeImage(picture, plain.string(), format.fif, 0));
       std::string error;
-      ASSERT_TRUE(core::SaveOutputPicture(picture, input.string(), carried.string(), format.fif, 0,
-                                          &error))
+      ASSERT_TRUE(
+          core::SaveOutputPicture(picture, input.string(), carried.string(), format.fif, 0, &error))
           << error;
       EXPECT_EQ(testsupport::ReadFileBytes(plain), testsupport::ReadFileBytes(carried));
     }

@@ -39,9 +39,8 @@ std::string Segments(uint8_t marker, const std::vector<std::string>& data) {
 std::string Describe(const std::string& profile) {
   return profile.empty() ? "no profile" : std::to_string(profile.size()) + " bytes";
 }
-#define EXPECT_SAME_PROFILE(actual, expected)                                    \
-  EXPECT_TRUE((actual) == (expected)) << Describe(actual) << " instead of " \
-                                      << Describe(expected)
+#define EXPECT_SAME_PROFILE(actual, expected) \
+  EXPECT_TRUE((actual) == (expected)) << Describe(actual) << " instead of " << Describe(expected)
 
 TCarriedBlocks Read(const std::string& bytes) {
   TUserMemoryStream stream(bytes);
@@ -111,8 +110,8 @@ TEST(CarriedBlocks, ProfileIsReadOnlyWhenWholeAndFitForRgb) {
   std::string short_header = profile;
   short_header[3] ^= 1;  // the size field no longer matches
   for (const std::vector<std::string>& damaged : std::vector<std::vector<std::string>>{
-           {pieces[0], pieces[2]},              // a piece missing
-           {pieces[0], pieces[1], pieces[1]},   // a piece twice
+           {pieces[0], pieces[2]},             // a piece missing
+           {pieces[0], pieces[1], pieces[1]},  // a piece twice
            {pieces[0], wrong_count, pieces[2]},
            {pieces[0], zero_number, pieces[2]},
            mf::ICCSegments(mf::MakeICCProfile(3000, "CMYK")),
@@ -151,16 +150,14 @@ TEST(CarriedBlocks, ReadsEveryContainer) {
 
   // JPEG: every Photoshop APP13 in file order; other APP13 data stays behind.
   const std::string second = std::string("Photoshop 3.0\0", 14) + mf::AdobeBlock(0x0404, "x");
-  const TCarriedBlocks jpeg =
-      Read(kSOI + mf::Segment(0xED, mf::PhotoshopSegmentData()) + mf::Segment(0xED, "other") +
-           mf::Segment(0xED, second) + kImage);
-  EXPECT_EQ(jpeg.PhotoshopSegments,
-            (std::vector<std::string>{mf::PhotoshopSegmentData(), second}));
+  const TCarriedBlocks jpeg = Read(kSOI + mf::Segment(0xED, mf::PhotoshopSegmentData()) +
+                                   mf::Segment(0xED, "other") + mf::Segment(0xED, second) + kImage);
+  EXPECT_EQ(jpeg.PhotoshopSegments, (std::vector<std::string>{mf::PhotoshopSegmentData(), second}));
 
   // Real files: TIFF tag 34675 and IPTC tag 33723, PSD resource 1039.
   REQUIRE_TESTDATA();
-  for (const char* name : {"tiff/be_nikon-d1x_Reagan.tiff", "psd/hopper.psd",
-                           "large/apple-iphone-xr_IMG_3580.jpg"}) {
+  for (const char* name :
+       {"tiff/be_nikon-d1x_Reagan.tiff", "psd/hopper.psd", "large/apple-iphone-xr_IMG_3580.jpg"}) {
     const TCarriedBlocks blocks = ReadCarriedBlocks(testsupport::TestFile(name).string());
     EXPECT_TRUE(IsCarriableICCProfile(blocks.ICCProfile)) << name;
   }
@@ -264,7 +261,8 @@ TEST_F(PhoneXmp, PacketIsEditedInPlaceInEveryEncoding) {
        }) {
     SCOPED_TRACE(c.what);
     const std::vector<std::string> extensions = mf::ExtensionSegments();
-    const std::string input = kSOI + kJFIF + kExif + mf::Segment(0xE1, mf::XMPSegmentData(c.packet)) +
+    const std::string input = kSOI + kJFIF + kExif +
+                              mf::Segment(0xE1, mf::XMPSegmentData(c.packet)) +
                               Segments(0xE1, extensions) + kImage;
     std::string warning;
     const std::string output = ChangeAuthor(input, &warning);
@@ -273,9 +271,8 @@ TEST_F(PhoneXmp, PacketIsEditedInPlaceInEveryEncoding) {
     ASSERT_EQ(packets.size(), 1u);
     // Rewritten in the fixed layout (wrapper and all), with the phone's properties and the new one.
     EXPECT_TRUE(packets[0].starts_with("<?xpacket begin=")) << packets[0];
-    for (const char* expected :
-         {"Ann Example", "hdrgm:Version>1.0<", "photoshop:City>Alesund<",
-          "xmpNote:HasExtendedXMP>0123456789ABCDEF0123456789ABCDEF<"})
+    for (const char* expected : {"Ann Example", "hdrgm:Version>1.0<", "photoshop:City>Alesund<",
+                                 "xmpNote:HasExtendedXMP>0123456789ABCDEF0123456789ABCDEF<"})
       EXPECT_NE(packets[0].find(expected), std::string::npos) << expected << "\n" << packets[0];
     EXPECT_TRUE(Extensions(output) == extensions);
   }

@@ -126,7 +126,7 @@ TEST(JpegBlocks, ExifXmpAndIptcTests) {
                   .IsXMPBlock());
   EXPECT_TRUE(TUserJPEGSegment(jmAPP1, std::string(kXMPSignature) + "garbage").IsXMPBlock());
   EXPECT_FALSE(TUserJPEGSegment(jmAPP1, std::string("http://ns.adobe.com/xmp/extension/\0", 35) +
-                                           std::string(40, 'A'))
+                                            std::string(40, 'A'))
                    .IsXMPBlock())
       << "an extended-XMP segment is not the packet";
   const std::u16string wrapper = u"<?xpacket begin=\"\ufeff\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>";

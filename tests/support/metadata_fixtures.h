@@ -47,16 +47,16 @@ inline std::string MakeICCProfile(size_t size, std::string_view colour_space = "
     PutBE16(p, v);
   p += "acsp";
   p += "APPL";
-  PutBE32(p, 0);          // flags
-  p += "none";            // manufacturer
-  PutBE32(p, 0);          // model
-  p += std::string(8, '\0');  // attributes
-  PutBE32(p, 0);          // rendering intent
+  PutBE32(p, 0);                                              // flags
+  p += "none";                                                // manufacturer
+  PutBE32(p, 0);                                              // model
+  p += std::string(8, '\0');                                  // attributes
+  PutBE32(p, 0);                                              // rendering intent
   for (uint32_t v : {0x0000F6D6u, 0x00010000u, 0x0000D32Du})  // D50
     PutBE32(p, v);
-  p += "none";                  // creator
-  p += std::string(16, '\0');   // profile ID
-  p += std::string(28, '\0');   // reserved
+  p += "none";                 // creator
+  p += std::string(16, '\0');  // profile ID
+  p += std::string(28, '\0');  // reserved
   // Tag table: 'desc' (mluc) and a private 'qmtd' (data).
   const std::u16string name = u"Quillmark test profile";
   std::string desc = "mluc";
@@ -230,9 +230,9 @@ inline std::vector<std::string> ExtensionSegments() {
 inline std::string InsertAfterHead(const std::string& jpeg, const std::string& segments) {
   if (jpeg.size() < 4 || jpeg.compare(0, 2, "\xFF\xD8") != 0) return {};
   size_t at = 2;
-  while (at + 4 <= jpeg.size() && static_cast<uint8_t>(jpeg[at]) == 0xFF &&
-         (static_cast<uint8_t>(jpeg[at + 1]) == 0xE0 ||
-          static_cast<uint8_t>(jpeg[at + 1]) == 0xE1)) {
+  while (
+      at + 4 <= jpeg.size() && static_cast<uint8_t>(jpeg[at]) == 0xFF &&
+      (static_cast<uint8_t>(jpeg[at + 1]) == 0xE0 || static_cast<uint8_t>(jpeg[at + 1]) == 0xE1)) {
     at += 2 + ((static_cast<uint8_t>(jpeg[at + 2]) << 8) | static_cast<uint8_t>(jpeg[at + 3]));
   }
   return jpeg.substr(0, at) + segments + jpeg.substr(at);
