@@ -8,9 +8,11 @@
 
 #include "gfx/bitmap32.h"
 #include "imageio/freeimage_loader.h"
+#include "tests/support/metadata_fixtures.h"
 #include "tests/support/testdata.h"
 
 namespace fs = std::filesystem;
+namespace mf = metafixtures;
 
 namespace {
 
@@ -57,6 +59,23 @@ TEST_F(OutputPicture, InputWithoutProfileOrIptcGivesTheEncodersFile) {
       EXPECT_EQ(testsupport::ReadFileBytes(plain), testsupport::ReadFileBytes(carried));
     }
   }
+}
+
+TEST_F(OutputPicture, ProfileLibpngRefusesLeavesThePngWithoutOne) {
+  gfx::Bitmap32 picture;
+  picture.SetSize(16, 16);
+  // A connection space libpng does not know: the chunk is left out, the picture still written.
+  std::string odd = mf::MakeICCProfile(1000);
+  odd.replace(20, 4, "ABCD");
+  const fs::path out = dir_ / "odd.png";
+  ASSERT_TRUE(imageio::SaveBitmapWithFreeImage(picture, out.string(), imageio::fifPNG, 0, odd));
+  const auto bytes = testsupport::ReadFileBytes(out);
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.find("iCCP"), std::string::npos);
+  ASSERT_TRUE(imageio::SaveBitmapWithFreeImage(picture, out.string(), imageio::fifPNG, 0,
+                                               mf::MakeICCProfile(1000)));
+  const auto good = testsupport::ReadFileBytes(out);
+  EXPECT_NE(std::string(good.begin(), good.end()).find("iCCP"), std::string::npos);
 }
 
 TEST_F(OutputPicture, FailureGivesTheReason) {
