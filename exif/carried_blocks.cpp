@@ -87,7 +87,6 @@ std::optional<std::string> Inflate(std::string_view compressed) {
     result = inflate(&z, Z_NO_FLUSH);
     out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - z.avail_out);
     if (out.size() > kMaxProfileSize) result = Z_DATA_ERROR;
-    if (result == Z_BUF_ERROR && z.avail_in == 0) break;  // the data ends early
   }
   inflateEnd(&z);
   if (result != Z_STREAM_END) return std::nullopt;
@@ -95,7 +94,7 @@ std::optional<std::string> Inflate(std::string_view compressed) {
 }
 
 void ReadFromPNG(TStream& stream, TCarriedBlocks& blocks) {
-  stream.SetPosition(static_cast<int64_t>(kPngSignature.size()));
+  stream.Seek(static_cast<int64_t>(kPngSignature.size()), TSeekOrigin::soCurrent);
   char head[8];
   while (stream.Read(head, 8) == 8) {
     const uint32_t length = BigEndian32(head);
