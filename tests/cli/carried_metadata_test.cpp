@@ -200,6 +200,22 @@ TEST_F(CarriedMetadata, ExifSetEditsThePhonePacketInPlace) {
   }
 }
 
+TEST_F(CarriedMetadata, MetadataOnlyJobKeepsEveryBlockAndOnePacket) {
+  const fs::path input = PhoneJpeg("copy.jpg", mf::PhoneXMP());
+  const auto run =
+      testsupport::RunCli("process --defaults --exif-author 'Ann Example' -o " +
+                          ShellQuote((dir_ / "out").string()) + " " + ShellQuote(input.string()));
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const fs::path output = dir_ / "out" / "copy.jpg";
+  EXPECT_EQ(App1With(output, kXMPSignature).size(), 1u);
+  EXPECT_EQ(ExifTool("-a -Warning", output), "");
+  EXPECT_EQ(ExifTool("-XMP-dc:Creator", output), "Ann Example");
+  EXPECT_EQ(ExifTool("-XMP-xmpNote:HasExtendedXMP", output), mf::kExtendedGUID);
+  EXPECT_TRUE(App1With(output, kExtensionSignature) == App1With(input, kExtensionSignature));
+  EXPECT_SAME_PROFILE(Profile(output), profile_);
+  EXPECT_EQ(ExifTool("-IPTC:Caption-Abstract", output), mf::kCaption);
+}
+
 TEST_F(CarriedMetadata, ExifSetKeepsAnUnreadablePacketAndWarns) {
   const std::string broken = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><oops></x:xmpmeta>";
   const fs::path file = PhoneJpeg("broken.jpg", broken);
