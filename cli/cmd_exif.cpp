@@ -31,7 +31,8 @@ void PrintHelp() {
       "                        description. Keywords are separated by ';'.\n"
       "  -h, --help            show this help and exit\n"
       "\n"
-      "Prints one line per file: \"FILE: OK\" or \"FILE: \" and the reason it failed.\n"
+      "Prints one line per file: \"FILE: OK\" or \"FILE: \" and the reason it failed. An XMP\n"
+      "packet that cannot be read is kept unchanged, with a warning on standard error.\n"
       "Exit status: 0 every file was changed, 1 some file failed, 2 bad usage.\n",
       kUsage);
 }
@@ -48,8 +49,9 @@ std::optional<std::string>* FieldFor(exif::TTextFieldChanges& changes, std::stri
   return nullptr;
 }
 
-// Empty when the file was changed, otherwise why not.
-std::string ChangeFile(const std::string& file_name, const exif::TTextFieldChanges& changes) {
+// Empty when the file was changed, otherwise why not. `warning` tells what was left alone.
+std::string ChangeFile(const std::string& file_name, const exif::TTextFieldChanges& changes,
+                       std::string& warning) {
   exif::TExifData data;
   try {
     if (!data.LoadFromGraphic(file_name)) return exif::EUnsupportedGraphicFormat().what();
@@ -59,6 +61,7 @@ std::string ChangeFile(const std::string& file_name, const exif::TTextFieldChang
   }
   std::string error;
   if (!exif::ApplyTextFieldChanges(data, changes, &error)) return error;
+  warning = data.XMPWarning();
   try {
     data.SaveToGraphic(file_name);
   } catch (const std::exception& e) {
@@ -106,8 +109,10 @@ int RunExif(int argc, char** argv) {
   bool any_failed = false;
   for (int i = optind; i < argc; ++i) {
     const std::string file_name = argv[i];
-    const std::string error = ChangeFile(file_name, changes);
+    std::string warning;
+    const std::string error = ChangeFile(file_name, changes, warning);
     if (!error.empty()) any_failed = true;
+    if (error.empty() && !warning.empty()) PrintError("warning: " + file_name + ": " + warning);
     std::printf("%s: %s\n", file_name.c_str(), error.empty() ? "OK" : error.c_str());
     std::fflush(stdout);
   }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "common/helpers.h"
+#include "core/output_picture.h"
 #include "core/resize.h"
 #include "core/watermark.h"
 #include "exif/exif_data.h"
@@ -212,8 +213,8 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
       OutputWrite write;
       if (!write.entered()) throw JobCanceled{};
       Timed(times, &TStageTimes::Encode, [&] {
-        picture_ok = imageio::SaveBitmapWithFreeImage(*current, job.OutputFileName, output_type,
-                                                      settings.OutputFlags);
+        picture_ok = SaveOutputPicture(*current, job.InputFileName, job.OutputFileName, output_type,
+                                       settings.OutputFlags);
       });
       // Only into the file this job wrote: an older output that the encoder failed to replace
       // must not take over this picture's metadata.

@@ -270,12 +270,19 @@ TCustomExifData::TCustomExifData(bool extendable_sections)
     sections_[i] = std::make_unique<TExifSection>(this, kExifSectionKinds[i], extendable_sections);
   xmp_packet_.SetUpdatePolicy(xwUpdateIfExists);
   xmp_packet_.SetOnChange([this](TXMPPacket&) { Changed(); });
+  // A packet that cannot be read goes back into the file as it came, and the Exif values still
+  // change; a second packet beside it would hide it from every reader.
+  xmp_packet_.SetKeepUnloadableData(true);
+  xmp_packet_.SetOnLoadError([this](TXMPPacket&, std::string_view) {
+    xmp_warning_ = "XMP packet is not valid; it was kept unchanged and not updated";
+  });
 }
 
 TCustomExifData::~TCustomExifData() {
   // Members that outlive this body must not call back into a half-destroyed object.
   OnChange = nullptr;
   xmp_packet_.SetOnChange(nullptr);
+  xmp_packet_.SetOnLoadError(nullptr);
   if (thumbnail_) thumbnail_->OnChange = nullptr;
 }
 
@@ -296,6 +303,7 @@ void TCustomExifData::Clear(bool xmp_packet_too) {
     if (xmp_packet_too) {
       xmp_packet_.Clear();
       source_xmp_.clear();
+      xmp_warning_.clear();
     }
   } catch (...) {
     EndUpdate();

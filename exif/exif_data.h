@@ -450,6 +450,9 @@ class TCustomExifData {
 
   // ---- Companions ----
   TXMPPacket& XMPPacket() { return xmp_packet_; }
+  // Set once the XMP packet turned out unreadable at its first use: it is then written back
+  // unchanged and the setters leave it alone. Empty otherwise.
+  const std::string& XMPWarning() const { return xmp_warning_; }
   TIPTCData& EmbeddedIPTC() { return embedded_iptc_; }
   TXMPWritePolicy XMPWritePolicy() const { return xmp_packet_.UpdatePolicy(); }
   void SetXMPWritePolicy(TXMPWritePolicy policy) { xmp_packet_.SetUpdatePolicy(policy); }
@@ -480,8 +483,8 @@ class TCustomExifData {
   std::string Keywords() const;
   std::string Subject() const;
   std::string Title() const;
-  // Tag 18246, else the XMP basic schema's Rating (which parses the XMP packet: a damaged packet
-  // raises EInvalidXMPPacket here).
+  // Tag 18246, else the XMP basic schema's Rating (which parses the XMP packet; a damaged packet
+  // reads as no rating and sets XMPWarning).
   TWindowsStarRating UserRating();
 
   // ---- Exif sub-directory ----
@@ -591,8 +594,8 @@ class TCustomExifData {
   // ASCII setters raise ENotOnlyASCIIError ("Tag may contain only ASCII string data") for text
   // beyond ASCII while EnforceASCII holds, before changing anything; otherwise the text is
   // stored in Windows-1252 with a terminating zero. Windows text setters store UTF-16LE with a
-  // terminating zero in a BYTE tag. XMP updates parse a waiting packet, so a damaged one raises
-  // EInvalidXMPPacket.
+  // terminating zero in a BYTE tag. XMP updates parse a waiting packet; a damaged one is kept as
+  // it is (see XMPWarning) and the Exif change still happens.
 
   // Reads every known value through its getter and writes it back through its setter, in one
   // update: readable tags take their canonical type and count, unreadable ones are removed, a
@@ -834,6 +837,7 @@ class TCustomExifData {
   std::string source_block_;  // the loaded Exif block (JPEG and PSD sources)
   std::vector<std::pair<int64_t, int64_t>> source_owned_;  // [start, end) within it
   std::string source_xmp_;  // the XMP packet as loaded, to write back while unchanged
+  std::string xmp_warning_;
 };
 
 // The object the program uses: its sections can always grow.

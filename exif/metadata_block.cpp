@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "common/text.h"
+
 namespace exif {
 
 namespace {
@@ -21,10 +23,105 @@ bool HasExifHeader(std::string_view data) {
   return magic == 42 || magic == 0x2A00;
 }
 
+namespace {
+
+enum class TextEncoding { Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE };
+
+TextEncoding DetectEncoding(std::string_view data, size_t& bom_size) {
+  const auto byte = [&](size_t i) { return i < data.size() ? static_cast<uint8_t>(data[i]) : 1; };
+  bom_size = 0;
+  if (StartsWith(data, "\xEF\xBB\xBF")) {
+    bom_size = 3;
+    return TextEncoding::Utf8;
+  }
+  if (StartsWith(data, std::string_view("\0\0\xFE\xFF", 4))) {
+    bom_size = 4;
+    return TextEncoding::Utf32BE;
+  }
+  if (StartsWith(data, std::string_view("\xFF\xFE\0\0", 4))) {
+    bom_size = 4;
+    return TextEncoding::Utf32LE;
+  }
+  if (StartsWith(data, "\xFE\xFF")) {
+    bom_size = 2;
+    return TextEncoding::Utf16BE;
+  }
+  if (StartsWith(data, "\xFF\xFE")) {
+    bom_size = 2;
+    return TextEncoding::Utf16LE;
+  }
+  // No mark: the first character ('<' or a blank) is ASCII, so its zero bytes give the form.
+  if (byte(0) == 0 && byte(1) == 0 && byte(2) == 0 && byte(3) != 0) return TextEncoding::Utf32BE;
+  if (byte(0) != 0 && byte(1) == 0 && byte(2) == 0 && byte(3) == 0) return TextEncoding::Utf32LE;
+  if (byte(0) == 0 && byte(1) != 0) return TextEncoding::Utf16BE;
+  if (byte(0) != 0 && byte(1) == 0) return TextEncoding::Utf16LE;
+  return TextEncoding::Utf8;
+}
+
+// Up to `max_chars` characters of `data` (after its byte-order mark) as UTF-8.
+std::string Decode(std::string_view data, TextEncoding encoding, size_t max_chars) {
+  std::string out;
+  const auto* b = reinterpret_cast<const uint8_t*>(data.data());
+  const size_t n = data.size();
+  size_t chars = 0;
+  switch (encoding) {
+    case TextEncoding::Utf8:
+      return std::string(data.substr(0, max_chars));
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE: {
+      const bool le = encoding == TextEncoding::Utf16LE;
+      const auto unit = [&](size_t i) -> char32_t {
+        return le ? b[i] | (b[i + 1] << 8) : (b[i] << 8) | b[i + 1];
+      };
+      for (size_t i = 0; i + 1 < n && chars < max_chars; i += 2, ++chars) {
+        char32_t c = unit(i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < n) {
+          const char32_t low = unit(i + 2);
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+          }
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+        common::AppendUtf8(out, c);
+      }
+      return out;
+    }
+    case TextEncoding::Utf32LE:
+    case TextEncoding::Utf32BE: {
+      const bool le = encoding == TextEncoding::Utf32LE;
+      for (size_t i = 0; i + 3 < n && chars < max_chars; i += 4, ++chars) {
+        char32_t c = le ? b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) | (char32_t{b[i + 3]} << 24)
+                        : (char32_t{b[i]} << 24) | (b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3];
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+        common::AppendUtf8(out, c);
+      }
+      return out;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string XMPTextAsUtf8(std::string_view data, bool* converted) {
+  size_t bom = 0;
+  const TextEncoding encoding = DetectEncoding(data, bom);
+  if (converted != nullptr) *converted = encoding != TextEncoding::Utf8;
+  return Decode(data.substr(bom), encoding, data.size());
+}
+
 bool HasXMPHeader(std::string_view data) {
   if (data.size() <= 19) return false;
-  if (StartsWith(data, kXMPSignature)) data.remove_prefix(kXMPSignature.size());
-  return StartsWith(data, kXPacketStart);
+  if (StartsWith(data, kXMPSignature)) return true;
+  size_t bom = 0;
+  const TextEncoding encoding = DetectEncoding(data, bom);
+  const std::string text = Decode(data.substr(bom), encoding, 64);
+  std::string_view rest = text;
+  while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t' || rest[0] == '\r' || rest[0] == '\n'))
+    rest.remove_prefix(1);
+  return StartsWith(rest, kXPacketStart) || StartsWith(rest, "<x:xmpmeta") ||
+         StartsWith(rest, "<x:xapmeta") || StartsWith(rest, "<rdf:RDF");
 }
 
 bool HasIPTCHeader(std::string_view data) {

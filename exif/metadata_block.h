@@ -17,8 +17,18 @@ inline constexpr std::string_view kXPacketStart{"<?xpacket ", 10};
 
 // More than 7 bytes; an optional "Exif" 00 00 prefix; then "II" or "MM" and 42 in either order.
 bool HasExifHeader(std::string_view data);
-// More than 19 bytes; an optional XMP signature; then "<?xpacket ".
+// XMP data: more than 19 bytes that either start with the XMP signature (whatever follows: a
+// packet without its "<?xpacket" wrapper, or in UTF-16, is still the file's XMP), or whose text,
+// in any encoding XMPTextAsUtf8 reads, starts (after blanks) with the packet wrapper, an
+// x:xmpmeta or x:xapmeta element, or an rdf:RDF element.
 bool HasXMPHeader(std::string_view data);
+
+// The text of an XMP packet (without the XMP signature) as UTF-8. UTF-16 and UTF-32 are told by
+// a byte-order mark or, without one, by the zero bytes around the first character (the way XMP
+// allows the wrapper to be found in any encoding); anything else is taken as UTF-8, without a
+// byte-order mark. `converted` tells whether the bytes were transcoded. Unpaired surrogates and
+// characters beyond U+10FFFF become U+FFFD.
+std::string XMPTextAsUtf8(std::string_view data, bool* converted = nullptr);
 // An IPTC-IIM dataset header at the start: 1C, record 1 to 9, dataset number, and a size that
 // is either a plain 15-bit value or announces an extended size whose bytes are present.
 bool HasIPTCHeader(std::string_view data);

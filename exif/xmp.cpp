@@ -361,6 +361,7 @@ void TXMPPacket::SetDataToLazyLoad(std::string data) {
   FSchemas.clear();
   FAboutAttributeValue.clear();
   FRawXMLCache.clear();
+  FUnloadable.reset();
   FDataToLazyLoad = std::move(data);
 }
 
@@ -369,14 +370,22 @@ std::string_view TXMPPacket::DataToLazyLoad() const {
 }
 
 bool TXMPPacket::Empty() const {
-  return !FDataToLazyLoad && FSchemas.empty();
+  return !FDataToLazyLoad && !FUnloadable && FSchemas.empty();
 }
 
 void TXMPPacket::NeedData() {
   if (!FDataToLazyLoad) return;
   const std::string data = std::move(*FDataToLazyLoad);
   FDataToLazyLoad.reset();
-  LoadFromBytes(data);
+  if (!FKeepUnloadable) {
+    LoadFromBytes(data);
+    return;
+  }
+  std::string_view packet = data;
+  if (packet.starts_with(kSignature)) packet.remove_prefix(kSignature.size());
+  if (XMPCodec::Parse(*this, packet)) return;
+  FUnloadable = std::string(packet);
+  if (FOnLoadError) FOnLoadError(*this, packet);
 }
 
 TXMPSchema* TXMPPacket::FindSchema(TXMPNamespace kind) {
@@ -442,6 +451,8 @@ void TXMPPacket::UpdateProperty(TXMPNamespace schema, std::string_view name, int
 void TXMPPacket::DoUpdateProperty(TXMPWritePolicy policy, TXMPNamespace schema,
                                   std::string_view name, TXMPPropertyKind kind,
                                   std::string_view value) {
+  NeedData();
+  if (FUnloadable) return;
   if (policy == xwRemove || value.empty()) {
     RemoveProperty(schema, name);
     return;
@@ -469,6 +480,8 @@ void TXMPPacket::DoUpdateProperty(TXMPWritePolicy policy, TXMPNamespace schema,
 
 void TXMPPacket::DoUpdateArray(TXMPNamespace schema, std::string_view name, TXMPPropertyKind kind,
                                const std::vector<std::string>& items) {
+  NeedData();
+  if (FUnloadable) return;
   if (FUpdatePolicy == xwRemove || items.empty()) {
     RemoveProperty(schema, name);
     return;
@@ -531,7 +544,11 @@ void TXMPPacket::RemoveProperties(TXMPNamespace schema,
 
 void TXMPPacket::LoadFromBytes(std::string_view data) {
   if (data.starts_with(kSignature)) data.remove_prefix(kSignature.size());
-  if (!XMPCodec::Parse(*this, data)) LoadError(data);
+  if (!XMPCodec::Parse(*this, data)) {
+    LoadError(data);
+    return;
+  }
+  FUnloadable.reset();
 }
 
 void TXMPPacket::LoadError(std::string_view data) {
@@ -546,6 +563,10 @@ std::string TXMPPacket::SaveToBytes() const {
 }
 
 void TXMPPacket::SaveToBytes(std::string& out) const {
+  if (FUnloadable) {
+    out += *FUnloadable;
+    return;
+  }
   if (!FRawXMLCache.empty()) {
     out += FRawXMLCache;
     if (FRawXMLCache.back() != ' ') out += ' ';
@@ -562,7 +583,8 @@ void TXMPPacket::SaveToBytes(std::string& out) const {
 
 void TXMPPacket::Clear() {
   const bool had_content = !FSchemas.empty() || FDataToLazyLoad || !FRawXMLCache.empty() ||
-                           !FAboutAttributeValue.empty();
+                           !FAboutAttributeValue.empty() || FUnloadable;
+  FUnloadable.reset();
   FSchemas.clear();
   FAboutAttributeValue.clear();
   FDataToLazyLoad.reset();

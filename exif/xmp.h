@@ -218,8 +218,15 @@ class TXMPPacket {
   bool HasDataToLazyLoad() const { return FDataToLazyLoad.has_value(); }
   // The waiting bytes; empty when nothing waits.
   std::string_view DataToLazyLoad() const;
-  // False while data waits to be parsed; otherwise true when there is no schema.
+  // False while data waits to be parsed or unloadable data is kept; otherwise true when there is
+  // no schema.
   bool Empty() const;
+
+  // With this set, waiting data that does not load is kept instead of raising: OnLoadError is
+  // still called when assigned, SaveToBytes then writes those bytes back unchanged (without the
+  // signature), and updates change nothing. A later load or Clear drops them.
+  void SetKeepUnloadableData(bool keep) { FKeepUnloadable = keep; }
+  bool HoldsUnloadableData() const { return FUnloadable.has_value(); }
 
   // --- Schemas ---
   // These and every update below parse waiting data first; damaged data then raises
@@ -299,6 +306,8 @@ class TXMPPacket {
   std::string FAboutAttributeValue;
   std::optional<std::string> FDataToLazyLoad;
   std::string FRawXMLCache;
+  bool FKeepUnloadable = false;
+  std::optional<std::string> FUnloadable;
   TXMPWritePolicy FUpdatePolicy = xwUpdateIfExists;
   TLoadErrorEvent FOnLoadError;
   TNotifyEvent FOnChange;

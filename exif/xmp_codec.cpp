@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "exif/metadata_block.h"
 #include "exif/xmp.h"
 
 namespace exif {
@@ -518,8 +519,11 @@ class XMPCodec::Writer {
 };
 
 bool XMPCodec::Parse(TXMPPacket& packet, std::string_view data) {
+  // UTF-16 and UTF-32 packets are read as UTF-8 text; their own declaration of the encoding must
+  // then not count.
+  bool converted = false;
+  std::string text = XMPTextAsUtf8(data, &converted);
   // Zero bytes (padding some writers leave inside the packet) count as blanks.
-  std::string text(data);
   std::replace(text.begin(), text.end(), '\0', ' ');
   if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return false;
   if (!AttributeCountsWithinLimit(text)) return false;
@@ -533,8 +537,10 @@ bool XMPCodec::Parse(TXMPPacket& packet, std::string_view data) {
   refused = false;
   // No network, no DTD loading, no entity substitution, default size and depth limits.
   std::unique_ptr<xmlDoc, DocFree> doc(
-      xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+      xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr,
+                        converted ? "UTF-8" : nullptr,
+                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                            (converted ? XML_PARSE_IGNORE_ENC : 0)));
   if (doc == nullptr || std::exchange(refused, false) || !ctxt->wellFormed) return false;
   xmlNode* rdf = FindRDF(xmlDocGetRootElement(doc.get()));
   if (rdf == nullptr) return false;
@@ -542,7 +548,8 @@ bool XMPCodec::Parse(TXMPPacket& packet, std::string_view data) {
   Reader reader(packet);
   if (!reader.Load(rdf)) return false;
   std::string raw_xml;
-  if (text.starts_with("<?xpacket ")) {
+  // A transcoded text may still declare its old encoding; the parser's own text does not.
+  if (!converted && text.starts_with("<?xpacket ")) {
     raw_xml = std::move(text);
   } else {
     xmlChar* dump = nullptr;

@@ -1,10 +1,12 @@
 // Hostile bytes as a JPEG head: the segment walker, the metadata tests, the raw JPEG container
-// and ReplaceJPEGMetadata (with new blocks, and with the file's own).
+// and ReplaceJPEGMetadata (with new blocks, and with the file's own); the blocks that travel into
+// re-encoded outputs (read from any container) and their insertion; XMP text decoding.
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
+#include "exif/carried_blocks.h"
 #include "exif/jpeg_image.h"
 #include "exif/jpeg_segments.h"
 
@@ -54,5 +56,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!walker.MoveNext() || !walker.Current()->IsExifBlock()) __builtin_trap();
   } catch (const std::runtime_error&) {
   }
+
+  in.SetPosition(0);
+  const TCarriedBlocks carried = ReadCarriedBlocks(in);
+  if (!carried.ICCProfile.empty() && !IsCarriableICCProfile(carried.ICCProfile)) __builtin_trap();
+  try {
+    in.SetPosition(0);
+    TMemoryStream out;
+    InsertCarriedBlocks(in, out, carried);
+    // What was read goes back in: reading the result gives the same blocks.
+    out.SetPosition(0);
+    const TCarriedBlocks again = ReadCarriedBlocks(out);
+    if (again.ICCProfile != carried.ICCProfile) __builtin_trap();
+  } catch (const std::runtime_error&) {
+  }
+  XMPTextAsUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

@@ -103,6 +103,8 @@ struct Api {
   FIBITMAP* (*ConvertToStandardType)(FIBITMAP* dib, BOOL scale_linear);
   TiffHandler (*TIFFSetErrorHandler)(TiffHandler handler);
   TiffHandler (*TIFFSetWarningHandler)(TiffHandler handler);
+  // Returns the picture's FIICCPROFILE, which this program never reads.
+  void* (*CreateICCProfile)(FIBITMAP* dib, void* data, long size);
 };
 
 // The looked-up table while the library is loaded, else null. Stays valid for the life of the

@@ -93,6 +93,7 @@ bool LookUp(void* handle, fi::Api& api, std::string& missing) {
   // keeps its own (noisy) handlers.
   FindOptional(handle, "TIFFSetErrorHandler", api.TIFFSetErrorHandler);
   FindOptional(handle, "TIFFSetWarningHandler", api.TIFFSetWarningHandler);
+  FindOptional(handle, "FreeImage_CreateICCProfile", api.CreateICCProfile);
   return ok;
 }
 

@@ -366,14 +366,15 @@ std::string ErrorText(int error) {
 
 // FreeImage would store a picture whose alpha is 255 everywhere as RGB; a 32-bit picture stays
 // RGBA here.
-bool SavePng(const gfx::Bitmap32& bitmap, const std::string& file_name, int flags) {
+bool SavePng(const gfx::Bitmap32& bitmap, const std::string& file_name, int flags,
+             std::string_view icc_profile) {
   common::AtomicFile file(file_name);
   if (!file.ok()) {
     SetError(file.error());
     return false;
   }
   std::string error;
-  if (!detail::WritePngRgba(bitmap, flags, file, error)) {
+  if (!detail::WritePngRgba(bitmap, flags, file, error, icc_profile)) {
     SetError("cannot encode the picture: " + error);
     return false;  // the AtomicFile removes the temporary file
   }
@@ -469,7 +470,7 @@ bool LoadImageFromMemoryToBitmap32(const void* data, size_t size, gfx::Bitmap32&
 }
 
 bool SaveBitmapWithFreeImage(const gfx::Bitmap32& bitmap, const std::string& file_name, int fif,
-                             int flags) {
+                             int flags, std::string_view icc_profile) {
   fi::LastError().clear();
   const fi::Api* api = fi::GetApi();
   if (api == nullptr) {
@@ -480,7 +481,7 @@ bool SaveBitmapWithFreeImage(const gfx::Bitmap32& bitmap, const std::string& fil
     SetError("the picture is empty");
     return false;
   }
-  if (fif == fifPNG) return SavePng(bitmap, file_name, flags);
+  if (fif == fifPNG) return SavePng(bitmap, file_name, flags, icc_profile);
   const bool jpeg = fif == fifJPEG;
   const int bpp = jpeg ? 24 : 32;
   DibPtr dib(nullptr, DibDeleter{api});
@@ -501,6 +502,19 @@ bool SaveBitmapWithFreeImage(const gfx::Bitmap32& bitmap, const std::string& fil
     for (int y = 0; y < bitmap.Height(); ++y)
       std::memcpy(bits + static_cast<size_t>(bitmap.Height() - 1 - y) * pitch, bitmap.Row(y),
                   row_bytes);
+  }
+
+  if (fif == fifTIFF && !icc_profile.empty()) {
+    if (api->CreateICCProfile == nullptr) {
+      SetError("this FreeImage cannot store a colour profile");
+      return false;
+    }
+    // FreeImage copies the profile.
+    if (api->CreateICCProfile(dib.get(), const_cast<char*>(icc_profile.data()),
+                              static_cast<long>(icc_profile.size())) == nullptr) {
+      SetError("out of memory");
+      return false;
+    }
   }
 
   common::AtomicFile file(file_name);

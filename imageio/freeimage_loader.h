@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "gfx/bitmap32.h"
 
@@ -80,8 +81,11 @@ bool LoadImageFromMemoryToBitmap32(const void* data, size_t size, gfx::Bitmap32&
 // existing file stays as it was. False when the library is missing or the bitmap is empty.
 // PNG is written by libpng with FreeImage's PNG flags, always as RGBA (colour type 6): FreeImage
 // itself would store a 32-bit picture whose alpha is 255 everywhere as RGB.
+// A non-empty `icc_profile` (the colour profile of the pixels, unchanged) goes into PNG (iCCP)
+// and TIFF (tag 34675) files; JPEG files get theirs as APP2 segments from the metadata side
+// (exif/carried_blocks.h), and BMP files carry none.
 bool SaveBitmapWithFreeImage(const gfx::Bitmap32& bitmap, const std::string& file_name, int fif,
-                             int flags);
+                             int flags, std::string_view icc_profile = {});
 
 // Copies a file, replacing an existing target only once the copy is complete.
 bool CopyImageFile(const std::string& input_file_name, const std::string& output_file_name);

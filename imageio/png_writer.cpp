@@ -63,7 +63,8 @@ void WriteRows(png_structp png, const gfx::Bitmap32& bitmap, int passes) {
       png_write_row(png, reinterpret_cast<png_const_bytep>(bitmap.Row(y)));
 }
 
-bool Encode(png_structp png, png_infop info, const gfx::Bitmap32& bitmap, int flags) {
+bool Encode(png_structp png, png_infop info, const gfx::Bitmap32& bitmap, int flags,
+            const char* icc_profile, size_t icc_size) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.Width()),
                static_cast<png_uint_32>(bitmap.Height()), 8, PNG_COLOR_TYPE_RGB_ALPHA,
@@ -80,6 +81,13 @@ bool Encode(png_structp png, png_infop info, const gfx::Bitmap32& bitmap, int fl
   png_set_compression_strategy(png, Z_FILTERED);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_SUB | PNG_FILTER_PAETH);
   png_set_pHYs(png, info, kDotsPerMetre, kDotsPerMetre, PNG_RESOLUTION_METER);
+  if (icc_size > 0) {
+    // A profile libpng finds unfit is dropped with a warning rather than failing the picture.
+    png_set_benign_errors(png, 1);
+    png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
+                 reinterpret_cast<png_const_bytep>(icc_profile),
+                 static_cast<png_uint_32>(icc_size));
+  }
   png_write_info(png, info);
   // Bitmap32 pixels are B, G, R, A bytes.
   png_set_bgr(png);
@@ -99,7 +107,7 @@ struct PngDeleter {
 }  // namespace
 
 bool WritePngRgba(const gfx::Bitmap32& bitmap, int flags, common::AtomicFile& file,
-                  std::string& error) {
+                  std::string& error, std::string_view icc_profile) {
   constexpr size_t kBufferSize = 1 << 16;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kBufferSize]);
   if (!buffer) {
@@ -115,7 +123,9 @@ bool WritePngRgba(const gfx::Bitmap32& bitmap, int flags, common::AtomicFile& fi
     return false;
   }
   png_set_write_fn(png.png, &state, OnWrite, OnFlush);
-  const bool encoded = Encode(png.png, png.info, bitmap, flags);
+  if (icc_profile.size() > UINT32_MAX / 2) icc_profile = {};
+  const bool encoded =
+      Encode(png.png, png.info, bitmap, flags, icc_profile.data(), icc_profile.size());
   if (state.write_failed || (encoded && !Flush(state))) {
     error = file.error();
     return false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "common/files.h"
 #include "gfx/bitmap32.h"
@@ -15,9 +16,11 @@ constexpr int kPngNoCompression = 0x0100;    // zlib level 0, when no level 1..9
 constexpr int kPngInterlaced = 0x0200;       // Adam7
 
 // Writes `bitmap` (not empty) as an 8-bit RGBA PNG to `file`, with the colour bytes as they are
-// and a resolution of 72 dots per inch, as FreeImage writes its pictures. False with `error` set
-// when libpng refuses the picture or the file cannot be written; `file` is left uncommitted.
+// and a resolution of 72 dots per inch, as FreeImage writes its pictures, and `icc_profile` as
+// its iCCP chunk when not empty (a profile libpng finds unfit for RGB pixels is left out). False
+// with `error` set when libpng refuses the picture or the file cannot be written; `file` is left
+// uncommitted.
 bool WritePngRgba(const gfx::Bitmap32& bitmap, int flags, common::AtomicFile& file,
-                  std::string& error);
+                  std::string& error, std::string_view icc_profile = {});
 
 }  // namespace imageio::detail

@@ -726,7 +726,10 @@ TEST(ExifDataTest, UserRatingFromTheTagOrTheXmpPacket) {
   TExifData damaged;
   TMemoryStream broken(Jpeg({XmpSegment("<?xpacket begin=\"\"?><not-rdf/>")}));
   ASSERT_TRUE(damaged.LoadFromGraphic(broken));
-  EXPECT_THROW(damaged.UserRating(), EInvalidXMPPacket);
+  // A packet that does not read is kept as it is and says so; it gives no rating.
+  EXPECT_EQ(damaged.UserRating(), urUndefined);
+  EXPECT_FALSE(damaged.XMPWarning().empty());
+  EXPECT_EQ(damaged.XMPPacket().SaveToBytes(), "<?xpacket begin=\"\"?><not-rdf/>");
 }
 
 // ---- Maker notes ----

@@ -119,10 +119,40 @@ TEST(JpegBlocks, ExifXmpAndIptcTests) {
 
   EXPECT_TRUE(TUserJPEGSegment(jmAPP1, kXMPData).IsXMPBlock());
   EXPECT_TRUE(HasXMPHeader("<?xpacket begin=\"\" id=\"x\"?>"));
-  EXPECT_FALSE(TUserJPEGSegment(
-                   jmAPP1, std::string(kXMPSignature) + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>")
+  // The signature makes the segment the file's XMP, with or without the wrapper, in any encoding;
+  // without the signature (TIFF and PSD containers) the text decides.
+  EXPECT_TRUE(TUserJPEGSegment(
+                  jmAPP1, std::string(kXMPSignature) + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>")
+                  .IsXMPBlock());
+  EXPECT_TRUE(TUserJPEGSegment(jmAPP1, std::string(kXMPSignature) + "garbage").IsXMPBlock());
+  EXPECT_FALSE(TUserJPEGSegment(jmAPP1, std::string("http://ns.adobe.com/xmp/extension/\0", 35) +
+                                            std::string(40, 'A'))
                    .IsXMPBlock())
-      << "a packet without the xpacket wrapper is not recognised";
+      << "an extended-XMP segment is not the packet";
+  const std::u16string wrapper = u"<?xpacket begin=\"\ufeff\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>";
+  std::string le, be;
+  for (char16_t c : wrapper) {
+    le += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    be += {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
+  }
+  struct Case {
+    std::string data;
+    bool xmp;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"<?xpacket begin=\"\" id=\"x\"?>", true},
+           {"\n  <x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta>", true},
+           {"<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/>", true},
+           {"\xEF\xBB\xBF<?xpacket begin=\"\" id=\"x\"?>", true},
+           {le, true},
+           {"\xFF\xFE" + le, true},
+           {be, true},
+           {"\xFE\xFF" + be, true},
+           {"<html><body>not a packet</body></html>", false},
+           {std::string(40, '\0'), false},
+       }) {
+    EXPECT_EQ(HasXMPHeader(c.data), c.xmp) << c.data;
+  }
 
   const std::string iptc = std::string("\x1C\x02\x00\x00\x02\x00\x04", 7);
   TAdobeBlocks blocks = {std::make_shared<TAdobeBlock>("8BIM", 1061, "", std::string(16, '\0')),
@@ -197,7 +227,9 @@ TEST(JpegReplace, NewSegmentsGoAfterSoiAndApp0InFixedOrder) {
 }
 
 TEST(JpegReplace, EmptySourcesRemoveAndUnrecognisedXmpStays) {
-  const std::string not_xmp = std::string(kXMPSignature) + "<x:xmpmeta/>";
+  // An extended-XMP segment belongs to the packet but is not it: it stays as it is.
+  const std::string not_xmp =
+      std::string("http://ns.adobe.com/xmp/extension/\0", 35) + std::string(40, 'A');
   const std::string jpeg =
       kSOI + Segment(0xE1, kExifData) + Segment(0xE1, not_xmp) + Segment(0xE1, kXMPData) + kImage;
   TBytesPersist empty;
