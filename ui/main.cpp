@@ -87,6 +87,7 @@ int RenderScreenshots(ui::TFormMain& window, const QString& dir_name) {
   window.CheckBoxWatermark->setChecked(true);
   window.CheckBoxResizeImages->setChecked(true);
   window.CheckBoxRenameFileNames->setChecked(true);
+  window.CheckBoxChangeOrientation->setChecked(true);
   window.AddFiles({QStringLiteral("/photos/2024/IMG_0001.JPG"),
                    QStringLiteral("/photos/2024/IMG_0002.JPG"),
                    QStringLiteral("/photos/2024/IMG_0003.JPG")});

@@ -169,7 +169,11 @@ TFormMain::TFormMain(std::string settings_file, QWidget* parent)
   setWindowTitle(QStringLiteral("Quillmark"));
   setMinimumSize(1280, 700);
   resize(1310, 796);
-  QFont window_font(QStringLiteral("Tahoma"));
+  // Bold at 11 pixels as designed, but in Liberation Sans: the Tahoma stand-in of fonts-wine has
+  // no true bold face at this size and renders wide and faint.
+  QFont window_font;
+  window_font.setFamilies(
+      {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
   window_font.setPixelSize(11);
   window_font.setBold(true);
   setFont(window_font);
@@ -291,7 +295,7 @@ QWidget* TFormMain::CreateListerPanel() {
       button->setAutoExclusive(true);
     } else {
       button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-      button->setFixedSize(kToolButtonSize);
+      button->setMinimumSize(kToolButtonSize);
     }
     bar_layout->addWidget(button);
     return button;
