@@ -342,9 +342,11 @@ void TTaskButton::Compose() {
     p.setFont(f);
     p.setPen(text);
     const QFontMetrics fm(f);
+    // Shortened against the whole text column: a link's rectangle is only as wide as its text.
     const QRect target = r.translated(d, d);
-    p.drawText(target, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               fm.elidedText(s, Qt::ElideRight, r.width()));
+    const QRect column(target.left(), target.top(), header_rect_.width(), target.height());
+    p.drawText(column, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               fm.elidedText(s, Qt::ElideRight, column.width()));
     if (focused && hasFocus()) {
       QPen pen(pal.color(QPalette::WindowText), 1, Qt::DotLine);
       p.setPen(pen);
