@@ -33,7 +33,6 @@ bool IsDark(const QColor& color) {
 TTaskButton::TTaskButton(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
-  setAttribute(Qt::WA_OpaquePaintEvent);  // the buffer covers every pixel
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   Relayout();
 }
@@ -302,8 +301,9 @@ void TTaskButton::Compose() {
   const QColor window = pal.color(QPalette::Window);
   const QColor highlight = pal.color(QPalette::Highlight);
 
+  // Transparent where nothing is drawn, so the button sits on any background (a group box's too).
+  buffer_.fill(Qt::transparent);
   QPainter p(&buffer_);
-  p.fillRect(rect(), window);
   p.setRenderHint(QPainter::Antialiasing);
 
   const QRectF frame = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);

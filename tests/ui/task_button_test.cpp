@@ -26,6 +26,7 @@ QRect InkBox(const QImage& image, const QRect& band) {
 
 QImage Render(QWidget& widget) {
   QImage image(widget.size(), QImage::Format_ARGB32);
+  image.fill(widget.palette().color(QPalette::Window));
   widget.render(&image);
   return image;
 }
