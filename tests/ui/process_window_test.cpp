@@ -125,6 +125,8 @@ class ProcessWindowTest : public QObject {
   void TitleBarCloseCancelsARunningBatch();
   void ErrorsAreShownInABox();
   void RowToolTipIsTheRowsMessage();
+  void ChangedRowsScrollIntoView();
+  void IndicatorsDrawTheirState();
   void RendersTheScreenshots();
 };
 
@@ -394,6 +396,64 @@ void ProcessWindowTest::RowToolTipIsTheRowsMessage() {
   model.Reset({row});
   QVERIFY(!model.index(0, 1).data(Qt::ToolTipRole).isValid());
   ExpectMessageAsToolTip(row);
+}
+
+void ProcessWindowTest::ChangedRowsScrollIntoView() {
+  Fixture f;
+  std::vector<std::string> names;
+  for (int i = 0; i < 80; ++i)
+    names.push_back("p" + std::to_string(i) + ".png");
+  core::TBatchDriver driver(ScriptedWorker({}));
+  driver.Pool().ThreadCount = core::tcManual;
+  driver.Pool().ThreadCountManual = 1;  // rows finish in order: the last one last
+  ui::TFormProcess window(driver);
+  driver.Observer = &window;
+  QVERIFY(driver.Process(f.Inputs(names), f.Options(), std::make_shared<core::TProcessSettings>()));
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  const QAbstractItemModel* model = window.ListViewProgress->model();
+  const QRect viewport = window.ListViewProgress->viewport()->rect();
+  QVERIFY(viewport.contains(window.ListViewProgress->visualRect(model->index(0, 0))));
+  QVERIFY(!viewport.intersects(window.ListViewProgress->visualRect(model->index(79, 0))));
+  const auto deadline = QDeadlineTimer(20000);
+  while (!driver.Finished() && !deadline.hasExpired()) {
+    driver.Tick();
+    QTest::qWait(1);
+  }
+  QVERIFY(driver.Finished());
+  QVERIFY(viewport.contains(window.ListViewProgress->visualRect(model->index(79, 0))));
+}
+
+void ProcessWindowTest::IndicatorsDrawTheirState() {
+  ui::TCircularProgress ring;
+  ring.SetMaximum(8);
+  ring.SetValue(2);
+  QCOMPARE(ring.Percent(), 25);
+  QCOMPARE(ring.Text(), QStringLiteral("25%"));
+  QImage image(ring.size(), QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  ring.render(&image);
+  // Clockwise from twelve o'clock: an eighth of the way round is filled, half-way is not.
+  const QColor highlight = ring.palette().color(QPalette::Highlight);
+  const double centre = 117 / 2.0, radius = centre - 3;
+  const QColor at_45 =
+      image.pixelColor(int(centre + radius * 0.7071), int(centre - radius * 0.7071));
+  const QColor at_180 = image.pixelColor(int(centre), int(centre + radius));
+  QCOMPARE(at_45, highlight);
+  QVERIFY(at_180 != highlight);
+  ring.SetValue(99);  // above the maximum: full, not more
+  QCOMPARE(ring.Percent(), 100);
+  ring.SetMaximum(0);
+  QCOMPARE(ring.Percent(), 0);
+
+  ui::TGearIndicator gears;
+  QVERIFY(!gears.Running());
+  gears.Start();
+  QTRY_VERIFY(gears.Angle() > 0);
+  gears.Stop();
+  const qreal stopped = gears.Angle();
+  QTest::qWait(120);
+  QCOMPARE(gears.Angle(), stopped);
+  QVERIFY(!gears.Running());
 }
 
 void ProcessWindowTest::RendersTheScreenshots() {
