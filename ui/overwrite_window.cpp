@@ -1,5 +1,6 @@
 #include "ui/overwrite_window.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -224,7 +225,10 @@ core::TAskOverwrite MakeOverwriteAsker(TFormOverwriteRequester& window) {
     // Without the window nobody can be asked; keeping loses nothing.
     if (!guard) return core::oaKeep;
     guard->SetQuestion(question);
+    // The batch shows the busy cursor while it queues; the question wants the plain pointer.
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
     guard->exec();
+    QApplication::restoreOverrideCursor();
     if (!guard) return core::oaKeep;
     return guard->Answer();
   };

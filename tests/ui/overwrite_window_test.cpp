@@ -17,6 +17,7 @@
 #include "core/batch_driver.h"
 #include "tests/support/testdata.h"
 #include "ui/overwrite_window.h"
+#include "ui/process_window.h"
 #include "ui/task_button.h"
 
 namespace fs = std::filesystem;
@@ -90,6 +91,8 @@ class Answerer : public QObject {
         ++extra_;
         return;
       }
+      cursors_ << (QApplication::overrideCursor() ? int(QApplication::overrideCursor()->shape())
+                                                  : -1);
       const QString name = actions_[next_++];
       UserAction(name)(window_);
     });
@@ -97,12 +100,15 @@ class Answerer : public QObject {
   }
   int Used() const { return static_cast<int>(next_); }
   int Extra() const { return extra_; }
+  // The override cursor at each question (-1: none).
+  const QList<int>& CursorsSeen() const { return cursors_; }
 
  private:
   ui::TFormOverwriteRequester& window_;
   QStringList actions_;
   qsizetype next_ = 0;
   int extra_ = 0;
+  QList<int> cursors_;
   QTimer timer_;
 };
 
@@ -283,6 +289,8 @@ void OverwriteWindowTest::AskerDrivesARealBatch() {
 
   ui::TFormOverwriteRequester window;
   core::TBatchDriver driver(WritingWorker);
+  ui::TFormProcess progress(driver);  // as in the program: with its busy cursor while queuing
+  driver.Observer = &progress;
   std::vector<std::string> asked;
   driver.AskOverwrite =
       [&asked, ask = ui::MakeOverwriteAsker(window)](const core::TOverwriteQuestion& question) {
@@ -295,6 +303,7 @@ void OverwriteWindowTest::AskerDrivesARealBatch() {
   QVERIFY(driver.Process(inputs, options, std::make_shared<core::TProcessSettings>()));
   QCOMPARE(answerer.Extra(), 0);
   QCOMPARE(int(asked.size()), questions);
+  QCOMPARE(answerer.CursorsSeen(), QList<int>(questions, int(Qt::ArrowCursor)));
   QCOMPARE(asked.front(), std::string("a.jpg"));
 
   const bool cancelled = expected.contains('X');
@@ -309,6 +318,7 @@ void OverwriteWindowTest::AskerDrivesARealBatch() {
   } else {
     driver.Tick();
   }
+  QVERIFY(!QApplication::overrideCursor());  // every cursor set was restored
   for (int i = 0; i < 5; ++i) {
     const fs::path file = out / (std::string(1, char('a' + i)) + ".jpg");
     const QChar want = expected[i];

@@ -1,5 +1,6 @@
 // The batch progress window driven by a real batch driver: with a scripted worker for the texts
 // and states, and with the real pipeline for a cancel in the middle of a batch.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>

@@ -1,5 +1,8 @@
 // The task button with real mouse and key events: which click fires which signal, the ellipsis,
 // the pressed offset and the hover state.
+#include <algorithm>
+#include <cstdlib>
+
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
