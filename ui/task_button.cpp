@@ -92,6 +92,16 @@ QRect TTaskButton::LinkRect(int index) const {
   return link_rects_[index];
 }
 
+QString TTaskButton::ShownCaption() const {
+  return QFontMetrics(HeaderFont()).elidedText(caption_, Qt::ElideRight, header_rect_.width());
+}
+
+QString TTaskButton::ShownLink(int index) const {
+  if (index < 0 || index >= links_.size()) return {};
+  // Shortened against the whole text column: a link's rectangle is only as wide as its text.
+  return QFontMetrics(LinkFont()).elidedText(links_[index], Qt::ElideRight, header_rect_.width());
+}
+
 QFont TTaskButton::HeaderFont() const {
   QFont f = font();
   f.setPixelSize(kHeaderPixels);
@@ -335,18 +345,15 @@ void TTaskButton::Compose() {
   QColor text = IsDark(window) ? pal.color(QPalette::Link).lighter(150) : QColor(0, 0, 128);
   if (!enabled) text = pal.color(QPalette::Disabled, QPalette::WindowText);
 
-  const auto draw_line = [&](const QString& s, const QFont& base, const QRect& r, bool hovered,
+  const auto draw_line = [&](const QString& shown, const QFont& base, const QRect& r, bool hovered,
                              bool focused) {
     QFont f = base;
     f.setUnderline(hovered && enabled);
     p.setFont(f);
     p.setPen(text);
-    const QFontMetrics fm(f);
-    // Shortened against the whole text column: a link's rectangle is only as wide as its text.
     const QRect target = r.translated(d, d);
     const QRect column(target.left(), target.top(), header_rect_.width(), target.height());
-    p.drawText(column, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               fm.elidedText(s, Qt::ElideRight, column.width()));
+    p.drawText(column, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     if (focused && hasFocus()) {
       QPen pen(pal.color(QPalette::WindowText), 1, Qt::DotLine);
       p.setPen(pen);
@@ -354,10 +361,10 @@ void TTaskButton::Compose() {
       p.drawRect(target.adjusted(-2, 0, 1, -1));
     }
   };
-  draw_line(caption_, HeaderFont(), header_rect_, hover_caption_, false);
+  draw_line(ShownCaption(), HeaderFont(), header_rect_, hover_caption_, false);
   const QFont link_font = LinkFont();
   for (int i = 0; i < links_.size() && i < link_rects_.size(); ++i)
-    draw_line(links_[i], link_font, link_rects_[i], hover_index_ == i, focus_line_ == i);
+    draw_line(ShownLink(i), link_font, link_rects_[i], hover_index_ == i, focus_line_ == i);
 }
 
 void TTaskButton::paintEvent(QPaintEvent*) {

@@ -40,6 +40,10 @@ class TTaskButton : public QWidget {
   // Where the header and each link are, in widget coordinates (as laid out for the current size).
   QRect HeaderRect() const { return header_rect_; }
   QRect LinkRect(int index) const;
+  // The header and link texts as drawn: shortened with an end ellipsis when the column is too
+  // narrow for them.
+  QString ShownCaption() const;
+  QString ShownLink(int index) const;
   // Link under the pointer (-1 for none), pointer over the header, pointer inside, button down.
   int MouseHoverIndex() const { return hover_index_; }
   bool MouseHoverCaption() const { return hover_caption_; }

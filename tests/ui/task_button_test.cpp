@@ -145,6 +145,9 @@ void TaskButtonTest::LongTextsEndWithAnEllipsis() {
   QVERIFY2(button->LinkRect(0).right() < column_end, "a link's hit area ends with the column");
 
   // The text drawn stays inside the column: nothing is clipped at the control's edge.
+  QVERIFY(button->ShownCaption().endsWith(QChar(0x2026)));
+  QVERIFY(button->ShownCaption().startsWith(QStringLiteral("Overw")));
+  QVERIFY(button->ShownLink(0).endsWith(QChar(0x2026)));
   // The band stops short of the frame the focus and the hover draw.
   const QImage narrow = Render(*button);
   const QRect ink =
@@ -160,6 +163,8 @@ void TaskButtonTest::LongTextsEndWithAnEllipsis() {
       InkBox(wide, QRect(button->HeaderRect().left(), 5,
                          button->width() - 4 - button->HeaderRect().left(), button->height() - 10));
   QVERIFY(wide_ink.right() > ink.right() + 40);
+  QCOMPARE(button->ShownCaption(), QStringLiteral("Overwrite the existing file"));
+  QCOMPARE(button->ShownLink(0), QStringLiteral("Overwrite every file of this batch"));
   QVERIFY2(button->sizeHint().width() > 161, "the hint asks for room for the whole text");
 }
 
