@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -227,7 +228,9 @@ void OverwriteWindowTest::ShowsWhatTheUserNeedsToDecide() {
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
   QCOMPARE(window.LabelFileName->text(), QStringLiteral("IMG_0415.jpg"));
-  QCOMPARE(window.LabelExistingSize->text(), QStringLiteral("2.00 KB"));
+  // Sizes use the user's decimal separator.
+  QCOMPARE(window.LabelExistingSize->text(),
+           QStringLiteral("2") + QLocale::system().decimalPoint() + QStringLiteral("00 KB"));
   QCOMPARE(window.LabelExistingModified->text(), QStringLiteral("2026-03-14 09:26:53"));
   QCOMPARE(window.LabelNewSource->text(), QStringLiteral("/home/anna/Pictures/IMG_0415.JPG"));
   QVERIFY(!window.LabelWarning->isVisible());

@@ -289,19 +289,19 @@ void ProcessWindowTest::CancelMidBatchWithTheRealPipeline() {
   QVERIFY(!driver.Finished());
 
   QTest::mouseClick(window.ButtonCancelDone, Qt::LeftButton);
-  QVERIFY(!window.isVisible());
-  QCOMPARE(window.LabelStatus->text(), QStringLiteral("Processing canceled."));
-  QCOMPARE(window.ButtonCancelDone->text(), QStringLiteral("Close"));
-  QVERIFY(!window.ActivityIndicator->Running());
-  QVERIFY(!QApplication::overrideCursor());
+  QVERIFY(!window.isVisible());  // "Cancel" closes the window at once
   QVERIFY(driver.Cancelled());
-  QVERIFY(window.LabelSummary->text().endsWith(QStringLiteral(" not done")));
   // The stop completes (at once, or over the next ticks); then the cancel messages arrive.
   QTRY_VERIFY_WITH_TIMEOUT(!driver.Pool().Active(), 20000);
   QTest::qWait(200);
   timer.stop();
   driver.Tick();
   ExpectShowsTheView(window, driver.View());
+  QCOMPARE(window.LabelStatus->text(), QStringLiteral("Processing canceled."));
+  QCOMPARE(window.ButtonCancelDone->text(), QStringLiteral("Close"));
+  QVERIFY(!window.ActivityIndicator->Running());
+  QVERIFY(!QApplication::overrideCursor());
+  QVERIFY(window.LabelSummary->text().endsWith(QStringLiteral(" not done")));
 
   // On disk: exactly the outputs of the rows that finished, each one whole; nothing half-written.
   std::vector<std::string> finished;
@@ -344,11 +344,16 @@ void ProcessWindowTest::TitleBarCloseCancelsARunningBatch() {
   QVERIFY(driver.Process(f.Inputs({"a", "b"}), f.Options(),
                          std::make_shared<core::TProcessSettings>()));
   QTRY_COMPARE(started.load(), 1);
+  QTimer timer;  // the main window's, which finishes a stop
+  timer.setInterval(33);
+  QObject::connect(&timer, &QTimer::timeout, [&] { driver.Tick(); });
+  timer.start();
   window.close();
   QVERIFY(!window.isVisible());
   QVERIFY(driver.Cancelled());
-  QCOMPARE(window.LabelStatus->text(), QStringLiteral("Processing canceled."));
   QTRY_VERIFY_WITH_TIMEOUT(!driver.Pool().Active(), 20000);
+  driver.Tick();
+  QCOMPARE(window.LabelStatus->text(), QStringLiteral("Processing canceled."));
   QVERIFY(!QApplication::overrideCursor());
 }
 
