@@ -16,8 +16,6 @@
 #include "common/helpers.h"
 #include "common/settings_file.h"
 #include "core/display_scaling.h"
-#include "core/multithread.h"
-#include "core/pipeline.h"
 #include "ui/main_window.h"
 #include "ui/process_window.h"
 #include "ui/settings_window.h"
@@ -128,11 +126,6 @@ int main(int argc, char* argv[]) {
       core::EffectiveDisplayDPI(stored_dpi, screen ? qRound(screen->logicalDotsPerInch()) : 96);
   ui::TArrowKeyHook arrow_keys;
   app.installEventFilter(&arrow_keys);
-
-  // Workers free big pictures; keep them for the next one, as the command line does.
-  core::KeepFreedPictureMemory(
-      static_cast<size_t>(std::clamp(core::TMultiThread2::ProcessorCountAtStart(), 1, 8)) *
-      (size_t{384} << 20));
 
   ui::TFormMain window(settings_file);
   if (tools.screenshot_dir)

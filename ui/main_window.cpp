@@ -1144,6 +1144,15 @@ void TFormMain::ButtonProcessClick() {
                  Q(imageio::LastImageIOError()));
     return;
   }
+  // Workers free big pictures; keep them for the next one, as the command line does. Once,
+  // before the first workers start.
+  static const bool memory_kept = [] {
+    core::KeepFreedPictureMemory(
+        static_cast<size_t>(std::clamp(core::TMultiThread2::ProcessorCountAtStart(), 1, 8)) *
+        (size_t{384} << 20));
+    return true;
+  }();
+  (void)memory_kept;
   const core::TBatchProfile profile = ProfileFromControls();
   auto settings = std::make_shared<core::TProcessSettings>();
   core::FillProcessSettings(profile, *settings);
