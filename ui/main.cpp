@@ -116,6 +116,8 @@ int main(int argc, char* argv[]) {
   const int32_t stored_dpi = core::ReadDisplayScaling(settings_file);
   if (stored_dpi != 0) {
     const int32_t dpi = core::EffectiveDisplayDPI(stored_dpi, 96);
+    // A fixed choice replaces the screen's own scaling instead of multiplying it.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     if (dpi != 96) qputenv("QT_SCALE_FACTOR", QByteArray::number(dpi / 96.0, 'g', 6));
   }
 
