@@ -1203,6 +1203,8 @@ bool TArrowKeyHook::eventFilter(QObject* watched, QEvent* event) {
     default:
       return false;
   }
+  // Open menus and drop-down lists steer with the arrow keys themselves.
+  if (QApplication::activePopupWidget()) return false;
   QWidget* focus = QApplication::focusWidget();
   if (!focus || !watched->isWidgetType()) return false;
   // Straight into the focused widget's own handler: no parent, shortcut or focus chain sees it.

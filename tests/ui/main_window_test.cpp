@@ -3,6 +3,7 @@
 // hook, the list commands, the Settings window, and a batch started from the window against the
 // command line's output.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -79,8 +80,9 @@ QStringList SettingsDiff(const core::TProcessSettings& a, const core::TProcessSe
   QM_FIELD(ChangeEXIF)
   QM_FIELD(Watermark)
   QM_FIELD(Resize)
-  QM_FIELD(ChangeOrientation) QM_FIELD(EXIFComment) QM_FIELD(EXIFCopyright) QM_FIELD(EXIFAuthor)
-      QM_FIELD(EXIFKeywords) QM_FIELD(EXIFTitle) QM_FIELD(EXIFSubject) QM_FIELD(EXIFDescription)
+  QM_FIELD(ChangeOrientation)
+  QM_FIELD(EXIFComment) QM_FIELD(EXIFCopyright) QM_FIELD(EXIFAuthor) QM_FIELD(EXIFKeywords)
+      QM_FIELD(EXIFTitle) QM_FIELD(EXIFSubject) QM_FIELD(EXIFDescription)
           QM_FIELD(EXIFChangeComment) QM_FIELD(EXIFChangeCopyright) QM_FIELD(EXIFChangeAuthor)
               QM_FIELD(EXIFChangeKeywords) QM_FIELD(EXIFChangeTitle) QM_FIELD(EXIFChangeSubject)
                   QM_FIELD(EXIFChangeDescription) QM_FIELD(ResizeWidth) QM_FIELD(ResizeHeight)
@@ -502,6 +504,17 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.EditWaterMarkText->cursorPosition(), 2);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.EditWaterMarkText));
     QCOMPARE(reached_parent, 0);
+    // An open drop-down list keeps its own arrow keys.
+    QComboBox* combo = w.ComboBoxWatermarkPosition;
+    combo->setFocus();
+    const int before = combo->currentIndex();
+    combo->showPopup();
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QTest::keyClick(combo->view(), Qt::Key_Down);
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+    QCOMPARE(combo->currentIndex(), before + 1);
+    w.EditWaterMarkText->setFocus();
+    reached_parent = 0;
     // Other keys are dispatched as usual: the edit ignores Escape and its parents see it.
     QTest::keyClick(w.EditWaterMarkText, Qt::Key_Escape);
     QVERIFY(reached_parent > 0);
