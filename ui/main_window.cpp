@@ -218,9 +218,9 @@ TFormMain::TFormMain(std::string settings_file, QWidget* parent)
       QLocale().decimalPoint().isEmpty() ? QChar('.') : QLocale().decimalPoint().front();
   driver_->DecimalSeparator =
       separator.unicode() < 128 ? static_cast<char>(separator.unicode()) : '.';
-  form_process_ = new TFormProcess(*driver_, this);
-  form_overwrite_ = new TFormOverwriteRequester(this);
-  driver_->Observer = form_process_;
+  form_process_ = std::make_unique<TFormProcess>(*driver_, this);
+  form_overwrite_ = std::make_unique<TFormOverwriteRequester>(this);
+  driver_->Observer = form_process_.get();
   driver_->AskOverwrite = MakeOverwriteAsker(*form_overwrite_);
   connect(TimerProcess, &QTimer::timeout, this, [this] { driver_->Tick(); });
   TimerProcess->start();
@@ -228,8 +228,9 @@ TFormMain::TFormMain(std::string settings_file, QWidget* parent)
 
 TFormMain::~TFormMain() {
   TimerProcess->stop();
-  // The workers stop before the windows they report to and before FreeImage goes.
-  driver_->Observer = nullptr;
+  // The windows that report the batch go first, then the workers stop, then FreeImage goes.
+  form_overwrite_.reset();
+  form_process_.reset();
   driver_.reset();
   if (freeimage_loaded_) imageio::UnloadFreeImage();
 }

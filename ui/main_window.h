@@ -71,8 +71,8 @@ class TFormMain : public QMainWindow {
   const std::string& SettingsFile() const { return settings_file_; }
   core::TBatchDriver& Driver() { return *driver_; }
   TFormSettings* FormSettings() const { return form_settings_; }
-  TFormProcess* FormProcess() const { return form_process_; }
-  TFormOverwriteRequester* FormOverwriteRequester() const { return form_overwrite_; }
+  TFormProcess* FormProcess() const { return form_process_.get(); }
+  TFormOverwriteRequester* FormOverwriteRequester() const { return form_overwrite_.get(); }
   const core::TWatermarkFont& WatermarkFont() const { return watermark_font_; }
   void SetWatermarkFont(const core::TWatermarkFont& font);
 
@@ -219,8 +219,9 @@ class TFormMain : public QMainWindow {
   QList<QWidget*> rename_controls_;
   std::unique_ptr<core::TBatchDriver> driver_;
   TFormSettings* form_settings_ = nullptr;
-  TFormProcess* form_process_ = nullptr;
-  TFormOverwriteRequester* form_overwrite_ = nullptr;
+  // Both refer to the driver, so they go before it (they are also children of this window).
+  std::unique_ptr<TFormProcess> form_process_;
+  std::unique_ptr<TFormOverwriteRequester> form_overwrite_;
   bool freeimage_loaded_ = false;
 };
 
