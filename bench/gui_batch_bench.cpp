@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
@@ -17,6 +18,8 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -70,13 +73,21 @@ int main(int argc, char* argv[]) {
     // The same probe with the window idle for 3 s: what the machine's load alone gives.
     since_tick.start();
     probe.start();
-    QElapsedTimer idle;
-    idle.start();
-    while (idle.elapsed() < 3000)
-      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    {
+      QEventLoop loop;
+      QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+      loop.exec();
+    }
     std::printf("idle window: longest stall %lld ms (probe every 10 ms)\n",
                 static_cast<long long>(longest_gap));
     longest_gap = 0;
+    auto thread_cpu_ms = [] {
+      rusage usage{};
+      getrusage(RUSAGE_THREAD, &usage);
+      return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+             (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    };
+    const double cpu_before = thread_cpu_ms();
     QElapsedTimer wall;
     wall.start();
     since_tick.restart();
@@ -84,9 +95,18 @@ int main(int argc, char* argv[]) {
     click.start();
     window.ButtonProcessClick();
     const qint64 click_ms = click.elapsed();
-    while (!window.Driver().Finished() && !window.Driver().Cancelled())
-      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    {
+      // The window's own event loop, as while a user waits.
+      QEventLoop loop;
+      QTimer check;
+      QObject::connect(&check, &QTimer::timeout, [&] {
+        if (window.Driver().Finished() || window.Driver().Cancelled()) loop.quit();
+      });
+      check.start(20);
+      loop.exec();
+    }
     const qint64 window_ms = wall.elapsed();
+    const double window_thread_cpu_ms = thread_cpu_ms() - cpu_before;
     probe.stop();
     const core::TBatchCounts counts = window.Driver().Counts();
     std::printf(
@@ -94,6 +114,7 @@ int main(int argc, char* argv[]) {
         "(probe every 10 ms); the \"Process\" click itself took %lld ms\n",
         static_cast<long long>(files.size()), window_ms / 1000.0, counts.Ok,
         static_cast<long long>(longest_gap), static_cast<long long>(click_ms));
+    std::printf("window thread CPU during the batch: %.0f ms\n", window_thread_cpu_ms);
     std::string error;
     if (!window.SaveSettings(&error)) {
       std::fprintf(stderr, "gui_batch_bench: %s\n", error.c_str());
