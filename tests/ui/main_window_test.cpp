@@ -76,27 +76,45 @@ QStringList ProfileDiff(const core::TBatchProfile& a, const core::TBatchProfile&
 QStringList SettingsDiff(const core::TProcessSettings& a, const core::TProcessSettings& b) {
   QStringList fields;
 #define QM_FIELD(name) \
-  if (!(a.name == b.name)) fields.append(QStringLiteral(#name));
-  QM_FIELD(ChangeEXIF)
-  QM_FIELD(Watermark)
-  QM_FIELD(Resize)
-  QM_FIELD(ChangeOrientation)
-  QM_FIELD(EXIFComment) QM_FIELD(EXIFCopyright) QM_FIELD(EXIFAuthor) QM_FIELD(EXIFKeywords)
-      QM_FIELD(EXIFTitle) QM_FIELD(EXIFSubject) QM_FIELD(EXIFDescription)
-          QM_FIELD(EXIFChangeComment) QM_FIELD(EXIFChangeCopyright) QM_FIELD(EXIFChangeAuthor)
-              QM_FIELD(EXIFChangeKeywords) QM_FIELD(EXIFChangeTitle) QM_FIELD(EXIFChangeSubject)
-                  QM_FIELD(EXIFChangeDescription) QM_FIELD(ResizeWidth) QM_FIELD(ResizeHeight)
-                      QM_FIELD(ResizeResamplerIndex) QM_FIELD(ApplyWaterMarkText)
-                          QM_FIELD(ApplyWatermarkImage) QM_FIELD(WaterMarkText)
-                              QM_FIELD(WatermarkFont) QM_FIELD(WatermarkShadow)
-                                  QM_FIELD(WatermarkPosition) QM_FIELD(WatermarkXOffset)
-                                      QM_FIELD(WatermarkYOffset) QM_FIELD(WatermarkPictureFileName)
-                                          QM_FIELD(WatermarkAlpha) QM_FIELD(OrientationBasedOnEXIF)
-                                              QM_FIELD(OrientationManually)
-                                                  QM_FIELD(OrientationValue) QM_FIELD(OutputFormat)
-                                                      QM_FIELD(OutputFlags)
+  if (!(a.name == b.name)) fields.append(QStringLiteral(#name))
+  QM_FIELD(ChangeEXIF);
+  QM_FIELD(Watermark);
+  QM_FIELD(Resize);
+  QM_FIELD(ChangeOrientation);
+  QM_FIELD(EXIFComment);
+  QM_FIELD(EXIFCopyright);
+  QM_FIELD(EXIFAuthor);
+  QM_FIELD(EXIFKeywords);
+  QM_FIELD(EXIFTitle);
+  QM_FIELD(EXIFSubject);
+  QM_FIELD(EXIFDescription);
+  QM_FIELD(EXIFChangeComment);
+  QM_FIELD(EXIFChangeCopyright);
+  QM_FIELD(EXIFChangeAuthor);
+  QM_FIELD(EXIFChangeKeywords);
+  QM_FIELD(EXIFChangeTitle);
+  QM_FIELD(EXIFChangeSubject);
+  QM_FIELD(EXIFChangeDescription);
+  QM_FIELD(ResizeWidth);
+  QM_FIELD(ResizeHeight);
+  QM_FIELD(ResizeResamplerIndex);
+  QM_FIELD(ApplyWaterMarkText);
+  QM_FIELD(ApplyWatermarkImage);
+  QM_FIELD(WaterMarkText);
+  QM_FIELD(WatermarkFont);
+  QM_FIELD(WatermarkShadow);
+  QM_FIELD(WatermarkPosition);
+  QM_FIELD(WatermarkXOffset);
+  QM_FIELD(WatermarkYOffset);
+  QM_FIELD(WatermarkPictureFileName);
+  QM_FIELD(WatermarkAlpha);
+  QM_FIELD(OrientationBasedOnEXIF);
+  QM_FIELD(OrientationManually);
+  QM_FIELD(OrientationValue);
+  QM_FIELD(OutputFormat);
+  QM_FIELD(OutputFlags);
 #undef QM_FIELD
-                                                          return fields;
+  return fields;
 }
 
 void Click(QAbstractButton* button) {
