@@ -1,11 +1,139 @@
-// quillmark: the window program.
+// quillmark: the window program. It reads the display scaling before anything of Qt exists, so
+// that every window is laid out for it, then runs the main window until it closes.
 #include <QApplication>
-#include <QMainWindow>
+#include <QComboBox>
+#include <QDir>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/helpers.h"
+#include "common/settings_file.h"
+#include "core/display_scaling.h"
+#include "ui/main_window.h"
+#include "ui/process_window.h"
+#include "ui/settings_window.h"
+
+namespace {
+
+// Options for the build's own tools, not for users: the screenshots of every window, and the
+// start-up measurement (close right after the first paint, printing when it happened).
+struct ToolOptions {
+  const char* screenshot_dir = nullptr;
+  bool quit_after_first_paint = false;
+};
+
+ToolOptions ParseToolOptions(int argc, char** argv) {
+  ToolOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc)
+      options.screenshot_dir = argv[++i];
+    else if (std::strcmp(argv[i], "--quit-after-first-paint") == 0)
+      options.quit_after_first_paint = true;
+  }
+  return options;
+}
+
+class FirstPaintProbe : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !seen_) {
+      seen_ = true;
+      const auto now = std::chrono::steady_clock::now().time_since_epoch();
+      auto* window = static_cast<QWidget*>(watched);
+      std::printf("first paint of \"%s\" at %lld ns (steady clock)\n",
+                  window->windowTitle().toUtf8().constData(),
+                  static_cast<long long>(
+                      std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+      std::fflush(stdout);
+      QTimer::singleShot(0, window, &QWidget::close);
+    }
+    return false;
+  }
+
+ private:
+  bool seen_ = false;
+};
+
+bool Save(QWidget* widget, const QDir& dir, const QString& name) {
+  const QString path = dir.filePath(name);
+  const bool ok = widget->grab().save(path);
+  std::printf("%s %s\n", ok ? "wrote" : "FAILED", path.toUtf8().constData());
+  return ok;
+}
+
+// Every window of the program as a PNG: the main window on each action page (with its options
+// switched on, so nothing is greyed out) and the Settings window, then the batch windows.
+int RenderScreenshots(ui::TFormMain& window, const QString& dir_name) {
+  QDir dir(dir_name);
+  dir.mkpath(QStringLiteral("."));
+  bool ok = true;
+  window.resize(window.minimumSize());
+  window.show();
+  window.CheckBoxChangeEXIF->setChecked(true);
+  window.CheckBoxEXIFAuthor->setChecked(true);
+  window.CheckBoxEXIFCopyright->setChecked(true);
+  window.CheckBoxWatermark->setChecked(true);
+  window.CheckBoxResizeImages->setChecked(true);
+  window.CheckBoxRenameFileNames->setChecked(true);
+  window.CheckBoxChangeOrientation->setChecked(true);
+  window.AddFiles({QStringLiteral("/photos/2024/IMG_0001.JPG"),
+                   QStringLiteral("/photos/2024/IMG_0002.JPG"),
+                   QStringLiteral("/photos/2024/IMG_0003.JPG")});
+  window.SetThumbnailView(false);
+  for (int page = 0; page < window.PageControlActions->count(); ++page) {
+    window.PageControlActions->setCurrentIndex(page);
+    QApplication::processEvents();
+    ok &= Save(&window, dir, QStringLiteral("main-page%1.png").arg(page));
+  }
+  window.SetThumbnailView(true);
+  QApplication::processEvents();
+  ok &= Save(&window, dir, QStringLiteral("main-thumbnails.png"));
+  ui::TFormSettings* settings = window.FormSettings();
+  settings->show();
+  QApplication::processEvents();
+  ok &= Save(settings, dir, QStringLiteral("settings.png"));
+  settings->hide();
+  ok &= ui::RenderBatchWindowScreenshots(dir.absolutePath());
+  window.close();
+  return ok ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+  const ToolOptions tools = ParseToolOptions(argc, argv);
+  const std::string settings_file = common::SettingsFileName(common::kGuiExecutableName);
+  const int32_t stored_dpi = core::ReadDisplayScaling(settings_file);
+  if (stored_dpi != 0) {
+    const int32_t dpi = core::EffectiveDisplayDPI(stored_dpi, 96);
+    // A fixed choice replaces the screen's own scaling instead of multiplying it.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    if (dpi != 96) qputenv("QT_SCALE_FACTOR", QByteArray::number(dpi / 96.0, 'g', 6));
+  }
+
   QApplication app(argc, argv);
-  QMainWindow window;
-  window.setWindowTitle("Quillmark");
-  window.show();
+  QApplication::setApplicationName(QStringLiteral("Quillmark"));
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  common::DisplayDPI =
+      core::EffectiveDisplayDPI(stored_dpi, screen ? qRound(screen->logicalDotsPerInch()) : 96);
+  ui::TArrowKeyHook arrow_keys;
+  app.installEventFilter(&arrow_keys);
+
+  ui::TFormMain window(settings_file);
+  if (tools.screenshot_dir)
+    return RenderScreenshots(window, QString::fromLocal8Bit(tools.screenshot_dir));
+  FirstPaintProbe probe;
+  if (tools.quit_after_first_paint) window.installEventFilter(&probe);
+  window.showMaximized();
   return app.exec();
 }

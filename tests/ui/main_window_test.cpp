@@ -1,0 +1,753 @@
+// The main window over real widgets and events: first start, every option through its control
+// and back from the file, the enabling rules and page icons, the font preview, the arrow-key
+// hook, the list commands, the Settings window, and a batch started from the window against the
+// command line's output.
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/helpers.h"
+#include "common/ini_file.h"
+#include "common/settings_file.h"
+#include "core/batch_profile.h"
+#include "core/display_scaling.h"
+#include "tests/support/testdata.h"
+#include "ui/main_window.h"
+#include "ui/settings_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Reads a message box that is about to be shown modally, then closes it with its default button.
+class MessageBoxCatcher : public QObject {
+ public:
+  MessageBoxCatcher() {
+    timer_.setInterval(20);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      texts.append(box->text());
+      box->done(QMessageBox::Ok);
+    });
+    timer_.start();
+  }
+  QStringList texts;
+
+ private:
+  QTimer timer_;
+};
+
+// The keys (by the settings table) in which two profiles differ.
+QStringList ProfileDiff(const core::TBatchProfile& a, const core::TBatchProfile& b) {
+  QStringList keys;
+  for (const core::TProfileKey& key : core::kSettingsKeys) {
+    const bool same = std::visit([&](auto field) { return a.*field == b.*field; }, key.Field);
+    if (!same) keys.append(QString::fromUtf8(key.Name));
+  }
+  return keys;
+}
+
+QStringList SettingsDiff(const core::TProcessSettings& a, const core::TProcessSettings& b) {
+  QStringList fields;
+#define QM_FIELD(name) \
+  if (!(a.name == b.name)) fields.append(QStringLiteral(#name))
+  QM_FIELD(ChangeEXIF);
+  QM_FIELD(Watermark);
+  QM_FIELD(Resize);
+  QM_FIELD(ChangeOrientation);
+  QM_FIELD(EXIFComment);
+  QM_FIELD(EXIFCopyright);
+  QM_FIELD(EXIFAuthor);
+  QM_FIELD(EXIFKeywords);
+  QM_FIELD(EXIFTitle);
+  QM_FIELD(EXIFSubject);
+  QM_FIELD(EXIFDescription);
+  QM_FIELD(EXIFChangeComment);
+  QM_FIELD(EXIFChangeCopyright);
+  QM_FIELD(EXIFChangeAuthor);
+  QM_FIELD(EXIFChangeKeywords);
+  QM_FIELD(EXIFChangeTitle);
+  QM_FIELD(EXIFChangeSubject);
+  QM_FIELD(EXIFChangeDescription);
+  QM_FIELD(ResizeWidth);
+  QM_FIELD(ResizeHeight);
+  QM_FIELD(ResizeResamplerIndex);
+  QM_FIELD(ApplyWaterMarkText);
+  QM_FIELD(ApplyWatermarkImage);
+  QM_FIELD(WaterMarkText);
+  QM_FIELD(WatermarkFont);
+  QM_FIELD(WatermarkShadow);
+  QM_FIELD(WatermarkPosition);
+  QM_FIELD(WatermarkXOffset);
+  QM_FIELD(WatermarkYOffset);
+  QM_FIELD(WatermarkPictureFileName);
+  QM_FIELD(WatermarkAlpha);
+  QM_FIELD(OrientationBasedOnEXIF);
+  QM_FIELD(OrientationManually);
+  QM_FIELD(OrientationValue);
+  QM_FIELD(OutputFormat);
+  QM_FIELD(OutputFlags);
+#undef QM_FIELD
+  return fields;
+}
+
+void Click(QAbstractButton* button) {
+  QVERIFY2(button->isEnabled(), qPrintable(button->text()));
+  QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+}
+
+void TypeInto(QLineEdit* edit, const QString& text) {
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  // keyClicks() narrows every character to Latin-1; type each one with its own text instead.
+  for (const QChar ch : text)
+    QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), {});
+}
+
+void TypeInto(QSpinBox* spin, int value) {
+  spin->setFocus();
+  spin->selectAll();
+  QTest::keyClicks(spin, QString::number(value));
+  QTest::keyClick(spin, Qt::Key_Tab);
+}
+
+void Choose(QComboBox* combo, int index) {
+  combo->setFocus();
+  // The hook passes the arrow keys straight to the list, which steps one item per key.
+  QTest::keyClick(combo, Qt::Key_Home);
+  for (int i = 0; i < index; ++i)
+    QTest::keyClick(combo, Qt::Key_Down);
+}
+
+QImage IconImage(const QIcon& icon) {
+  return icon.pixmap(QSize(24, 24)).toImage();
+}
+
+void Drop(QWidget* target, const QStringList& files) {
+  auto* mime = new QMimeData;
+  QList<QUrl> urls;
+  for (const QString& file : files)
+    urls.append(QUrl::fromLocalFile(file));
+  mime->setUrls(urls);
+  QVERIFY(mime->hasFormat(QStringLiteral("text/uri-list")));
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  QVERIFY(drop.isAccepted());
+  delete mime;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir data_home_;
+  std::string settings_file_;
+  ui::TArrowKeyHook hook_;
+
+  std::unique_ptr<ui::TFormMain> NewWindow() {
+    auto window = std::make_unique<ui::TFormMain>(settings_file_);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;
+    return window;
+  }
+
+  void RemoveSettingsFile() { fs::remove(settings_file_); }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(data_home_.isValid());
+    qputenv("XDG_DATA_HOME", data_home_.path().toUtf8());
+    settings_file_ = common::SettingsFileName(common::kGuiExecutableName);
+    QVERIFY(settings_file_.rfind(data_home_.path().toStdString(), 0) == 0);
+    qApp->installEventFilter(&hook_);
+  }
+
+  void init() { RemoveSettingsFile(); }
+
+  void firstStartShowsTheDefaultsAndWritesTheFileOnClose() {
+    auto window = NewWindow();
+    QVERIFY(window);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Quillmark"));
+    QCOMPARE(window->ComboBoxWatermarkPosition->currentText(), QStringLiteral("Bottom Right"));
+    QCOMPARE(window->ComboBoxResizeResampler->currentText(), QStringLiteral("Lanczos"));
+    QCOMPARE(window->ComboBoxResizeResampler->count(), 14);
+    QVERIFY(window->ThumbnailView());
+    QVERIFY(window->ToolButtonThumbnails->isChecked());
+    QVERIFY(!window->ToolButtonReport->isChecked());
+    QCOMPARE(window->EditOutputFolder->text().toStdString(),
+             common::SpecialFolderPath(common::SpecialFolder::MyPictures));
+    QCOMPARE(window->PageControlActions->currentIndex(), 0);
+    QCOMPARE(window->TrackBarJPEGCompression->value(), 99);
+    QCOMPARE(window->LabelJPEGCompressionQualityValue->text(), QStringLiteral("99%"));
+    QVERIFY(!window->ButtonProcess->isEnabled());
+    for (QCheckBox* box :
+         {window->CheckBoxEXIFCopyright, window->CheckBoxEXIFAuthor, window->CheckBoxEXIFKeywords,
+          window->CheckBoxEXIFComment, window->CheckBoxEXIFTitle, window->CheckBoxEXIFSubject,
+          window->CheckBoxEXIFDescription})
+      QVERIFY(!box->isChecked());
+    QCOMPARE(window->ProfileFromControls().EditWaterMarkImage, std::string("Select..."));
+    QCOMPARE(window->PageControlActions->tabText(0), QStringLiteral("Change EXIF information   "));
+    QCOMPARE(window->PageControlActions->tabText(5),
+             QStringLiteral("Output image format options   "));
+    QCOMPARE(window->CheckBoxChangeOrientation->text(), QStringLiteral("Change orientation "));
+    QCOMPARE(window->ComboBoxManualOrientation->itemText(5),
+             QStringLiteral("Mirror hotizontal and rotate 90°"));
+
+    window->close();
+    const std::vector<unsigned char> bytes = testsupport::ReadFileBytes(settings_file_);
+    QVERIFY(bytes.size() > 2);
+    QCOMPARE(int(bytes[0]), 0xFF);
+    QCOMPARE(int(bytes[1]), 0xFE);
+    QCOMPARE(common::IniFile(settings_file_).ReadSection("Settings").size(), size_t{53});
+  }
+
+  void everyOptionChangedThroughItsControlComesBack() {
+    const QString text = QString::fromUtf8("Łódź 東京 © ✓");
+    core::TBatchProfile expected;
+    {
+      auto window = NewWindow();
+      QVERIFY(window);
+      ui::TFormMain& w = *window;
+      Click(w.CheckBoxChangeEXIF);
+      const std::pair<QCheckBox*, QLineEdit*> fields[] = {
+          {w.CheckBoxEXIFCopyright, w.EditEXIFCopyright},
+          {w.CheckBoxEXIFAuthor, w.EditEXIFAuthor},
+          {w.CheckBoxEXIFKeywords, w.EditEXIFKeywords},
+          {w.CheckBoxEXIFComment, w.EditEXIFComment},
+          {w.CheckBoxEXIFTitle, w.EditEXIFTitle},
+          {w.CheckBoxEXIFSubject, w.EditEXIFSubject},
+          {w.CheckBoxEXIFDescription, w.EditEXIFDescription}};
+      int n = 0;
+      for (const auto& [check, edit] : fields) {
+        Click(check);
+        TypeInto(edit, text + QString::number(++n));
+      }
+      w.PageControlActions->setCurrentIndex(1);
+      Click(w.CheckBoxWatermark);
+      TypeInto(w.EditWaterMarkText, text);
+      Click(w.CheckBoxWatermarkShadow);
+      Choose(w.ComboBoxWatermarkPosition, 5);
+      TypeInto(w.SpinEditWatermarkXOffset, -17);
+      TypeInto(w.SpinEditWatermarkYOffset, 42);
+      TypeInto(w.SpinEditOpacity, 128);
+      // The font dialog, answered as a user would.
+      QTimer answer;
+      answer.setInterval(20);
+      QFont chosen(QStringLiteral("Liberation Serif"));
+      chosen.setPointSize(20);
+      chosen.setItalic(true);
+      connect(&answer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget())) {
+          dialog->setCurrentFont(chosen);
+          dialog->accept();
+        }
+      });
+      answer.start();
+      Click(w.ButtonWatermarkFont);
+      answer.stop();
+      QCOMPARE(w.WatermarkFont().Name, std::string("Liberation Serif"));
+      QCOMPARE(w.WatermarkFont().Size, 20);
+      QCOMPARE(w.WatermarkFont().Style, int32_t{core::fsItalic});
+      Click(w.RadioButtonWatermarkImage);
+      TypeInto(w.EditWaterMarkImage, QStringLiteral("/pictures/mark.png"));
+
+      w.PageControlActions->setCurrentIndex(2);
+      Click(w.CheckBoxResizeImages);
+      TypeInto(w.SpinEditResizeWidth, 800);
+      TypeInto(w.SpinEditResizeHeight, 600);
+      Choose(w.ComboBoxResizeResampler, 3);
+      w.PageControlActions->setCurrentIndex(3);
+      Click(w.CheckBoxRenameFileNames);
+      TypeInto(w.EditFileNameTemplate, QStringLiteral("{n}_{o}{e}"));
+      TypeInto(w.SpinEditStartIndexingFrom, 7);
+      w.PageControlActions->setCurrentIndex(4);
+      Click(w.CheckBoxChangeOrientation);
+      Click(w.RadioButtonOrientationManual);
+      Choose(w.ComboBoxManualOrientation, 4);
+      w.PageControlActions->setCurrentIndex(5);
+      Click(w.RadioButtonOutputTIFF);
+      Choose(w.ComboBoxTIFFCompressionMode, 2);
+      w.TrackBarJPEGCompression->setFocus();
+      QTest::keyClick(w.TrackBarJPEGCompression, Qt::Key_Left);  // 99 -> 98
+      Click(w.CheckBoxPNGBestCompression);
+      Click(w.CheckBoxPNGInterlaced);
+      Click(w.CheckBoxBMPRLE);
+      Click(w.ToolButtonReport);
+      TypeInto(w.EditOutputFolder, text);
+      w.Splitter1->setSizes({500, w.Splitter1->width() - 500});
+      w.PageControlActions->setCurrentIndex(4);
+
+      expected.CheckBoxChangeEXIF = true;
+      expected.EditEXIFCopyright = (text + "1").toStdString();
+      expected.EditEXIFAuthor = (text + "2").toStdString();
+      expected.EditEXIFKeywords = (text + "3").toStdString();
+      expected.EditEXIFComment = (text + "4").toStdString();
+      expected.EditEXIFTitle = (text + "5").toStdString();
+      expected.EditEXIFSubject = (text + "6").toStdString();
+      expected.EditEXIFDescription = (text + "7").toStdString();
+      expected.CheckBoxEXIFCopyright = expected.CheckBoxEXIFAuthor = true;
+      expected.CheckBoxEXIFKeywords = expected.CheckBoxEXIFComment = true;
+      expected.CheckBoxEXIFTitle = expected.CheckBoxEXIFSubject = true;
+      expected.CheckBoxEXIFDescription = true;
+      expected.CheckBoxWatermark = true;
+      expected.RadioButtonWaterMarkText = false;
+      expected.RadioButtonWatermarkImage = true;
+      expected.EditWaterMarkText = text.toStdString();
+      expected.EditWaterMarkImage = "/pictures/mark.png";
+      expected.ComboBoxWatermarkPosition = 5;
+      expected.WatermarkFontName = "Liberation Serif";
+      expected.WatermarkFontSize = 20;
+      expected.WatermarkFontStyle = core::fsItalic;
+      expected.CheckBoxWatermarkShadow = false;
+      expected.SpinEditWatermarkXOffset = -17;
+      expected.SpinEditWatermarkYOffset = 42;
+      expected.SpinEditOpacity = 128;
+      expected.CheckBoxRenameFileNames = true;
+      expected.EditFileNameTemplate = "{n}_{o}{e}";
+      expected.SpinEditStartIndexingFrom = 7;
+      expected.CheckBoxResizeImages = true;
+      expected.SpinEditResizeWidth = 800;
+      expected.SpinEditResizeHeight = 600;
+      expected.ComboBoxResizeResampler = 3;
+      expected.CheckBoxChangeOrientation = true;
+      expected.RadioButtonChangeOrientationOnEXIF = false;
+      expected.RadioButtonOrientationManual = true;
+      expected.ComboBoxManualOrientation = 4;
+      expected.ListerViewModeThumbs = false;
+      expected.EditOutputFolder = text.toStdString();
+      expected.ActionIndex = 4;
+      expected.RadioButtonOutputJPEG = false;
+      expected.RadioButtonOutputTIFF = true;
+      expected.TrackBarJPEGCompression = 98;
+      expected.CheckBoxPNGBestCompression = false;
+      expected.CheckBoxPNGInterlaced = true;
+      expected.CheckBoxBMPRLE = true;
+      expected.ComboBoxTIFFCompressionMode = 2;
+      expected.BrowserWidth = 500;
+      const QStringList before_close = ProfileDiff(w.ProfileFromControls(), expected);
+      QVERIFY2(before_close.isEmpty(), qPrintable(before_close.join(", ")));
+      w.close();
+    }
+    const core::TBatchProfile stored = core::LoadBatchProfile(settings_file_);
+    QStringList diff = ProfileDiff(stored, expected);
+    QVERIFY2(diff.isEmpty(), qPrintable("file: " + diff.join(", ")));
+
+    auto again = NewWindow();
+    QVERIFY(again);
+    diff = ProfileDiff(again->ProfileFromControls(), expected);
+    QVERIFY2(diff.isEmpty(), qPrintable("window: " + diff.join(", ")));
+    QVERIFY(again->ToolButtonReport->isChecked());
+    QCOMPARE(again->LabelJPEGCompressionQualityValue->text(), QStringLiteral("98%"));
+
+    // The command line reads the same file into the same batch settings.
+    core::TProcessSettings from_window, from_file;
+    core::FillProcessSettings(again->ProfileFromControls(), from_window);
+    core::FillProcessSettings(core::LoadBatchProfile(settings_file_), from_file);
+    diff = SettingsDiff(from_window, from_file);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff.join(", ")));
+    QCOMPARE(from_file.OutputFormat, core::ofTIFF);
+    QCOMPARE(from_file.EXIFAuthor, (text + "2").toStdString());
+    again->close();
+  }
+
+  void enablingRulesAndPageIcons() {
+    auto window = NewWindow();
+    QVERIFY(window);
+    ui::TFormMain& w = *window;
+    const QImage off = IconImage(ui::ProgramIcon("03CLEAR"));
+    const QImage on = IconImage(ui::ProgramIcon("06CHECK"));
+    const QImage settings = IconImage(ui::ProgramIcon("07SETTINGS"));
+    QVERIFY(!off.isNull() && !on.isNull() && !settings.isNull());
+    QVERIFY(off != on && on != settings);
+    for (int page = 0; page < 5; ++page)
+      QCOMPARE(IconImage(w.PageControlActions->tabIcon(page)), off);
+    QCOMPARE(IconImage(w.PageControlActions->tabIcon(5)), settings);
+
+    // Exif: the switch rules the field check boxes, each edit also needs its own box.
+    Click(w.CheckBoxChangeEXIF);
+    QCOMPARE(IconImage(w.PageControlActions->tabIcon(0)), on);
+    Click(w.CheckBoxEXIFAuthor);
+    QVERIFY(w.EditEXIFAuthor->isEnabled());
+    QVERIFY(!w.EditEXIFTitle->isEnabled());
+    Click(w.CheckBoxChangeEXIF);
+    for (QWidget* widget : std::initializer_list<QWidget*>{w.CheckBoxEXIFAuthor, w.EditEXIFAuthor,
+                                                           w.CheckBoxEXIFTitle, w.EditEXIFTitle})
+      QVERIFY(!widget->isEnabled());
+    QCOMPARE(IconImage(w.PageControlActions->tabIcon(0)), off);
+    Click(w.CheckBoxChangeEXIF);
+    QVERIFY(w.EditEXIFAuthor->isEnabled());
+    QVERIFY(!w.EditEXIFComment->isEnabled());
+
+    // Watermark by picture: text side off, picture side on; previews wait for a selected row.
+    w.PageControlActions->setCurrentIndex(1);
+    QVERIFY(!w.RadioButtonWatermarkImage->isEnabled());
+    Click(w.CheckBoxWatermark);
+    Click(w.RadioButtonWatermarkImage);
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             w.EditWaterMarkText, w.ButtonWatermarkFont, w.CheckBoxWatermarkShadow,
+             w.LabelFontPreview, w.LabelFontPreviewValue, w.ButtonWatermarkPreview})
+      QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
+    QVERIFY(w.EditWaterMarkImage->isEnabled());
+    QVERIFY(w.ButtonWatermarkImageSpecify->isEnabled());
+    QCOMPARE(IconImage(w.PageControlActions->tabIcon(1)), on);
+
+    w.PageControlActions->setCurrentIndex(4);
+    Click(w.CheckBoxChangeOrientation);
+    QVERIFY(!w.ComboBoxManualOrientation->isEnabled());
+    Click(w.RadioButtonOrientationManual);
+    QVERIFY(w.ComboBoxManualOrientation->isEnabled());
+    QVERIFY(!w.ButtonPreviewChangeOrientation->isEnabled());
+
+    w.PageControlActions->setCurrentIndex(2);
+    QVERIFY(!w.SpinEditResizeWidth->isEnabled());
+    Click(w.CheckBoxResizeImages);
+    QVERIFY(w.SpinEditResizeWidth->isEnabled() && w.LabelResamplerNote->isEnabled());
+    w.PageControlActions->setCurrentIndex(3);
+    QVERIFY(!w.EditFileNameTemplate->isEnabled());
+    Click(w.CheckBoxRenameFileNames);
+    QVERIFY(w.EditFileNameTemplate->isEnabled() && w.SpinEditStartIndexingFrom->isEnabled());
+    for (int page = 0; page < 5; ++page)
+      QCOMPARE(IconImage(w.PageControlActions->tabIcon(page)), on);
+    QCOMPARE(IconImage(w.PageControlActions->tabIcon(5)), settings);
+
+    // Rows enable "Process"; a selected row enables both previews.
+    QVERIFY(!w.ButtonProcess->isEnabled());
+    Drop(&w, {QStringLiteral("/nowhere/a.jpg"), QStringLiteral("/nowhere/b.jpg")});
+    QVERIFY(w.ButtonProcess->isEnabled());
+    QVERIFY(!w.ButtonWatermarkPreview->isEnabled());
+    w.Lister->item(1)->setSelected(true);
+    QVERIFY(w.ButtonWatermarkPreview->isEnabled());
+    QVERIFY(w.ButtonPreviewChangeOrientation->isEnabled());
+    QCOMPARE(w.LabelFilenameTemplatePreviewValue->text(), QStringLiteral("a_0001.jpg"));
+    TypeInto(w.SpinEditStartIndexingFrom, 12);
+    QCOMPARE(w.LabelFilenameTemplatePreviewValue->text(), QStringLiteral("a_0012.jpg"));
+    w.close();
+  }
+
+  void fontPreviewFollowsTheTextAndTheShadowBox() {
+    auto window = NewWindow();
+    QVERIFY(window);
+    ui::TFormMain& w = *window;
+    w.PageControlActions->setCurrentIndex(1);
+    Click(w.CheckBoxWatermark);
+    QCOMPARE(w.LabelFontPreviewValue->text(), w.EditWaterMarkText->text());
+    TypeInto(w.EditWaterMarkText, QString());
+    for (const QString& expected :
+         {QStringLiteral("Q"), QStringLiteral("Qu"), QStringLiteral("Qui")}) {
+      QTest::keyClick(w.EditWaterMarkText, expected.back().toLatin1());
+      QCOMPARE(w.LabelFontPreviewValue->text(), expected);
+      QCOMPARE(w.LabelFontPreviewValueShadow->text(), expected);
+    }
+    QVERIFY(w.LabelFontPreviewValueShadow->isVisible());
+    QCOMPARE(w.LabelFontPreviewValueShadow->pos() - w.LabelFontPreviewValue->pos(), QPoint(1, 1));
+    QCOMPARE(w.LabelFontPreviewValue->palette().color(QPalette::WindowText), QColor(Qt::white));
+    QCOMPARE(w.LabelFontPreviewValueShadow->palette().color(QPalette::WindowText),
+             QColor(Qt::black));
+    Click(w.CheckBoxWatermarkShadow);
+    QVERIFY(!w.LabelFontPreviewValueShadow->isVisible());
+    Click(w.CheckBoxWatermarkShadow);
+    QVERIFY(w.LabelFontPreviewValueShadow->isVisible());
+    // Colour and size follow the font: 8 points are 11 pixels.
+    QCOMPARE(w.LabelFontPreviewValue->font().pixelSize(), 11);
+    core::TWatermarkFont font = w.WatermarkFont();
+    font.Color = 0x0000FF;  // red, as 0x00BBGGRR
+    font.Size = 24;
+    w.SetWatermarkFont(font);
+    QCOMPARE(w.LabelFontPreviewValue->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QCOMPARE(w.LabelFontPreviewValue->font().pixelSize(), 32);
+    w.close();
+  }
+
+  void arrowKeysGoOnlyToTheFocusedControl() {
+    auto window = NewWindow();
+    QVERIFY(window);
+    ui::TFormMain& w = *window;
+    w.PageControlActions->setCurrentIndex(1);
+    Click(w.CheckBoxWatermark);
+    int reached_parent = 0;
+    struct Counter : QObject {
+      int* count;
+      explicit Counter(int* c) : count(c) {}
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) ++*count;
+        return false;
+      }
+    } counter(&reached_parent);
+    w.SpinEditWatermarkXOffset->parentWidget()->installEventFilter(&counter);
+    w.installEventFilter(&counter);
+
+    w.SpinEditWatermarkXOffset->setFocus();
+    QTest::keyClick(w.SpinEditWatermarkXOffset, Qt::Key_Up);
+    QTest::keyClick(w.SpinEditWatermarkXOffset, Qt::Key_Up);
+    QCOMPARE(w.SpinEditWatermarkXOffset->value(), 2);
+    // A line edit has no use for Up and Down and would pass them on to its parents; the hook
+    // stops them at the edit. Left still moves its cursor.
+    TypeInto(w.EditWaterMarkText, QStringLiteral("abc"));
+    QTest::keyClick(w.EditWaterMarkText, Qt::Key_Up);
+    QTest::keyClick(w.EditWaterMarkText, Qt::Key_Down);
+    QTest::keyClick(w.EditWaterMarkText, Qt::Key_Left);
+    QCOMPARE(w.EditWaterMarkText->cursorPosition(), 2);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.EditWaterMarkText));
+    QCOMPARE(reached_parent, 0);
+    // An open drop-down list keeps its own arrow keys.
+    QComboBox* combo = w.ComboBoxWatermarkPosition;
+    combo->setFocus();
+    const int before = combo->currentIndex();
+    combo->showPopup();
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QTest::keyClick(combo->view(), Qt::Key_Down);
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+    QCOMPARE(combo->currentIndex(), before + 1);
+    w.EditWaterMarkText->setFocus();
+    reached_parent = 0;
+    // Other keys are dispatched as usual: the edit ignores Escape and its parents see it.
+    QTest::keyClick(w.EditWaterMarkText, Qt::Key_Escape);
+    QVERIFY(reached_parent > 0);
+    w.close();
+  }
+
+  void hintsBreakLinesWhereMarked() {
+    auto window = NewWindow();
+    QVERIFY(window);
+    const QString hint = window->EditWaterMarkImage->toolTip();
+    QVERIFY(!hint.contains(QLatin1String("/n/n")));
+    QCOMPARE(hint, QStringLiteral("Specify a watermark picture.\nCreate a .png picture with alpha "
+                                  "channel and use it here."));
+    QCOMPARE(window->ButtonWatermarkImageSpecify->toolTip(), hint);
+    QCOMPARE(window->ButtonProcess->toolTip(), QStringLiteral("Process the image list."));
+    window->close();
+  }
+
+  void listCommands() {
+    auto window = NewWindow();
+    QVERIFY(window);
+    ui::TFormMain& w = *window;
+    QStringList files;
+    for (int i = 1; i <= 5; ++i)
+      files.append(QStringLiteral("/pics/%1.jpg").arg(i));
+    Drop(&w, files);
+    Drop(&w, {files[1], QStringLiteral("/pics/folder")});  // a listed name is not added again
+    QCOMPARE(w.Lister->count(), 6);
+    delete w.Lister->takeItem(5);
+    w.Lister->item(1)->setSelected(true);
+    w.Lister->item(2)->setSelected(true);
+    Click(w.ToolButtonListMoveUp);
+    auto names = [&] {
+      QStringList order;
+      for (const QString& name : w.FileNames())
+        order.append(QFileInfo(name).baseName());
+      return order.join(QString());
+    };
+    QCOMPARE(names(), QStringLiteral("23145"));
+    QVERIFY(w.Lister->item(0)->isSelected() && w.Lister->item(1)->isSelected());
+    Click(w.ToolButtonListMoveUp);  // the first row is selected: nothing moves
+    QCOMPARE(names(), QStringLiteral("23145"));
+    Click(w.ToolButtonListMoveDown);
+    Click(w.ToolButtonListMoveDown);
+    QCOMPARE(names(), QStringLiteral("14235"));
+    w.Lister->setFocus();
+    QTest::keyClick(w.Lister, Qt::Key_Delete);
+    QCOMPARE(names(), QStringLiteral("145"));
+    QVERIFY(w.ButtonProcess->isEnabled());
+    Click(w.ToolButtonThumbnails);
+    QCOMPARE(w.Lister->viewMode(), QListView::IconMode);
+    QCOMPARE(w.Lister->iconSize(), QSize(160, 120));
+    Click(w.ToolButtonListClear);
+    QCOMPARE(w.Lister->count(), 0);
+    QVERIFY(!w.ButtonProcess->isEnabled());
+    w.close();
+  }
+
+  void settingsWindowOkCancelAndClose() {
+    auto window = NewWindow();
+    QVERIFY(window);
+    ui::TFormSettings& s = *window->FormSettings();
+    QCOMPARE(s.windowTitle(), QStringLiteral("Settings"));
+    QCOMPARE(s.ComboBoxDisplayScaling->currentText(), QStringLiteral("As Windows (Default)"));
+    // As a user does: the menu opens the window modally, the choice is made inside it.
+    auto in_settings_window = [&](const std::function<void()>& inside) {
+      bool ran = false;
+      QTimer poll;
+      poll.setInterval(20);
+      connect(&poll, &QTimer::timeout, [&] {
+        if (ran || QApplication::activeModalWidget() != &s) return;
+        ran = true;
+        inside();
+      });
+      poll.start();
+      window->MenuSettings->trigger();
+      QVERIFY(ran);
+      QVERIFY(!s.isVisible());
+    };
+    in_settings_window([&] {
+      Choose(s.ComboBoxDisplayScaling, 3);
+      Click(s.ButtonOK);
+    });
+    QCOMPARE(core::ReadDisplayScaling(settings_file_), 144);
+
+    in_settings_window([&] {
+      Choose(s.ComboBoxDisplayScaling, 5);
+      Click(s.ButtonCancel);
+    });
+    QCOMPARE(s.ComboBoxDisplayScaling->currentText(), QStringLiteral("150%"));
+    QCOMPARE(core::ReadDisplayScaling(settings_file_), 144);
+
+    in_settings_window([&] {
+      Choose(s.ComboBoxDisplayScaling, 1);
+      s.close();  // the title bar: neither saves nor reloads
+    });
+    QCOMPARE(s.ComboBoxDisplayScaling->currentText(), QStringLiteral("100%"));
+    QCOMPARE(core::ReadDisplayScaling(settings_file_), 144);
+
+    // A stored value the list does not offer leaves the selection as it is.
+    core::WriteDisplayScaling(settings_file_, 110);
+    s.LoadSettings();
+    QCOMPARE(s.ComboBoxDisplayScaling->currentText(), QStringLiteral("100%"));
+    // Closing the main window keeps the "Display" section.
+    window->close();
+    QCOMPARE(core::ReadDisplayScaling(settings_file_), 110);
+  }
+
+  void failedSaveOnCloseIsShown() {
+    QTemporaryDir dir;
+    const std::string blocker = (fs::path(dir.path().toStdString()) / "file").string();
+    std::ofstream(blocker) << "x";
+    ui::TFormMain window(blocker + "/quillmark.ini");
+    window.show();
+    MessageBoxCatcher catcher;
+    window.close();
+    QCOMPARE(catcher.texts.size(), 1);
+    QVERIFY2(catcher.texts[0].contains(QString::fromStdString("Unable to write to " + blocker)),
+             qPrintable(catcher.texts[0]));
+  }
+
+  void processChecksTheWatermarkPictureAndTheFolder() {
+    auto window = NewWindow();
+    QVERIFY(window);
+    ui::TFormMain& w = *window;
+    QTemporaryDir dir;
+    Drop(&w, {QStringLiteral("/nowhere/a.jpg")});
+    Click(w.CheckBoxWatermark);
+    Click(w.RadioButtonWatermarkImage);
+    {
+      MessageBoxCatcher catcher;
+      Click(w.ButtonProcess);
+      QCOMPARE(catcher.texts,
+               QStringList{QStringLiteral("Error: You have selected to use a watermark image but "
+                                          "no image has been specified!\nPlease specify a "
+                                          "watermark image first!")});
+    }
+    TypeInto(w.EditWaterMarkImage, QStringLiteral("/nowhere/mark.png"));
+    {
+      MessageBoxCatcher catcher;
+      Click(w.ButtonProcess);
+      QCOMPARE(catcher.texts.size(), 1);
+      QCOMPARE(catcher.texts[0].trimmed(),
+               QStringLiteral("Error: Watermark image:\n/nowhere/mark.png\nNot found!"));
+    }
+    Click(w.CheckBoxWatermark);
+    const QString blocked = dir.filePath(QStringLiteral("file"));
+    std::ofstream(blocked.toStdString()) << "x";
+    TypeInto(w.EditOutputFolder, blocked + QStringLiteral("/out"));
+    {
+      MessageBoxCatcher catcher;
+      Click(w.ButtonProcess);
+      QCOMPARE(catcher.texts.size(), 1);
+      QCOMPARE(catcher.texts[0].trimmed(),
+               QStringLiteral("Error: Creating folder:\n") + blocked + QStringLiteral("/out"));
+    }
+    QVERIFY(!w.Driver().View().WindowVisible);
+    w.close();
+  }
+
+  void batchFromTheWindowMatchesTheCommandLine() {
+    const fs::path corpus = testsupport::TestDataDir();
+    if (corpus.empty()) QSKIP("real-file corpus not found (set QUILLMARK_TESTDATA)");
+    const QStringList inputs = {
+        QString::fromStdString((corpus / "orientation" / "Landscape_6.jpg").string()),
+        QString::fromStdString((corpus / "orientation" / "Portrait_8.jpg").string()),
+        QString::fromStdString(
+            (corpus / "large" / "canon-powershot-sx150is_IMG_1040.jpg").string())};
+    QTemporaryDir out;
+    const fs::path window_out = fs::path(out.path().toStdString()) / "window";
+    const fs::path cli_out = fs::path(out.path().toStdString()) / "cli";
+    {
+      auto window = NewWindow();
+      QVERIFY(window);
+      ui::TFormMain& w = *window;
+      Click(w.CheckBoxChangeEXIF);
+      Click(w.CheckBoxEXIFAuthor);
+      TypeInto(w.EditEXIFAuthor, QString::fromUtf8("Łódź 東京 © ✓"));
+      w.PageControlActions->setCurrentIndex(1);
+      Click(w.CheckBoxWatermark);
+      TypeInto(w.EditWaterMarkText, QString::fromUtf8("© Quillmark ✓"));
+      w.PageControlActions->setCurrentIndex(2);
+      Click(w.CheckBoxResizeImages);
+      TypeInto(w.SpinEditResizeWidth, 640);
+      TypeInto(w.SpinEditResizeHeight, 480);
+      w.PageControlActions->setCurrentIndex(4);
+      Click(w.CheckBoxChangeOrientation);
+      w.PageControlActions->setCurrentIndex(3);
+      Click(w.CheckBoxRenameFileNames);
+      TypeInto(w.EditOutputFolder, QString::fromStdString(window_out.string()));
+      Drop(&w, inputs);
+      Click(w.ButtonProcess);
+      QVERIFY(QTest::qWaitFor([&] { return w.Driver().Finished(); }, 120000));
+      QCOMPARE(w.Driver().Counts().Ok, 3);
+      QVERIFY(w.Driver().View().WindowVisible);
+      w.close();
+    }
+    std::string args = "process --settings " + testsupport::ShellQuote(settings_file_) + " -o " +
+                       testsupport::ShellQuote(cli_out.string());
+    for (const QString& input : inputs)
+      args += " " + testsupport::ShellQuote(input.toStdString());
+    const testsupport::CommandResult cli = testsupport::RunCli(args);
+    QVERIFY2(cli.status == 0, cli.err.c_str());
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(window_out)) {
+      const fs::path twin = cli_out / entry.path().filename();
+      QVERIFY2(fs::exists(twin), twin.c_str());
+      QVERIFY2(testsupport::ReadFileBytes(entry.path()) == testsupport::ReadFileBytes(twin),
+               entry.path().c_str());
+      ++compared;
+    }
+    QCOMPARE(compared, 3);
+    QVERIFY(fs::exists(window_out / "Landscape_6_0001.jpg"));
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,1222 @@
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QSvgRenderer>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <climits>
+
+#include "common/helpers.h"
+#include "common/ini_file.h"
+#include "common/settings_file.h"
+#include "core/display_scaling.h"
+#include "core/naming.h"
+#include "core/pipeline.h"
+#include "core/placeholder.h"
+#include "gfx/kernels.h"
+#include "gfx/text.h"
+#include "imageio/freeimage_loader.h"
+#include "ui/settings_window.h"
+
+#include "ui/overwrite_window.h"
+#include "ui/process_window.h"
+
+#ifndef QUILLMARK_PRIVACY_POLICY_URL
+#define QUILLMARK_PRIVACY_POLICY_URL "https://quillmark.example.org/privacy"
+#endif
+
+// The icons are compiled into this static library; its users must pull them in explicitly.
+static void InitProgramResources() {
+  static const bool done = [] {
+    Q_INIT_RESOURCE(icons);
+    return true;
+  }();
+  (void)done;
+}
+
+namespace ui {
+
+namespace {
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+std::string S(const QString& text) {
+  return text.toStdString();
+}
+
+// Text buttons of the list tool bar, and the two view buttons that show only their icon.
+constexpr QSize kToolButtonSize(133, 30);
+constexpr QSize kViewButtonSize(38, 30);
+constexpr QSize kToolIconSize(24, 24);
+constexpr int kOptionsPanelHeight = 208;
+constexpr int kThumbnailWidth = 160, kThumbnailHeight = 120;
+
+QLabel* NewLabel(const char* text, QWidget* parent) {
+  return new QLabel(QString::fromUtf8(text), parent);
+}
+
+QSpinBox* NewSpin(int low, int high, int value, QWidget* parent) {
+  auto* spin = new QSpinBox(parent);
+  spin->setRange(low, high);
+  spin->setValue(value);
+  spin->setMinimumWidth(80);
+  return spin;
+}
+
+// A group box filling a page, with the layout its contents go into.
+template <typename Layout>
+Layout* PageGroup(QWidget* page, const char* title) {
+  auto* outer = new QVBoxLayout(page);
+  outer->setContentsMargins(4, 4, 4, 4);
+  auto* box = new QGroupBox(QString::fromUtf8(title), page);
+  outer->addWidget(box);
+  auto* layout = new Layout(box);
+  layout->setContentsMargins(8, 4, 8, 6);
+  layout->setSpacing(4);
+  return layout;
+}
+
+// Radio buttons of one group are set one after another from their own values: checking one
+// unchecks the others, unchecking one checks nothing, so the group may end with none checked.
+void SetRadioGroup(QButtonGroup* group,
+                   std::initializer_list<std::pair<QRadioButton*, bool>> states) {
+  group->setExclusive(false);
+  for (const auto& [button, checked] : states) {
+    if (checked)
+      for (QAbstractButton* other : group->buttons())
+        other->setChecked(false);
+    button->setChecked(checked);
+  }
+  group->setExclusive(true);
+}
+
+QPixmap RenderSvg(QSvgRenderer& renderer, int size, qreal ratio) {
+  const int device = qRound(size * ratio);
+  QPixmap pixmap(device, device);
+  pixmap.fill(Qt::transparent);
+  {
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter);
+  }
+  pixmap.setDevicePixelRatio(ratio);
+  return pixmap;
+}
+
+// The Tahoma faces of fonts-wine live in a folder fontconfig does not search.
+void RegisterProgramFonts() {
+  static const bool registered = [] {
+    for (const char* face : {"tahoma.ttf", "tahomabd.ttf"})
+      QFontDatabase::addApplicationFont(QString::fromUtf8(gfx::kWineFontFolder) + QLatin1Char('/') +
+                                        QLatin1String(face));
+    return true;
+  }();
+  (void)registered;
+}
+
+}  // namespace
+
+QIcon ProgramIcon(const char* role) {
+  InitProgramResources();
+  QSvgRenderer renderer(QStringLiteral(":/icons/") + QLatin1String(role));
+  if (!renderer.isValid()) return {};
+  QIcon icon;
+  for (int size : {16, 24, 32, 48})
+    for (qreal ratio : {1.0, 2.0})
+      icon.addPixmap(RenderSvg(renderer, size, ratio));
+  return icon;
+}
+
+TFormMain::TFormMain(std::string settings_file, QWidget* parent)
+    : QMainWindow(parent), settings_file_(std::move(settings_file)) {
+  RegisterProgramFonts();
+  setWindowTitle(QStringLiteral("Quillmark"));
+  setMinimumSize(1280, 700);
+  resize(1310, 796);
+  // Bold at 11 pixels as designed, but in Liberation Sans: the Tahoma stand-in of fonts-wine has
+  // no true bold face at this size and renders wide and faint.
+  QFont window_font;
+  window_font.setFamilies(
+      {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
+  window_font.setPixelSize(11);
+  window_font.setBold(true);
+  setFont(window_font);
+
+  freeimage_loaded_ = imageio::LoadFreeImage();
+  common::CreateUnicodeTextFile(settings_file_);
+
+  CreateMenus();
+  auto* central = new QWidget(this);
+  auto* central_layout = new QVBoxLayout(central);
+  central_layout->setContentsMargins(6, 4, 6, 6);
+  central_layout->setSpacing(0);
+  Splitter1 = new QSplitter(Qt::Horizontal, central);
+  Splitter1->setOpaqueResize(true);
+  Splitter1->setChildrenCollapsible(false);
+  Splitter1->setHandleWidth(6);
+  Splitter1->addWidget(CreateBrowserPanel());
+  Splitter1->addWidget(CreateListerPanel());
+  Splitter1->setStretchFactor(0, 0);
+  Splitter1->setStretchFactor(1, 1);
+  central_layout->addWidget(Splitter1, 1);
+  central_layout->addWidget(CreateOptionsPanel());
+  setCentralWidget(central);
+
+  TimerProcess = new QTimer(this);
+  TimerProcess->setInterval(static_cast<int>(core::TBatchDriver::kTickInterval.count()));
+
+  for (const std::string& item : gfx::KernelListItems())
+    ComboBoxResizeResampler->addItem(Q(item));
+  LoadIcons();
+  ApplyHintLineBreaks();
+  setAcceptDrops(true);
+  LoadSettings();
+  ConnectCommands();
+  UpdateControlsStatus();
+  UpdateRenamePreview();
+
+  // The small windows, in the order the program makes them.
+  form_settings_ = new TFormSettings(settings_file_, this);
+  driver_ = std::make_unique<core::TBatchDriver>(core::MultiThread21ThreadWorkerCallback);
+  const QChar separator =
+      QLocale().decimalPoint().isEmpty() ? QChar('.') : QLocale().decimalPoint().front();
+  driver_->DecimalSeparator =
+      separator.unicode() < 128 ? static_cast<char>(separator.unicode()) : '.';
+  form_process_ = std::make_unique<TFormProcess>(*driver_, this);
+  form_overwrite_ = std::make_unique<TFormOverwriteRequester>(this);
+  driver_->Observer = form_process_.get();
+  driver_->AskOverwrite = MakeOverwriteAsker(*form_overwrite_);
+  connect(TimerProcess, &QTimer::timeout, this, [this] { driver_->Tick(); });
+  TimerProcess->start();
+}
+
+TFormMain::~TFormMain() {
+  TimerProcess->stop();
+  // The windows that report the batch go first, then the workers stop, then FreeImage goes.
+  form_overwrite_.reset();
+  form_process_.reset();
+  driver_.reset();
+  if (freeimage_loaded_) imageio::UnloadFreeImage();
+}
+
+void TFormMain::CreateMenus() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+  MenuExit = file->addAction(QStringLiteral("Exit"));
+  QMenu* options = menuBar()->addMenu(QStringLiteral("Options"));
+  MenuSettings = options->addAction(QStringLiteral("Settings..."));
+  QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+  MenuPrivacyPolicy = help->addAction(QStringLiteral("Privacy Policy..."));
+  help->addSeparator();
+  MenuAbout = help->addAction(QStringLiteral("About..."));
+}
+
+QWidget* TFormMain::CreateBrowserPanel() {
+  PanelLarkspurContainer = new QWidget(this);
+  PanelLarkspurContainer->setMinimumWidth(300);
+  auto* layout = new QVBoxLayout(PanelLarkspurContainer);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* box = new QGroupBox(QStringLiteral(" Browser: "), PanelLarkspurContainer);
+  layout->addWidget(box);
+  auto* box_layout = new QVBoxLayout(box);
+  box_layout->setContentsMargins(6, 4, 6, 6);
+  auto* panel = new QFrame(box);
+  panel->setFrameShape(QFrame::StyledPanel);
+  panel->setFrameShadow(QFrame::Sunken);
+  PanelLarkspur = panel;
+  box_layout->addWidget(panel);
+  auto* hint_layout = new QVBoxLayout(panel);
+  auto* hint = new QLabel(QStringLiteral("Drop photos here"), panel);
+  hint->setAlignment(Qt::AlignCenter);
+  hint->setEnabled(false);
+  hint_layout->addWidget(hint);
+  return PanelLarkspurContainer;
+}
+
+QWidget* TFormMain::CreateListerPanel() {
+  PanelListerContainer = new QWidget(this);
+  PanelListerContainer->setMinimumWidth(560);
+  auto* layout = new QVBoxLayout(PanelListerContainer);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(4);
+
+  auto* images = new QGroupBox(QStringLiteral(" Images: "), PanelListerContainer);
+  auto* images_layout = new QVBoxLayout(images);
+  images_layout->setContentsMargins(6, 4, 6, 6);
+  images_layout->setSpacing(4);
+  auto* bar = new QWidget(images);
+  auto* bar_layout = new QHBoxLayout(bar);
+  bar_layout->setContentsMargins(0, 0, 0, 0);
+  bar_layout->setSpacing(2);
+  auto tool_button = [&](const char* caption, const char* hint, bool checkable) {
+    auto* button = new QToolButton(bar);
+    button->setText(QString::fromUtf8(caption));
+    button->setToolTip(QString::fromUtf8(hint));
+    button->setCheckable(checkable);
+    button->setAutoRaise(true);
+    button->setIconSize(kToolIconSize);
+    if (checkable) {
+      button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+      button->setFixedSize(kViewButtonSize);
+      button->setAutoExclusive(true);
+    } else {
+      button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+      button->setMinimumSize(kToolButtonSize);
+    }
+    bar_layout->addWidget(button);
+    return button;
+  };
+  ToolButtonReport = tool_button("", "List view mode.", true);
+  ToolButtonReport->setChecked(true);
+  ToolButtonThumbnails = tool_button("", "Thumbnail view mode.", true);
+  bar_layout->addSpacing(8);
+  ToolButtonListClear = tool_button("Clear list", "Clear the image list.", false);
+  bar_layout->addSpacing(8);
+  ToolButtonListMoveUp =
+      tool_button("Move selected up", "Move selected images up in the list.", false);
+  ToolButtonListMoveDown =
+      tool_button("Move selected down", "Move selected images down in the list.", false);
+  bar_layout->addStretch(1);
+  images_layout->addWidget(bar);
+
+  Lister = new QListWidget(images);
+  Lister->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  Lister->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Lister->setUniformItemSizes(true);
+  Lister->setMovement(QListView::Static);
+  Lister->setResizeMode(QListView::Adjust);
+  Lister->setContextMenuPolicy(Qt::CustomContextMenu);
+  Lister->installEventFilter(this);
+  images_layout->addWidget(Lister, 1);
+  PopupMenuLister = new QMenu(Lister);
+  MenuViewPicture = PopupMenuLister->addAction(QStringLiteral("View Picture"));
+  PopupMenuLister->addSeparator();
+  MenuViewExif = PopupMenuLister->addAction(QStringLiteral("View EXIF Information..."));
+  layout->addWidget(images, 1);
+
+  auto* output = new QGroupBox(QStringLiteral(" Output: "), PanelListerContainer);
+  auto* output_layout = new QHBoxLayout(output);
+  output_layout->setContentsMargins(6, 4, 6, 6);
+  const QString folder_hint = QStringLiteral("Select a folder for the output images.");
+  auto* folder_label = new QLabel(QStringLiteral("Folder:"), output);
+  folder_label->setToolTip(folder_hint);
+  EditOutputFolder = new QLineEdit(output);
+  EditOutputFolder->setToolTip(folder_hint);
+  ButtonSelectOutputFolder = new QPushButton(QStringLiteral("..."), output);
+  ButtonSelectOutputFolder->setToolTip(folder_hint);
+  ButtonSelectOutputFolder->setFixedWidth(32);
+  ButtonProcess = new QPushButton(QStringLiteral("Process"), output);
+  ButtonProcess->setToolTip(QStringLiteral("Process the image list."));
+  ButtonProcess->setMinimumSize(110, 30);
+  QFont bold = ButtonProcess->font();
+  bold.setBold(true);
+  ButtonProcess->setFont(bold);
+  output_layout->addWidget(folder_label);
+  output_layout->addWidget(EditOutputFolder, 1);
+  output_layout->addWidget(ButtonSelectOutputFolder);
+  output_layout->addSpacing(8);
+  output_layout->addWidget(ButtonProcess);
+  layout->addWidget(output);
+  return PanelListerContainer;
+}
+
+QWidget* TFormMain::CreateOptionsPanel() {
+  auto* panel = new QWidget(this);
+  panel->setFixedHeight(kOptionsPanelHeight);
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 8, 0, 0);
+  PageControlActions = new QTabWidget(panel);
+  PageControlActions->setIconSize(QSize(24, 24));
+  PageControlActions->setUsesScrollButtons(false);
+  PageControlActions->addTab(CreateExifPage(), QStringLiteral("Change EXIF information   "));
+  PageControlActions->addTab(CreateWatermarkPage(), QStringLiteral("Watermarking   "));
+  PageControlActions->addTab(CreateResizePage(), QStringLiteral("Resize images   "));
+  PageControlActions->addTab(CreateRenamePage(), QStringLiteral("Rename images   "));
+  PageControlActions->addTab(CreateOrientationPage(), QStringLiteral("Change orientation   "));
+  PageControlActions->addTab(CreateOutputPage(), QStringLiteral("Output image format options   "));
+  PageControlActions->setCurrentIndex(1);
+  layout->addWidget(PageControlActions);
+  return panel;
+}
+
+QWidget* TFormMain::CreateExifPage() {
+  auto* page = new QWidget;
+  auto* grid = PageGroup<QGridLayout>(page, " Change EXIF information: ");
+  QWidget* box = grid->parentWidget();
+  CheckBoxChangeEXIF = new QCheckBox(QStringLiteral("Change EXIF information"), box);
+  CheckBoxChangeEXIF->setToolTip(QStringLiteral("Change the EXIF information in the images."));
+  grid->addWidget(CheckBoxChangeEXIF, 0, 0, 1, 4);
+  const core::TBatchProfile defaults;
+  struct Field {
+    const char* caption;
+    QCheckBox** check;
+    QLineEdit** edit;
+    const std::string& text;
+    int row, column;
+  };
+  const Field fields[] = {
+      {"Copyright:", &CheckBoxEXIFCopyright, &EditEXIFCopyright, defaults.EditEXIFCopyright, 1, 0},
+      {"Author:", &CheckBoxEXIFAuthor, &EditEXIFAuthor, defaults.EditEXIFAuthor, 2, 0},
+      {"Keywords:", &CheckBoxEXIFKeywords, &EditEXIFKeywords, defaults.EditEXIFKeywords, 3, 0},
+      {"Comment:", &CheckBoxEXIFComment, &EditEXIFComment, defaults.EditEXIFComment, 4, 0},
+      {"Title:", &CheckBoxEXIFTitle, &EditEXIFTitle, defaults.EditEXIFTitle, 1, 2},
+      {"Subject:", &CheckBoxEXIFSubject, &EditEXIFSubject, defaults.EditEXIFSubject, 2, 2},
+      {"Description:", &CheckBoxEXIFDescription, &EditEXIFDescription, defaults.EditEXIFDescription,
+       3, 2},
+  };
+  for (const Field& f : fields) {
+    *f.check = new QCheckBox(QString::fromUtf8(f.caption), box);
+    *f.edit = new QLineEdit(Q(f.text), box);
+    grid->addWidget(*f.check, f.row, f.column);
+    grid->addWidget(*f.edit, f.row, f.column + 1);
+  }
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(3, 1);
+  grid->setHorizontalSpacing(10);
+  grid->setColumnMinimumWidth(2, 110);
+  grid->setRowStretch(5, 1);
+  return page;
+}
+
+QWidget* TFormMain::CreateWatermarkPage() {
+  auto* page = new QWidget;
+  auto* columns = PageGroup<QHBoxLayout>(page, " Watermarking: ");
+  QWidget* box = columns->parentWidget();
+  auto* left = new QVBoxLayout;
+  left->setSpacing(4);
+  columns->addLayout(left, 1);
+
+  CheckBoxWatermark = new QCheckBox(QStringLiteral("Watermark images"), box);
+  CheckBoxWatermark->setToolTip(QStringLiteral("Apply a watermark text or picture to the images."));
+  left->addWidget(CheckBoxWatermark);
+
+  const core::TBatchProfile defaults;
+  auto* text_row = new QHBoxLayout;
+  RadioButtonWaterMarkText = new QRadioButton(QStringLiteral("Text"), box);
+  RadioButtonWaterMarkText->setChecked(true);
+  RadioButtonWaterMarkText->setToolTip(QStringLiteral("Use a text to watermark the images."));
+  EditWaterMarkText = new QLineEdit(Q(defaults.EditWaterMarkText), box);
+  EditWaterMarkText->setToolTip(QStringLiteral("Text used to watermark the images."));
+  ButtonWatermarkFont = new QPushButton(QStringLiteral("Font..."), box);
+  ButtonWatermarkFont->setToolTip(
+      QStringLiteral("Select a font used for text watermarking the images."));
+  CheckBoxWatermarkShadow = new QCheckBox(QStringLiteral("Shadow"), box);
+  CheckBoxWatermarkShadow->setChecked(true);
+  CheckBoxWatermarkShadow->setToolTip(QStringLiteral("Apply shadow below the watermark text."));
+  text_row->addWidget(RadioButtonWaterMarkText);
+  text_row->addWidget(EditWaterMarkText, 1);
+  text_row->addWidget(ButtonWatermarkFont);
+  text_row->addWidget(CheckBoxWatermarkShadow);
+  left->addLayout(text_row);
+
+  auto* image_row = new QHBoxLayout;
+  RadioButtonWatermarkImage = new QRadioButton(QStringLiteral("Watermark image"), box);
+  EditWaterMarkImage = new QLineEdit(Q(defaults.EditWaterMarkImage), box);
+  ButtonWatermarkImageSpecify = new QPushButton(QStringLiteral("..."), box);
+  ButtonWatermarkImageSpecify->setFixedWidth(32);
+  const QString image_hint = QStringLiteral(
+      "Specify a watermark picture. /n/n Create a .png picture with alpha channel and use it "
+      "here.");
+  for (QWidget* w :
+       {static_cast<QWidget*>(RadioButtonWatermarkImage), static_cast<QWidget*>(EditWaterMarkImage),
+        static_cast<QWidget*>(ButtonWatermarkImageSpecify)})
+    w->setToolTip(image_hint);
+  image_row->addWidget(RadioButtonWatermarkImage);
+  image_row->addWidget(EditWaterMarkImage, 1);
+  image_row->addWidget(ButtonWatermarkImageSpecify);
+  left->addLayout(image_row);
+  // The two radio buttons start their edits at the same place.
+  const int radio_width = std::max(RadioButtonWaterMarkText->sizeHint().width(),
+                                   RadioButtonWatermarkImage->sizeHint().width());
+  RadioButtonWaterMarkText->setMinimumWidth(radio_width);
+  RadioButtonWatermarkImage->setMinimumWidth(radio_width);
+  watermark_kind_ = new QButtonGroup(this);
+  watermark_kind_->addButton(RadioButtonWaterMarkText);
+  watermark_kind_->addButton(RadioButtonWatermarkImage);
+
+  auto* place_row = new QHBoxLayout;
+  LabelWatermarkPosition = new QLabel(QStringLiteral("Position:"), box);
+  ComboBoxWatermarkPosition = new QComboBox(box);
+  for (const char* name : core::kWatermarkPositionNames)
+    ComboBoxWatermarkPosition->addItem(QString::fromUtf8(name));
+  ComboBoxWatermarkPosition->setCurrentIndex(0);
+  ComboBoxWatermarkPosition->setToolTip(
+      QStringLiteral("Specify the position where to put the watermark."));
+  SpinEditWatermarkXOffset = NewSpin(-100, 100, 0, box);
+  SpinEditWatermarkYOffset = NewSpin(-100, 100, 0, box);
+  SpinEditOpacity = NewSpin(1, 255, 255, box);
+  place_row->addWidget(LabelWatermarkPosition);
+  place_row->addWidget(ComboBoxWatermarkPosition);
+  place_row->addSpacing(12);
+  place_row->addWidget(NewLabel("X Offset:", box));
+  place_row->addWidget(SpinEditWatermarkXOffset);
+  place_row->addSpacing(12);
+  place_row->addWidget(NewLabel("Y Offset:", box));
+  place_row->addWidget(SpinEditWatermarkYOffset);
+  place_row->addStretch(1);
+  left->addLayout(place_row);
+
+  auto* last_row = new QHBoxLayout;
+  last_row->addWidget(NewLabel("Opacity (alpha channel):", box));
+  last_row->addWidget(SpinEditOpacity);
+  last_row->addStretch(1);
+  ButtonWatermarkPreview = new QPushButton(QStringLiteral("Preview watermarking"), box);
+  ButtonWatermarkPreview->setToolTip(
+      QStringLiteral("Preview the applied watermark of the selected image in the list."));
+  last_row->addWidget(ButtonWatermarkPreview);
+  left->addLayout(last_row);
+  left->addStretch(1);
+
+  // The preview: the shadow label lies one pixel right of and below the value label, beneath it.
+  auto* right = new QVBoxLayout;
+  right->setSpacing(2);
+  columns->addSpacing(16);
+  columns->addLayout(right);
+  LabelFontPreview = new QLabel(QStringLiteral("Font Preview:"), box);
+  right->addWidget(LabelFontPreview);
+  auto* preview = new QWidget(box);
+  preview->setFixedSize(282, 65);
+  LabelFontPreviewValueShadow = new QLabel(preview);
+  LabelFontPreviewValueShadow->setGeometry(1, 1, 281, 64);
+  LabelFontPreviewValue = new QLabel(preview);
+  LabelFontPreviewValue->setGeometry(0, 0, 281, 61);
+  for (QLabel* label : {LabelFontPreviewValueShadow, LabelFontPreviewValue}) {
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setTextFormat(Qt::PlainText);
+  }
+  LabelFontPreviewValue->raise();
+  right->addWidget(preview);
+  right->addStretch(1);
+  return page;
+}
+
+QWidget* TFormMain::CreateResizePage() {
+  auto* page = new QWidget;
+  auto* grid = PageGroup<QGridLayout>(page, " Resize images: ");
+  QWidget* box = grid->parentWidget();
+  CheckBoxResizeImages = new QCheckBox(QStringLiteral("Resize images"), box);
+  CheckBoxResizeImages->setToolTip(
+      QStringLiteral("Automatically resize the images when processing based on one side."));
+  grid->addWidget(CheckBoxResizeImages, 0, 0, 1, 3);
+  LabelResizeWidth = NewLabel("Max. width:", box);
+  SpinEditResizeWidth = NewSpin(INT_MIN, INT_MAX, 1600, box);
+  LabelResizeHeight = NewLabel("Max. height:", box);
+  SpinEditResizeHeight = NewSpin(INT_MIN, INT_MAX, 1200, box);
+  LabelResamplerType = NewLabel("Resampler:", box);
+  ComboBoxResizeResampler = new QComboBox(box);
+  ComboBoxResizeResampler->setMaxVisibleItems(16);
+  ComboBoxResizeResampler->setMinimumWidth(140);
+  LabelResamplerNote = NewLabel(
+      "Suggested resampler is Lanczos (sharpest) or Spline (smoothest). Default is Lanczos.", box);
+  LabelResizeNote = NewLabel("Resize images based on one side, aspect ratio is preserved.", box);
+  grid->addWidget(LabelResizeWidth, 1, 0);
+  grid->addWidget(SpinEditResizeWidth, 1, 1);
+  grid->addWidget(LabelResizeHeight, 2, 0);
+  grid->addWidget(SpinEditResizeHeight, 2, 1);
+  grid->addWidget(LabelResamplerType, 3, 0);
+  grid->addWidget(ComboBoxResizeResampler, 3, 1);
+  grid->addWidget(LabelResizeNote, 1, 3);
+  grid->addWidget(LabelResamplerNote, 3, 3);
+  grid->setColumnMinimumWidth(2, 24);
+  grid->setColumnStretch(3, 1);
+  grid->setRowStretch(4, 1);
+  resize_controls_ = {LabelResizeWidth,     SpinEditResizeWidth, LabelResizeHeight,
+                      SpinEditResizeHeight, LabelResamplerType,  ComboBoxResizeResampler,
+                      LabelResamplerNote,   LabelResizeNote};
+  return page;
+}
+
+QWidget* TFormMain::CreateRenamePage() {
+  auto* page = new QWidget;
+  auto* grid = PageGroup<QGridLayout>(page, " Rename images: ");
+  QWidget* box = grid->parentWidget();
+  CheckBoxRenameFileNames = new QCheckBox(QStringLiteral("Rename images"), box);
+  CheckBoxRenameFileNames->setToolTip(
+      QStringLiteral("Automatically batch rename images when processing."));
+  grid->addWidget(CheckBoxRenameFileNames, 0, 0, 1, 3);
+  const QString template_hint =
+      QStringLiteral("File name template to use when renaming the images.");
+  LabelFilenameTemplate = NewLabel("New file name template:", box);
+  LabelFilenameTemplate->setToolTip(template_hint);
+  EditFileNameTemplate = new QLineEdit(QStringLiteral("{o}_{n}{e}"), box);
+  EditFileNameTemplate->setToolTip(template_hint);
+  EditFileNameTemplate->setMinimumWidth(260);
+  LabelFileNameTemplate1 = NewLabel("{o} - Original file name", box);
+  LabelFileNameTemplate3 = NewLabel("{e} - Original extension", box);
+  LabelFileNameTemplate2 = NewLabel("{n} - File number", box);
+  LabelFileNameCounterStart = NewLabel("Start indexing from:", box);
+  SpinEditStartIndexingFrom = NewSpin(INT_MIN, INT_MAX, 1, box);
+  SpinEditStartIndexingFrom->setToolTip(
+      QStringLiteral("Start indexing output images from the specified value."));
+  LabelFileNameTemplatePreview = NewLabel("Preview:", box);
+  LabelFilenameTemplatePreviewValue = new QLabel(box);
+  LabelFilenameTemplatePreviewValue->setToolTip(
+      QStringLiteral("Preview of the file rename of the images."));
+  LabelFilenameTemplatePreviewValue->setTextFormat(Qt::PlainText);
+  grid->addWidget(LabelFilenameTemplate, 1, 0);
+  grid->addWidget(EditFileNameTemplate, 1, 1);
+  grid->addWidget(LabelFileNameCounterStart, 2, 0);
+  grid->addWidget(SpinEditStartIndexingFrom, 2, 1, Qt::AlignLeft);
+  grid->addWidget(LabelFileNameTemplatePreview, 3, 0);
+  grid->addWidget(LabelFilenameTemplatePreviewValue, 3, 1);
+  grid->addWidget(LabelFileNameTemplate1, 1, 3);
+  grid->addWidget(LabelFileNameTemplate3, 2, 3);
+  grid->addWidget(LabelFileNameTemplate2, 3, 3);
+  grid->setColumnMinimumWidth(2, 24);
+  grid->setColumnStretch(4, 1);
+  grid->setRowStretch(4, 1);
+  rename_controls_ = {LabelFilenameTemplate,
+                      EditFileNameTemplate,
+                      LabelFileNameTemplate1,
+                      LabelFileNameTemplate2,
+                      LabelFileNameTemplate3,
+                      LabelFileNameTemplatePreview,
+                      LabelFilenameTemplatePreviewValue,
+                      LabelFileNameCounterStart,
+                      SpinEditStartIndexingFrom};
+  return page;
+}
+
+QWidget* TFormMain::CreateOrientationPage() {
+  auto* page = new QWidget;
+  auto* grid = PageGroup<QGridLayout>(page, " Change orientation: ");
+  QWidget* box = grid->parentWidget();
+  CheckBoxChangeOrientation = new QCheckBox(QStringLiteral("Change orientation "), box);
+  CheckBoxChangeOrientation->setToolTip(QStringLiteral("Rotate and/or flip images."));
+  RadioButtonChangeOrientationOnEXIF =
+      new QRadioButton(QStringLiteral("Based on image's EXIF orientation information"), box);
+  RadioButtonChangeOrientationOnEXIF->setChecked(true);
+  RadioButtonOrientationManual = new QRadioButton(QStringLiteral("Manually select:"), box);
+  ComboBoxManualOrientation = new QComboBox(box);
+  for (const char* name : core::kManualOrientationNames)
+    ComboBoxManualOrientation->addItem(QString::fromUtf8(name));
+  ComboBoxManualOrientation->setMinimumWidth(260);
+  ButtonPreviewChangeOrientation = new QPushButton(QStringLiteral("Preview"), box);
+  ButtonPreviewChangeOrientation->setToolTip(QStringLiteral("Preview image processing settings."));
+  ButtonPreviewChangeOrientation->setMinimumWidth(100);
+  orientation_kind_ = new QButtonGroup(this);
+  orientation_kind_->addButton(RadioButtonChangeOrientationOnEXIF);
+  orientation_kind_->addButton(RadioButtonOrientationManual);
+  grid->addWidget(CheckBoxChangeOrientation, 0, 0, 1, 3);
+  grid->addWidget(RadioButtonChangeOrientationOnEXIF, 1, 0, 1, 3);
+  grid->addWidget(RadioButtonOrientationManual, 2, 0);
+  grid->addWidget(ComboBoxManualOrientation, 2, 1);
+  grid->addWidget(ButtonPreviewChangeOrientation, 3, 0, Qt::AlignLeft);
+  grid->setColumnStretch(2, 1);
+  grid->setRowStretch(4, 1);
+  return page;
+}
+
+QWidget* TFormMain::CreateOutputPage() {
+  auto* page = new QWidget;
+  auto* outer = PageGroup<QVBoxLayout>(page, " Output image format options: ");
+  QWidget* box = outer->parentWidget();
+  outer->addWidget(NewLabel("EXIF information is only supported by JPEG.", box));
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  outer->addLayout(row, 1);
+  output_format_ = new QButtonGroup(this);
+  auto format_box = [&](QRadioButton*& radio, const char* caption) {
+    auto* group = new QGroupBox(box);
+    auto* layout = new QVBoxLayout(group);
+    layout->setContentsMargins(8, 4, 8, 4);
+    layout->setSpacing(3);
+    radio = new QRadioButton(QString::fromUtf8(caption), group);
+    QFont bold = radio->font();
+    bold.setBold(true);
+    radio->setFont(bold);
+    output_format_->addButton(radio);
+    layout->addWidget(radio);
+    row->addWidget(group, 1);
+    return layout;
+  };
+  QVBoxLayout* jpeg = format_box(RadioButtonOutputJPEG, "JPEG (Smaller file size)");
+  RadioButtonOutputJPEG->setChecked(true);
+  auto* quality_row = new QHBoxLayout;
+  quality_row->addWidget(NewLabel("Compression:", box));
+  LabelJPEGCompressionQualityValue = NewLabel("99%", box);
+  quality_row->addWidget(LabelJPEGCompressionQualityValue);
+  quality_row->addStretch(1);
+  jpeg->addLayout(quality_row);
+  TrackBarJPEGCompression = new QSlider(Qt::Horizontal, box);
+  TrackBarJPEGCompression->setRange(10, 100);
+  TrackBarJPEGCompression->setTickInterval(10);
+  TrackBarJPEGCompression->setTickPosition(QSlider::TicksBothSides);
+  TrackBarJPEGCompression->setPageStep(10);
+  TrackBarJPEGCompression->setValue(99);
+  jpeg->addWidget(TrackBarJPEGCompression);
+  jpeg->addStretch(1);
+
+  QVBoxLayout* png = format_box(RadioButtonPNG, "PNG (100% quality)");
+  CheckBoxPNGBestCompression = new QCheckBox(QStringLiteral("Best compression"), box);
+  CheckBoxPNGBestCompression->setChecked(true);
+  CheckBoxPNGInterlaced = new QCheckBox(QStringLiteral("Interlaced"), box);
+  png->addWidget(CheckBoxPNGBestCompression);
+  png->addWidget(CheckBoxPNGInterlaced);
+  png->addStretch(1);
+
+  QVBoxLayout* bmp = format_box(RadioButtonOutputBMP, "BMP (100% quality)");
+  CheckBoxBMPRLE = new QCheckBox(QStringLiteral("Compress using RLE"), box);
+  bmp->addWidget(CheckBoxBMPRLE);
+  bmp->addStretch(1);
+
+  QVBoxLayout* tiff = format_box(RadioButtonOutputTIFF, "TIFF (variable quality by setting)");
+  tiff->addWidget(NewLabel("Compression mode:", box));
+  ComboBoxTIFFCompressionMode = new QComboBox(box);
+  for (const char* name : core::kTiffCompressionNames)
+    ComboBoxTIFFCompressionMode->addItem(QString::fromUtf8(name));
+  tiff->addWidget(ComboBoxTIFFCompressionMode);
+  tiff->addStretch(1);
+  return page;
+}
+
+void TFormMain::LoadIcons() {
+  const QIcon main_icon = ProgramIcon("00MAINICON");
+  setWindowIcon(main_icon);
+  QApplication::setWindowIcon(main_icon);
+  ToolButtonReport->setIcon(ProgramIcon("01LIST"));
+  ToolButtonThumbnails->setIcon(ProgramIcon("02THUMBS"));
+  ToolButtonListClear->setIcon(ProgramIcon("03CLEAR"));
+  ToolButtonListMoveUp->setIcon(ProgramIcon("04ARROWUP"));
+  ToolButtonListMoveDown->setIcon(ProgramIcon("05ARROWDOWN"));
+  page_icons_[core::piOff] = ProgramIcon("03CLEAR");
+  page_icons_[core::piOn] = ProgramIcon("06CHECK");
+  page_icons_[core::piSettings] = ProgramIcon("07SETTINGS");
+  PageControlActions->setTabIcon(5, page_icons_[core::piSettings]);
+}
+
+void TFormMain::ApplyHintLineBreaks() {
+  for (QWidget* widget : findChildren<QWidget*>()) {
+    QString hint = widget->toolTip();
+    if (hint.contains(QLatin1String(" /n/n ")))
+      widget->setToolTip(hint.replace(QLatin1String(" /n/n "), QLatin1String("\n")));
+  }
+}
+
+void TFormMain::ConnectCommands() {
+  connect(MenuExit, &QAction::triggered, this, &QWidget::close);
+  connect(MenuSettings, &QAction::triggered, this, [this] { form_settings_->exec(); });
+  connect(MenuPrivacyPolicy, &QAction::triggered, this,
+          [] { QDesktopServices::openUrl(QUrl(QStringLiteral(QUILLMARK_PRIVACY_POLICY_URL))); });
+  connect(MenuAbout, &QAction::triggered, this, [this] {
+    QMessageBox::about(
+        this, QStringLiteral("About Quillmark"),
+        QStringLiteral("Quillmark %1\nBatch photo processor.").arg(Q(common::FileVersion())));
+  });
+
+  connect(ToolButtonReport, &QToolButton::clicked, this, [this] { SetThumbnailView(false); });
+  connect(ToolButtonThumbnails, &QToolButton::clicked, this, [this] { SetThumbnailView(true); });
+  connect(ToolButtonListClear, &QToolButton::clicked, this, &TFormMain::ClearList);
+  connect(ToolButtonListMoveUp, &QToolButton::clicked, this, [this] { MoveSelected(true); });
+  connect(ToolButtonListMoveDown, &QToolButton::clicked, this, [this] { MoveSelected(false); });
+  connect(Lister, &QListWidget::itemSelectionChanged, this, &TFormMain::UpdateControlsStatus);
+  connect(Lister, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    PopupMenuLister->popup(Lister->viewport()->mapToGlobal(at));
+  });
+  // The preview and the Exif information window come with their own windows later.
+  MenuViewPicture->setEnabled(false);
+  MenuViewExif->setEnabled(false);
+
+  connect(ButtonSelectOutputFolder, &QPushButton::clicked, this,
+          &TFormMain::ButtonSelectOutputFolderClick);
+  connect(ButtonProcess, &QPushButton::clicked, this, &TFormMain::ButtonProcessClick);
+
+  for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
+           CheckBoxChangeEXIF, CheckBoxEXIFCopyright, CheckBoxEXIFAuthor, CheckBoxEXIFKeywords,
+           CheckBoxEXIFComment, CheckBoxEXIFTitle, CheckBoxEXIFSubject, CheckBoxEXIFDescription,
+           CheckBoxWatermark, RadioButtonWaterMarkText, RadioButtonWatermarkImage,
+           CheckBoxResizeImages, CheckBoxRenameFileNames, CheckBoxChangeOrientation,
+           RadioButtonChangeOrientationOnEXIF, RadioButtonOrientationManual})
+    connect(button, &QAbstractButton::toggled, this, &TFormMain::UpdateControlsStatus);
+  connect(EditWaterMarkText, &QLineEdit::textChanged, this, &TFormMain::UpdateWatermarkTextPreview);
+  connect(CheckBoxWatermarkShadow, &QCheckBox::toggled, this,
+          &TFormMain::UpdateWatermarkTextPreview);
+  connect(ButtonWatermarkFont, &QPushButton::clicked, this, &TFormMain::ButtonWatermarkFontClick);
+  connect(ButtonWatermarkImageSpecify, &QPushButton::clicked, this,
+          &TFormMain::ButtonWatermarkImageSpecifyClick);
+  connect(EditFileNameTemplate, &QLineEdit::textChanged, this, &TFormMain::UpdateRenamePreview);
+  connect(SpinEditStartIndexingFrom, &QSpinBox::valueChanged, this,
+          &TFormMain::UpdateRenamePreview);
+  connect(TrackBarJPEGCompression, &QSlider::valueChanged, this, [this](int value) {
+    LabelJPEGCompressionQualityValue->setText(QString::number(value) + QLatin1Char('%'));
+  });
+  connect(Splitter1, &QSplitter::splitterMoved, this,
+          [this] { browser_width_ = Splitter1->sizes().value(0, browser_width_); });
+}
+
+core::TBatchProfile TFormMain::ProfileFromControls() const {
+  core::TBatchProfile p;
+  p.CheckBoxChangeEXIF = CheckBoxChangeEXIF->isChecked();
+  p.EditEXIFAuthor = S(EditEXIFAuthor->text());
+  p.EditEXIFCopyright = S(EditEXIFCopyright->text());
+  p.EditEXIFComment = S(EditEXIFComment->text());
+  p.EditEXIFKeywords = S(EditEXIFKeywords->text());
+  p.EditEXIFTitle = S(EditEXIFTitle->text());
+  p.EditEXIFSubject = S(EditEXIFSubject->text());
+  p.EditEXIFDescription = S(EditEXIFDescription->text());
+  p.CheckBoxEXIFComment = CheckBoxEXIFComment->isChecked();
+  p.CheckBoxEXIFCopyright = CheckBoxEXIFCopyright->isChecked();
+  p.CheckBoxEXIFAuthor = CheckBoxEXIFAuthor->isChecked();
+  p.CheckBoxEXIFKeywords = CheckBoxEXIFKeywords->isChecked();
+  p.CheckBoxEXIFTitle = CheckBoxEXIFTitle->isChecked();
+  p.CheckBoxEXIFSubject = CheckBoxEXIFSubject->isChecked();
+  p.CheckBoxEXIFDescription = CheckBoxEXIFDescription->isChecked();
+  p.CheckBoxWatermark = CheckBoxWatermark->isChecked();
+  p.RadioButtonWaterMarkText = RadioButtonWaterMarkText->isChecked();
+  p.RadioButtonWatermarkImage = RadioButtonWatermarkImage->isChecked();
+  p.EditWaterMarkText = S(EditWaterMarkText->text());
+  p.EditWaterMarkImage = S(EditWaterMarkImage->text());
+  p.ComboBoxWatermarkPosition = ComboBoxWatermarkPosition->currentIndex();
+  p.WatermarkFontName = watermark_font_.Name;
+  p.WatermarkFontSize = watermark_font_.Size;
+  p.WatermarkFontColor = static_cast<int32_t>(watermark_font_.Color);
+  p.WatermarkFontStyle = watermark_font_.Style;
+  p.CheckBoxWatermarkShadow = CheckBoxWatermarkShadow->isChecked();
+  p.SpinEditWatermarkXOffset = SpinEditWatermarkXOffset->value();
+  p.SpinEditWatermarkYOffset = SpinEditWatermarkYOffset->value();
+  p.SpinEditOpacity = SpinEditOpacity->value();
+  p.CheckBoxRenameFileNames = CheckBoxRenameFileNames->isChecked();
+  p.EditFileNameTemplate = S(EditFileNameTemplate->text());
+  p.SpinEditStartIndexingFrom = SpinEditStartIndexingFrom->value();
+  p.CheckBoxResizeImages = CheckBoxResizeImages->isChecked();
+  p.SpinEditResizeWidth = SpinEditResizeWidth->value();
+  p.SpinEditResizeHeight = SpinEditResizeHeight->value();
+  p.ComboBoxResizeResampler = ComboBoxResizeResampler->currentIndex();
+  p.CheckBoxChangeOrientation = CheckBoxChangeOrientation->isChecked();
+  p.RadioButtonChangeOrientationOnEXIF = RadioButtonChangeOrientationOnEXIF->isChecked();
+  p.RadioButtonOrientationManual = RadioButtonOrientationManual->isChecked();
+  p.ComboBoxManualOrientation = ComboBoxManualOrientation->currentIndex();
+  p.ListerViewModeThumbs = thumbnail_view_;
+  p.EditOutputFolder = S(EditOutputFolder->text());
+  p.ActionIndex = PageControlActions->currentIndex();
+  p.RadioButtonOutputJPEG = RadioButtonOutputJPEG->isChecked();
+  p.RadioButtonPNG = RadioButtonPNG->isChecked();
+  p.RadioButtonOutputBMP = RadioButtonOutputBMP->isChecked();
+  p.RadioButtonOutputTIFF = RadioButtonOutputTIFF->isChecked();
+  p.TrackBarJPEGCompression = TrackBarJPEGCompression->value();
+  p.CheckBoxPNGBestCompression = CheckBoxPNGBestCompression->isChecked();
+  p.CheckBoxPNGInterlaced = CheckBoxPNGInterlaced->isChecked();
+  p.CheckBoxBMPRLE = CheckBoxBMPRLE->isChecked();
+  p.ComboBoxTIFFCompressionMode = ComboBoxTIFFCompressionMode->currentIndex();
+  const QList<int> sizes = Splitter1->sizes();
+  p.BrowserWidth = Splitter1->isVisible() && !sizes.isEmpty() ? sizes[0] : browser_width_;
+  return p;
+}
+
+void TFormMain::ApplyProfile(const core::TBatchProfile& p) {
+  CheckBoxChangeEXIF->setChecked(p.CheckBoxChangeEXIF);
+  EditEXIFAuthor->setText(Q(p.EditEXIFAuthor));
+  EditEXIFCopyright->setText(Q(p.EditEXIFCopyright));
+  EditEXIFComment->setText(Q(p.EditEXIFComment));
+  EditEXIFKeywords->setText(Q(p.EditEXIFKeywords));
+  EditEXIFTitle->setText(Q(p.EditEXIFTitle));
+  EditEXIFSubject->setText(Q(p.EditEXIFSubject));
+  EditEXIFDescription->setText(Q(p.EditEXIFDescription));
+  CheckBoxEXIFComment->setChecked(p.CheckBoxEXIFComment);
+  CheckBoxEXIFCopyright->setChecked(p.CheckBoxEXIFCopyright);
+  CheckBoxEXIFAuthor->setChecked(p.CheckBoxEXIFAuthor);
+  CheckBoxEXIFKeywords->setChecked(p.CheckBoxEXIFKeywords);
+  CheckBoxEXIFTitle->setChecked(p.CheckBoxEXIFTitle);
+  CheckBoxEXIFSubject->setChecked(p.CheckBoxEXIFSubject);
+  CheckBoxEXIFDescription->setChecked(p.CheckBoxEXIFDescription);
+  CheckBoxWatermark->setChecked(p.CheckBoxWatermark);
+  SetRadioGroup(watermark_kind_, {{RadioButtonWaterMarkText, p.RadioButtonWaterMarkText},
+                                  {RadioButtonWatermarkImage, p.RadioButtonWatermarkImage}});
+  EditWaterMarkText->setText(Q(p.EditWaterMarkText));
+  EditWaterMarkImage->setText(Q(p.EditWaterMarkImage));
+  ComboBoxWatermarkPosition->setCurrentIndex(p.ComboBoxWatermarkPosition);
+  core::TWatermarkFont font;
+  font.Name = p.WatermarkFontName;
+  font.Size = p.WatermarkFontSize;
+  font.Color = static_cast<uint32_t>(p.WatermarkFontColor);
+  font.Style = p.WatermarkFontStyle;
+  watermark_font_ = font;
+  CheckBoxWatermarkShadow->setChecked(p.CheckBoxWatermarkShadow);
+  SpinEditWatermarkXOffset->setValue(p.SpinEditWatermarkXOffset);
+  SpinEditWatermarkYOffset->setValue(p.SpinEditWatermarkYOffset);
+  SpinEditOpacity->setValue(p.SpinEditOpacity);
+  CheckBoxRenameFileNames->setChecked(p.CheckBoxRenameFileNames);
+  EditFileNameTemplate->setText(Q(p.EditFileNameTemplate));
+  SpinEditStartIndexingFrom->setValue(p.SpinEditStartIndexingFrom);
+  CheckBoxResizeImages->setChecked(p.CheckBoxResizeImages);
+  SpinEditResizeWidth->setValue(p.SpinEditResizeWidth);
+  SpinEditResizeHeight->setValue(p.SpinEditResizeHeight);
+  ComboBoxResizeResampler->setCurrentIndex(p.ComboBoxResizeResampler);
+  CheckBoxChangeOrientation->setChecked(p.CheckBoxChangeOrientation);
+  SetRadioGroup(orientation_kind_,
+                {{RadioButtonChangeOrientationOnEXIF, p.RadioButtonChangeOrientationOnEXIF},
+                 {RadioButtonOrientationManual, p.RadioButtonOrientationManual}});
+  ComboBoxManualOrientation->setCurrentIndex(p.ComboBoxManualOrientation);
+  SetThumbnailView(p.ListerViewModeThumbs);
+  EditOutputFolder->setText(Q(p.EditOutputFolder));
+  PageControlActions->setCurrentIndex(p.ActionIndex);
+  SetRadioGroup(output_format_, {{RadioButtonOutputJPEG, p.RadioButtonOutputJPEG},
+                                 {RadioButtonPNG, p.RadioButtonPNG},
+                                 {RadioButtonOutputBMP, p.RadioButtonOutputBMP},
+                                 {RadioButtonOutputTIFF, p.RadioButtonOutputTIFF}});
+  TrackBarJPEGCompression->setValue(p.TrackBarJPEGCompression);
+  LabelJPEGCompressionQualityValue->setText(QString::number(TrackBarJPEGCompression->value()) +
+                                            QLatin1Char('%'));
+  CheckBoxPNGBestCompression->setChecked(p.CheckBoxPNGBestCompression);
+  CheckBoxPNGInterlaced->setChecked(p.CheckBoxPNGInterlaced);
+  CheckBoxBMPRLE->setChecked(p.CheckBoxBMPRLE);
+  ComboBoxTIFFCompressionMode->setCurrentIndex(p.ComboBoxTIFFCompressionMode);
+  browser_width_ = p.BrowserWidth;
+  Splitter1->setSizes({p.BrowserWidth, std::max(1, width() - p.BrowserWidth)});
+  UpdateWatermarkTextPreview();
+}
+
+void TFormMain::LoadSettings() {
+  core::TBatchProfile profile = ProfileFromControls();
+  profile.BrowserWidth = browser_width_;
+  core::ReadBatchProfile(common::IniFile(settings_file_), profile);
+  ApplyProfile(profile);
+}
+
+bool TFormMain::SaveSettings(std::string* error_text) {
+  try {
+    core::SaveBatchProfile(settings_file_, ProfileFromControls());
+    return true;
+  } catch (const std::exception& e) {
+    if (error_text) *error_text = e.what();
+    return false;
+  }
+}
+
+void TFormMain::UpdateControlsStatus() {
+  const core::TControlsStatus s = core::ControlsStatusOf(
+      ProfileFromControls(), !Lister->selectedItems().isEmpty(), Lister->count() > 0);
+  QCheckBox* const checks[] = {CheckBoxEXIFCopyright,  CheckBoxEXIFAuthor, CheckBoxEXIFKeywords,
+                               CheckBoxEXIFComment,    CheckBoxEXIFTitle,  CheckBoxEXIFSubject,
+                               CheckBoxEXIFDescription};
+  QLineEdit* const edits[] = {EditEXIFCopyright,  EditEXIFAuthor, EditEXIFKeywords,
+                              EditEXIFComment,    EditEXIFTitle,  EditEXIFSubject,
+                              EditEXIFDescription};
+  for (int i = 0; i < core::kExifFieldCount; ++i) {
+    checks[i]->setEnabled(s.ExifFieldChecks[i]);
+    edits[i]->setEnabled(s.ExifFieldEdits[i]);
+  }
+  ButtonWatermarkPreview->setEnabled(s.WatermarkPreview);
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{RadioButtonWaterMarkText, RadioButtonWatermarkImage,
+                                       LabelWatermarkPosition, ComboBoxWatermarkPosition})
+    w->setEnabled(s.WatermarkKind);
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           EditWaterMarkText, ButtonWatermarkFont, CheckBoxWatermarkShadow, LabelFontPreview,
+           LabelFontPreviewValue, LabelFontPreviewValueShadow})
+    w->setEnabled(s.WatermarkText);
+  EditWaterMarkImage->setEnabled(s.WatermarkImage);
+  ButtonWatermarkImageSpecify->setEnabled(s.WatermarkImage);
+  for (QWidget* w : rename_controls_)
+    w->setEnabled(s.Rename);
+  RadioButtonChangeOrientationOnEXIF->setEnabled(s.OrientationKind);
+  RadioButtonOrientationManual->setEnabled(s.OrientationKind);
+  ComboBoxManualOrientation->setEnabled(s.ManualOrientation);
+  ButtonPreviewChangeOrientation->setEnabled(s.OrientationPreview);
+  ButtonProcess->setEnabled(s.Process);
+  for (int page = 0; page < core::kActionPageCount; ++page)
+    PageControlActions->setTabIcon(page, page_icons_[s.PageIcons[static_cast<size_t>(page)]]);
+  UpdateWatermarkTextPreview();
+  for (QWidget* w : resize_controls_)
+    w->setEnabled(s.Resize);
+}
+
+void TFormMain::UpdateWatermarkTextPreview() {
+  QFont font(Q(watermark_font_.Name));
+  // Points become pixels at 96 DPI, as the watermark renderer sizes them.
+  font.setPixelSize(std::max(1, qRound(watermark_font_.Size * 96 / 72.0)));
+  font.setBold(watermark_font_.Style & core::fsBold);
+  font.setItalic(watermark_font_.Style & core::fsItalic);
+  font.setUnderline(watermark_font_.Style & core::fsUnderline);
+  font.setStrikeOut(watermark_font_.Style & core::fsStrikeOut);
+  const uint32_t c = watermark_font_.Color;
+  const QColor color(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+  const QString text = EditWaterMarkText->text();
+
+  LabelFontPreviewValue->setFont(font);
+  QPalette value_palette = LabelFontPreviewValue->palette();
+  value_palette.setColor(QPalette::WindowText, color);
+  value_palette.setColor(QPalette::Disabled, QPalette::WindowText, color);
+  LabelFontPreviewValue->setPalette(value_palette);
+  LabelFontPreviewValue->setText(text);
+
+  LabelFontPreviewValueShadow->setVisible(CheckBoxWatermarkShadow->isChecked());
+  LabelFontPreviewValueShadow->setFont(font);
+  QPalette shadow_palette = LabelFontPreviewValueShadow->palette();
+  shadow_palette.setColor(QPalette::WindowText, Qt::black);
+  shadow_palette.setColor(QPalette::Disabled, QPalette::WindowText, Qt::black);
+  LabelFontPreviewValueShadow->setPalette(shadow_palette);
+  LabelFontPreviewValueShadow->setText(text);
+}
+
+void TFormMain::UpdateRenamePreview() {
+  if (Lister->count() == 0) return;
+  LabelFilenameTemplatePreviewValue->setText(Q(core::RenamePreviewText(
+      S(Lister->item(0)->data(Qt::UserRole).toString()), S(EditFileNameTemplate->text()),
+      SpinEditStartIndexingFrom->value())));
+}
+
+void TFormMain::SetWatermarkFont(const core::TWatermarkFont& font) {
+  watermark_font_ = font;
+  UpdateWatermarkTextPreview();
+}
+
+QIcon TFormMain::RowIcon() const {
+  if (!thumbnail_view_) {
+    if (file_icon_.isNull()) file_icon_ = QFileIconProvider().icon(QFileIconProvider::File);
+    return file_icon_;
+  }
+  if (generating_icon_.isNull()) {
+    // Made at the display's pixel size, so that it is sharp at every scaling.
+    const int w = core::ScaleForDisplay(kThumbnailWidth, common::DisplayDPI);
+    const int h = core::ScaleForDisplay(kThumbnailHeight, common::DisplayDPI);
+    const gfx::Bitmap32 bitmap = core::MakeThumbnailGeneratingImage(w, h);
+    QImage image(reinterpret_cast<const uchar*>(bitmap.Bits()), bitmap.Width(), bitmap.Height(),
+                 bitmap.Width() * 4, QImage::Format_ARGB32);
+    QPixmap pixmap = QPixmap::fromImage(image.copy());
+    pixmap.setDevicePixelRatio(common::DisplayDPI / 96.0);
+    generating_icon_ = QIcon(pixmap);
+  }
+  return generating_icon_;
+}
+
+void TFormMain::SetThumbnailView(bool thumbnails) {
+  thumbnail_view_ = thumbnails;
+  ToolButtonThumbnails->setChecked(thumbnails);
+  ToolButtonReport->setChecked(!thumbnails);
+  if (thumbnails) {
+    Lister->setViewMode(QListView::IconMode);
+    Lister->setIconSize(QSize(kThumbnailWidth, kThumbnailHeight));
+    Lister->setGridSize(QSize(kThumbnailWidth + 24, kThumbnailHeight + 36));
+    Lister->setWordWrap(true);
+  } else {
+    Lister->setViewMode(QListView::ListMode);
+    Lister->setIconSize(QSize(16, 16));
+    Lister->setGridSize(QSize());
+    Lister->setWordWrap(false);
+  }
+  Lister->setMovement(QListView::Static);
+  for (int i = 0; i < Lister->count(); ++i)
+    Lister->item(i)->setIcon(RowIcon());
+}
+
+int TFormMain::AddFiles(const QStringList& file_names) {
+  int added = 0;
+  for (const QString& name : file_names) {
+    if (name.isEmpty() || FileNames().contains(name)) continue;
+    auto* item = new QListWidgetItem(RowIcon(), QFileInfo(name).fileName());
+    item->setData(Qt::UserRole, name);
+    item->setToolTip(name);
+    Lister->addItem(item);
+    ++added;
+  }
+  if (added > 0) {
+    UpdateRenamePreview();
+    UpdateControlsStatus();
+  }
+  return added;
+}
+
+QStringList TFormMain::FileNames() const {
+  QStringList names;
+  names.reserve(Lister->count());
+  for (int i = 0; i < Lister->count(); ++i)
+    names.append(Lister->item(i)->data(Qt::UserRole).toString());
+  return names;
+}
+
+void TFormMain::MoveSelected(bool up) {
+  std::vector<bool> selected(static_cast<size_t>(Lister->count()));
+  for (int i = 0; i < Lister->count(); ++i)
+    selected[static_cast<size_t>(i)] = Lister->item(i)->isSelected();
+  const std::vector<int32_t> swaps =
+      up ? core::MoveUpSwaps(selected) : core::MoveDownSwaps(selected);
+  if (swaps.empty()) return;
+  const QList<QListWidgetItem*> moving = Lister->selectedItems();
+  {
+    const QSignalBlocker block(Lister);
+    for (int32_t row : swaps) {
+      const int top = std::min(row, up ? row - 1 : row + 1);
+      Lister->insertItem(top, Lister->takeItem(top + 1));
+    }
+    for (QListWidgetItem* item : moving)
+      item->setSelected(true);
+  }
+  for (int i = 0; i < Lister->count(); ++i) {
+    if (!Lister->item(i)->isSelected()) continue;
+    Lister->scrollToItem(Lister->item(i));
+    if (up) break;
+  }
+  UpdateRenamePreview();
+}
+
+void TFormMain::DeleteSelected() {
+  const QList<QListWidgetItem*> rows = Lister->selectedItems();
+  if (rows.isEmpty()) return;
+  for (QListWidgetItem* item : rows)
+    delete Lister->takeItem(Lister->row(item));
+  UpdateRenamePreview();
+  UpdateControlsStatus();
+}
+
+void TFormMain::ClearList() {
+  Lister->clear();
+  UpdateControlsStatus();
+}
+
+void TFormMain::ButtonWatermarkFontClick() {
+  QFont current(Q(watermark_font_.Name));
+  current.setPointSize(std::max(1, watermark_font_.Size));
+  current.setBold(watermark_font_.Style & core::fsBold);
+  current.setItalic(watermark_font_.Style & core::fsItalic);
+  current.setUnderline(watermark_font_.Style & core::fsUnderline);
+  current.setStrikeOut(watermark_font_.Style & core::fsStrikeOut);
+  bool ok = false;
+  const QFont chosen = QFontDialog::getFont(&ok, current, this);
+  if (!ok) return;
+  core::TWatermarkFont font = watermark_font_;
+  font.Name = S(chosen.family());
+  font.Size = chosen.pointSize() > 0 ? chosen.pointSize()
+                                     : std::max(1, qRound(chosen.pixelSize() * 72 / 96.0));
+  font.Style = (chosen.bold() ? core::fsBold : 0) | (chosen.italic() ? core::fsItalic : 0) |
+               (chosen.underline() ? core::fsUnderline : 0) |
+               (chosen.strikeOut() ? core::fsStrikeOut : 0);
+  SetWatermarkFont(font);
+}
+
+void TFormMain::ButtonWatermarkImageSpecifyClick() {
+  const QString png = QStringLiteral("PNG Files (*.png)");
+  QString filter = png;
+  const QString name = QFileDialog::getOpenFileName(
+      this, QStringLiteral("Select watermark image"), QString(),
+      QStringLiteral("JPG files (*.jpg);;BMP files (*.bmp);;") + png, &filter);
+  if (!name.isEmpty()) EditWaterMarkImage->setText(name);
+}
+
+void TFormMain::ButtonSelectOutputFolderClick() {
+  const QString folder =
+      QFileDialog::getExistingDirectory(this, QString(), EditOutputFolder->text());
+  if (!folder.isEmpty()) EditOutputFolder->setText(folder);
+}
+
+void TFormMain::ShowErrorBox(const QString& text) {
+  QMessageBox::critical(this, QStringLiteral("Error"), text);
+}
+
+void TFormMain::ButtonProcessClick() {
+  if (!freeimage_loaded_) {
+    ShowErrorBox(QStringLiteral("Error: The FreeImage library could not be loaded:\n") +
+                 Q(imageio::LastImageIOError()));
+    return;
+  }
+  // Workers free big pictures; keep them for the next one, as the command line does. Once,
+  // before the first workers start.
+  static const bool memory_kept = [] {
+    core::KeepFreedPictureMemory(
+        static_cast<size_t>(std::clamp(core::TMultiThread2::ProcessorCountAtStart(), 1, 8)) *
+        (size_t{384} << 20));
+    return true;
+  }();
+  (void)memory_kept;
+  const core::TBatchProfile profile = ProfileFromControls();
+  auto settings = std::make_shared<core::TProcessSettings>();
+  core::FillProcessSettings(profile, *settings);
+  std::vector<std::string> files;
+  for (const QString& name : FileNames())
+    files.push_back(S(name));
+  driver_->Process(files, core::ListOptionsOf(profile), std::move(settings));
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+  setAcceptDrops(false);
+  std::string error;
+  if (!SaveSettings(&error))
+    ShowErrorBox(QStringLiteral("Your options could not be saved.\n") + Q(error));
+  event->accept();
+}
+
+void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TFormMain::dropEvent(QDropEvent* event) {
+  QStringList names;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) names.append(url.toLocalFile());
+  AddFiles(names);
+  event->acceptProposedAction();
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Lister && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    DeleteSelected();
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+bool TArrowKeyHook::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || delivering_) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  switch (key->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+      break;
+    default:
+      return false;
+  }
+  // Open menus and drop-down lists steer with the arrow keys themselves.
+  if (QApplication::activePopupWidget()) return false;
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || !watched->isWidgetType()) return false;
+  // Straight into the focused widget's own handler: no parent, shortcut or focus chain sees it.
+  QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->nativeScanCode(),
+                 key->nativeVirtualKey(), key->nativeModifiers(), key->text(), key->isAutoRepeat(),
+                 static_cast<quint16>(key->count()));
+  delivering_ = true;
+  static_cast<QObject*>(focus)->event(&copy);
+  delivering_ = false;
+  focus->setFocus();
+  return true;
+}
+
+}  // namespace ui
