@@ -345,8 +345,8 @@ TEST_F(Pipeline, ErrorRaisedInAStageEndsTheJobWithItsReason) {
   const std::string input = MakePicture("in.png", imageio::fifPNG);
   TProcessSettings settings = EverythingSettings();
   for (const auto& [stage, reason] : {std::pair{core::mtResizeing, "cannot resize picture"},
-                                     std::pair{core::mtWatermarking, "cannot watermark picture"},
-                                     std::pair{core::mtSaving, "cannot write output"}}) {
+                                      std::pair{core::mtWatermarking, "cannot watermark picture"},
+                                      std::pair{core::mtSaving, "cannot write output"}}) {
     SCOPED_TRACE(reason);
     const fs::path output = dir_ / "out.jpg";
     core::TProcessItem job;
@@ -458,6 +458,34 @@ TEST_F(Pipeline, BatchShowsTheStagesOfEachRow) {
             (std::vector<std::string>{"Loading EXIF...", "Changing EXIF...", last}));
   EXPECT_TRUE(fs::exists(dir_ / "out" / "a.jpg"));
   EXPECT_TRUE(fs::exists(dir_ / "out" / "b.jpg"));
+}
+
+TEST_F(Pipeline, OutOfMemoryInOneJobOfTenStillEndsTheBatch) {
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 10; ++i)
+    inputs.push_back(MakePicture("p" + std::to_string(i) + ".png", imageio::fifPNG, 64, 48));
+  core::TBatchDriver driver(
+      [](core::TMultiThreadThread& thread, const std::shared_ptr<const core::TObject>& params,
+         std::unique_ptr<core::TObject>& job, std::unique_ptr<core::TObject>& results) {
+        if (dynamic_cast<const core::TProcessItem&>(*job).ID == 4) throw std::bad_alloc();
+        core::MultiThread21ThreadWorkerCallback(thread, params, job, results);
+      });
+  driver.Pool().ThreadCount = core::tcManual;
+  driver.Pool().ThreadCountManual = 2;
+  RecordingObserver observer;
+  driver.Observer = &observer;
+  core::TBatchListOptions options;
+  options.OutputFolder = (dir_ / "out").string();
+  ASSERT_TRUE(driver.Process(inputs, options, std::make_shared<TProcessSettings>(JpegSettings())));
+  ASSERT_TRUE(TickUntil(driver, [&] { return driver.State() == core::bsDone; }));
+  const core::TBatchCounts counts = driver.Counts();
+  EXPECT_EQ(counts.Ok, 9);
+  EXPECT_EQ(counts.Errors, 1);
+  EXPECT_EQ(driver.View().Rows[4].Status, "Error.");
+  EXPECT_EQ(driver.View().Rows[4].Message, "cannot process file: out of memory");
+  EXPECT_EQ(driver.View().Status, "Done.");
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "p4.jpg"));
+  EXPECT_TRUE(HiddenFiles(dir_ / "out").empty());
 }
 
 TEST_F(Pipeline, CancelledBatchLeavesNoPartialOutput) {
