@@ -11,10 +11,13 @@
 //       rest of the decode: a decode cannot be interrupted, the job stops at its next stage,
 //   (c) whether anything is left in the output folder (it must stay empty: no output, no
 //       temporary file).
-// The time of one whole decode is printed first for comparison.
+// The time of one whole decode is printed first for comparison. Last, how quickly an idle worker
+// starts on a job queued for it and how long RequestStop plus the end of idle workers takes
+// (both were bounded by a 15 ms poll before the workers waited on a condition variable).
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +61,45 @@ std::vector<std::string> FolderContents(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder, ec))
     names.push_back(entry.path().filename().string());
   return names;
+}
+
+// Median delay from AddWork to the start of the job on an idle worker, in milliseconds.
+double IdleWakeUpMs(int jobs) {
+  core::TMultiThread2 pool;
+  pool.ThreadCount = core::tcManual;
+  pool.ThreadCountManual = 2;
+  std::atomic<int64_t> started_at{0};
+  pool.ThreadWorkerCallback =
+      [&](core::TMultiThreadThread&, const std::shared_ptr<const core::TObject>&,
+          std::unique_ptr<core::TObject>&, std::unique_ptr<core::TObject>&) {
+        started_at = Clock::now().time_since_epoch().count();
+      };
+  pool.Start();
+  std::vector<double> delays;
+  for (int i = 0; i < jobs; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the workers are idle
+    started_at = 0;
+    const auto queued = Clock::now();
+    pool.AddWork(std::make_unique<core::TProgress>());
+    while (started_at == 0)
+      std::this_thread::yield();
+    delays.push_back(Milliseconds(Clock::duration(started_at.load()) - queued.time_since_epoch()));
+  }
+  return benchsupport::Median(delays);
+}
+
+// Milliseconds from RequestStop until idle workers have all ended.
+double IdleStopMs() {
+  core::TMultiThread2 pool;
+  pool.ThreadCount = core::tcManual;
+  pool.ThreadCountManual = 2;
+  pool.Start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto begin = Clock::now();
+  pool.RequestStop();
+  while (pool.ThreadsStoppingCount() > 0)
+    std::this_thread::yield();
+  return Milliseconds(Clock::now() - begin);
 }
 
 }  // namespace
@@ -141,6 +183,10 @@ int main(int argc, char** argv) {
   std::printf("median: click %.3f ms (goal < 5 ms), stopped after %.0f ms; output %s\n",
               benchsupport::Median(click_ms), benchsupport::Median(stop_ms),
               clean ? "always empty" : "NOT EMPTY");
+  std::printf(
+      "idle worker: job started %.3f ms after AddWork (median of 50); idle workers ended "
+      "%.3f ms after RequestStop\n",
+      IdleWakeUpMs(50), IdleStopMs());
   std::error_code ec;
   fs::remove_all(scratch, ec);
   imageio::UnloadFreeImage();
