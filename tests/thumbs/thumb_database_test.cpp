@@ -359,8 +359,12 @@ TEST(ThumbDatabase, FileThatCannotBeOpenedIsKept) {
   WriteTagFile(file, {{"CATA", Utf16Lines(Entry(img, "5"))}, {"INFO", kInfo}, {"THUM", png}});
   const std::vector<unsigned char> bytes = testsupport::ReadFileBytes(file);
 
-  // No descriptor left for the open (this works as root too).
+  // No descriptor left for the open (this works as root too). A load beforehand lets the
+  // sanitizers' type checks, which need descriptors of their own, know these classes already.
   {
+    TThumbDatabase warm_up;
+    ASSERT_TRUE(warm_up.Load(file.string()));
+    ASSERT_EQ(warm_up.ThumbCount(), 1);
     std::vector<int> held;
     for (;;) {
       const int fd = ::dup(0);
@@ -377,16 +381,6 @@ TEST(ThumbDatabase, FileThatCannotBeOpenedIsKept) {
   }
   EXPECT_EQ(testsupport::ReadFileBytes(file), bytes) << "kept, unchanged";
 
-  // Read permission taken away (root reads it all the same).
-  if (::geteuid() != 0) {
-    fs::permissions(file, fs::perms::none);
-    TThumbDatabase db;
-    EXPECT_TRUE(db.Load(file.string()));
-    EXPECT_EQ(db.ThumbCount(), 0);
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(testsupport::ReadFileBytes(file), bytes) << "kept, unchanged";
-  }
-
   // A folder of that name is left alone too.
   const fs::path folder = dir / "sub" / thumbs::kThumbDatabaseFileName;
   fs::create_directories(folder);
@@ -398,7 +392,22 @@ TEST(ThumbDatabase, FileThatCannotBeOpenedIsKept) {
   // The file is still good: it loads once it can be opened.
   EXPECT_TRUE(db.Load(file.string()));
   EXPECT_EQ(db.ThumbCount(), 1);
-  if (::geteuid() == 0) GTEST_SKIP() << "the mode-000 case needs a user other than root";
+}
+
+TEST(ThumbDatabase, FileWithoutReadPermissionIsKept) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000; the test above covers it";
+  testsupport::ScratchDir dir;
+  const std::string img = MakeImage(dir / "img.jpg", 5);
+  const fs::path file = dir / thumbs::kThumbDatabaseFileName;
+  WriteTagFile(
+      file, {{"CATA", Utf16Lines(Entry(img, "5"))}, {"INFO", kInfo}, {"THUM", MakePng(4, 4, 9)}});
+  const std::vector<unsigned char> bytes = testsupport::ReadFileBytes(file);
+  fs::permissions(file, fs::perms::none);
+  TThumbDatabase db;
+  EXPECT_TRUE(db.Load(file.string()));
+  EXPECT_EQ(db.ThumbCount(), 0);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(testsupport::ReadFileBytes(file), bytes) << "kept, unchanged";
 }
 
 TEST(ThumbDatabase, DamagedTailKeepsTheEntriesBeforeIt) {
