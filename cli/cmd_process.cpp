@@ -575,8 +575,13 @@ int RunProcess(int argc, char** argv) {
 
   const auto begin = std::chrono::steady_clock::now();
   if (!driver.Process(files, list_options, settings)) return kExitFailure;
-  while (!driver.Finished() && !driver.Cancelled()) {
-    if (interrupts.Requested()) {
+  // Until every row is finished, or a cancel has stopped the workers: the cancel returns at once
+  // and the ticks see the files in progress reach their next stage.
+  for (;;) {
+    const core::TBatchState state = driver.State();
+    if (state != core::bsRunning && state != core::bsStopping) break;
+    if (state == core::bsRunning && driver.Finished()) break;
+    if (state == core::bsRunning && interrupts.Requested()) {
       display.ClearLiveLine();
       std::fflush(stdout);
       std::fputs(
@@ -584,13 +589,11 @@ int RunProcess(int argc, char** argv) {
           "again to stop at once)\n",
           stderr);
       driver.CancelDoneClick();
-      break;
     }
     driver.Tick();
     display.Refresh(driver.View());
     std::this_thread::sleep_for(core::TBatchDriver::kTickInterval);
   }
-  // Messages and results posted before the workers stopped.
   driver.Tick();
   display.ClearLiveLine();
   const double seconds =

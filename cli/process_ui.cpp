@@ -89,11 +89,20 @@ void TProgressDisplay::RowChanged(const core::TBatchView& view, int32_t row) {
       std::fflush(stdout);
       std::fprintf(stderr, "%s\n", RowLine(r).c_str());
     }
+    PrintReason(r);
     return;
   }
   ClearLiveLine();
   std::fprintf(out_, "%s\n", RowLine(r).c_str());
+  PrintReason(r);
   DrawLiveLine(view);
+}
+
+void TProgressDisplay::PrintReason(const core::TBatchRow& row) {
+  if (IsFailure(row.State))
+    PrintError(row.FileName + ": " + (row.Message.empty() ? "unknown error" : row.Message));
+  else if (row.State == core::rsOk && !row.Message.empty())
+    PrintError(row.FileName + ": warning: " + row.Message);
 }
 
 void TProgressDisplay::ViewChanged(const core::TBatchView& view) {

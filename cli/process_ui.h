@@ -17,7 +17,9 @@ namespace cli {
 // Shows a batch as it runs. With `live` (the output is a terminal) one line at the bottom keeps a
 // progress bar, the counts, the remaining time and the storage change up to date, and every
 // finished file gets a line above it; otherwise only the plain lines per finished file are
-// written. `quiet` keeps everything but failed files (which go to stderr) to itself.
+// written. `quiet` keeps everything but failed files (which go to stderr) to itself. Every failed
+// file's reason, and every warning, goes to stderr as "quillmark-cli: FILE: reason" (also when
+// quiet).
 class TProgressDisplay : public core::TBatchObserver {
  public:
   TProgressDisplay(FILE* out, bool live, bool quiet);
@@ -39,6 +41,8 @@ class TProgressDisplay : public core::TBatchObserver {
 
  private:
   void DrawLiveLine(const core::TBatchView& view);
+  // "quillmark-cli: FILE: reason" or "quillmark-cli: FILE: warning: text" on stderr.
+  static void PrintReason(const core::TBatchRow& row);
 
   FILE* out_;
   bool live_;

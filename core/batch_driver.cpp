@@ -102,8 +102,9 @@ bool TBatchDriver::Process(const std::vector<std::string>& files, const TBatchLi
     return false;
   }
 
-  // Nothing of an earlier batch may still run or wait.
-  pool_.Stop();
+  // Nothing of an earlier batch may still run or wait; its workers wind down on their own, and
+  // the pool keeps what they post away from this batch.
+  pool_.RequestStop();
   pool_.Clear();
   deferred_.clear();
   pool_.Parameters.reset();
@@ -146,6 +147,7 @@ void TBatchDriver::ProcessTheList(const std::vector<std::string>& files,
 
   view_.WindowVisible = true;
   view_.ActivityRunning = true;
+  view_.State = bsRunning;
   if (Observer) {
     Observer->RowsReset(view_);
     Observer->ViewChanged(view_);
@@ -177,6 +179,7 @@ void TBatchDriver::ProcessTheList(const std::vector<std::string>& files,
         if (done_ == total_) {
           view_.ButtonCaption = "Close";
           view_.BusyCursor = false;
+          view_.State = bsDone;
         }
         row.Status = kCanceled;
         row.State = rsKept;
@@ -203,7 +206,6 @@ void TBatchDriver::ProcessTheList(const std::vector<std::string>& files,
 
   if (cancel) {
     StopAndDropWork();
-    cancelled_ = true;
     view_.BusyCursor = false;
     view_.WindowVisible = false;
     NotifyView();
@@ -211,14 +213,28 @@ void TBatchDriver::ProcessTheList(const std::vector<std::string>& files,
 }
 
 void TBatchDriver::StopAndDropWork() {
-  pool_.Stop();
+  pool_.RequestStop();
   pool_.WorkMessageQueue().Clear();
   deferred_.clear();
+  cancelled_ = true;
+  view_.State = bsStopping;
+}
+
+void TBatchDriver::FinishStop() {
+  view_.State = bsCanceled;
+  view_.ActivityRunning = false;
+  view_.BusyCursor = false;
+  view_.Status = "Processing canceled.";
+  view_.ButtonCaption = "Close";
+  NotifyView();
 }
 
 void TBatchDriver::Tick() {
+  // Looked at before draining: a worker that has ended has posted everything it ever will.
+  const bool stopped = view_.State == bsStopping && pool_.ThreadsStoppingCount() == 0;
   pool_.CheckIncomingMessages();
   pool_.CheckIncomingResults();
+  if (stopped && view_.State == bsStopping) FinishStop();
 }
 
 void TBatchDriver::OnMessage(std::unique_ptr<TObject>& object) {
@@ -234,7 +250,17 @@ void TBatchDriver::OnMessage(std::unique_ptr<TObject>& object) {
 }
 
 void TBatchDriver::OnResult(std::unique_ptr<TObject>& object) {
-  const auto* result = dynamic_cast<const TProcessResult*>(object.get());
+  // A job whose worker raised an error without a result still ends its row.
+  TProcessResult failed_job;
+  const TProcessResult* result = dynamic_cast<const TProcessResult*>(object.get());
+  if (const auto* failure = dynamic_cast<const TWorkerFailure*>(object.get())) {
+    const auto* item = dynamic_cast<const TProcessItem*>(failure->Job.get());
+    if (!item) return;
+    failed_job.ID = item->ID;
+    failed_job.Success = psError;
+    failed_job.Message = "cannot process file: " + failure->Message;
+    result = &failed_job;
+  }
   if (!result || result->ID < 0 || result->ID >= total_) return;
   TBatchRow& row = view_.Rows[static_cast<size_t>(result->ID)];
   if (IsFinal(row.State)) return;  // one result per row
@@ -254,6 +280,9 @@ void TBatchDriver::OnResult(std::unique_ptr<TObject>& object) {
       row.State = rsError;
       break;
   }
+  row.Message = result->Success == psOk ? result->Warning : result->Message;
+  if (result->Success != psOk && !result->Warning.empty())
+    row.Message += "; warning: " + result->Warning;
 
   const int64_t old_size = result->OldFileSize;
   const int64_t new_size = result->NewFileSize;
@@ -283,6 +312,7 @@ void TBatchDriver::OnResult(std::unique_ptr<TObject>& object) {
 
   // A cancelled batch stays cancelled, even when results posted before the stop arrive now.
   if (done_ == total_ && !cancelled_) {
+    view_.State = bsDone;
     view_.BusyCursor = false;
     view_.ActivityRunning = false;
     view_.ButtonCaption = "Done";
@@ -301,20 +331,15 @@ void TBatchDriver::OnResult(std::unique_ptr<TObject>& object) {
 }
 
 bool TBatchDriver::CancelDoneClick() {
-  if (view_.ButtonCaption == "Cancel") {
+  if (view_.State == bsIdle) return false;
+  if (view_.State == bsRunning) {
+    // The window thread never waits for a worker: Tick completes the stop.
     StopAndDropWork();
-    cancelled_ = true;
-    view_.ActivityRunning = false;
     view_.BusyCursor = false;
-    view_.Status = "Processing canceled.";
-    view_.ButtonCaption = "Close";
   }
-  if (view_.ButtonCaption == "Done" || view_.ButtonCaption == "Close") {
-    view_.WindowVisible = false;
-    NotifyView();
-    return true;
-  }
-  return false;
+  view_.WindowVisible = false;
+  NotifyView();
+  return true;
 }
 
 TBatchCounts TBatchDriver::Counts() const {

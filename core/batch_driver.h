@@ -42,6 +42,18 @@ struct TBatchRow {
   std::string Change;    // "Change": e.g. "-200 Byte  (80%)"
   TRowState State = rsWaiting;
   std::string OutputFileName;  // decided when the row was queued (empty until then)
+  // Why a failed row (rsError, rsEXIFError) failed; for an rsOk row a warning, or empty. UTF-8;
+  // the window shows it as the row's tool tip.
+  std::string Message;
+};
+
+// Where the batch stands. The window compares this, never the button's caption.
+enum TBatchState : int32_t {
+  bsIdle,      // no batch yet
+  bsRunning,   // queued and being processed ("Cancel")
+  bsStopping,  // cancelled; workers finish the stage they are in, Tick completes the stop
+  bsDone,      // every row finished ("Done", or "Close" when the last one was kept)
+  bsCanceled,  // stopped: "Processing canceled." and "Close"
 };
 
 // Everything the progress window shows.
@@ -58,6 +70,7 @@ struct TBatchView {
   bool BusyCursor = false;         // the application-starting cursor is shown
   bool ActivityRunning = false;    // the activity indicator spins
   bool WindowVisible = false;      // the progress window is shown
+  TBatchState State = bsIdle;
 };
 
 // Callbacks on the driver's thread. Each gets the whole view, so an observer may keep no state.
@@ -118,21 +131,27 @@ class TBatchDriver {
   static bool CheckWatermarkImageExists(const TProcessSettings& settings, std::string* error_text);
 
   // The "Process" button: checks the watermark picture, creates the output folder (with its
-  // parents), stops whatever batch runs and drops its queued work, makes `settings` the pool's
+  // parents), tells whatever batch runs to stop and drops its queued work (without waiting for
+  // its workers, whose later messages and results are dropped), makes `settings` the pool's
   // parameters and queues the list. False when it stopped at a check (after Observer->ShowError)
-  // or was called from inside a running Process (a nested event loop).
+  // or was called from inside a running Process (a nested event loop). A "Cancel" answer to the
+  // overwrite question leaves the batch bsStopping with the window hidden.
   bool Process(const std::vector<std::string>& files, const TBatchListOptions& options,
                std::shared_ptr<const TProcessSettings> settings);
 
-  // The 33 ms timer: hands queued stage messages, then results, to the driver.
+  // The 33 ms timer: hands queued stage messages, then results, to the driver. While the batch is
+  // bsStopping it also completes the stop once every worker has ended: bsCanceled,
+  // "Processing canceled." and "Close".
   void Tick();
 
-  // The progress window's button. "Cancel" stops the workers (waiting for them), drops the queued
-  // work and shows "Processing canceled." with "Close". Returns true when the window is to be
-  // closed, which is after every click ("Cancel" closes at once, "Done" and "Close" too).
+  // The progress window's button. While the batch runs ("Cancel") it tells the workers to stop
+  // and drops the queued work, without waiting: the batch is bsStopping until a later Tick finds
+  // the workers ended. Returns true when the window is to be closed, which is after every click
+  // ("Cancel" closes at once, "Done" and "Close" too); false before the first batch.
   bool CancelDoneClick();
 
   const TBatchView& View() const { return view_; }
+  TBatchState State() const { return view_.State; }
   int32_t ProcessTotalCount() const { return total_; }
   int32_t ProcessDoneCount() const { return done_; }
   int64_t StorageChangeTotal() const { return storage_change_total_; }
@@ -149,6 +168,7 @@ class TBatchDriver {
   void OnMessage(std::unique_ptr<TObject>& message);
   void OnResult(std::unique_ptr<TObject>& result);
   void StopAndDropWork();
+  void FinishStop();
   void NotifyRow(int32_t row);
   void NotifyView();
 

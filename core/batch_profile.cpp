@@ -176,8 +176,7 @@ void SaveBatchProfile(const std::string& file_name, const TBatchProfile& profile
   ini.UpdateFile();
 }
 
-void FillProcessSettings(const TBatchProfile& profile, TProcessSettings& settings,
-                         uintptr_t Handle) {
+void FillProcessSettings(const TBatchProfile& profile, TProcessSettings& settings) {
   settings.ChangeEXIF = profile.CheckBoxChangeEXIF;
   settings.Watermark = profile.CheckBoxWatermark;
   settings.Resize = profile.CheckBoxResizeImages;
@@ -219,8 +218,6 @@ void FillProcessSettings(const TBatchProfile& profile, TProcessSettings& setting
   settings.OrientationBasedOnEXIF = profile.RadioButtonChangeOrientationOnEXIF;
   settings.OrientationManually = profile.RadioButtonOrientationManual;
   settings.OrientationValue = profile.ComboBoxManualOrientation;
-
-  settings.Handle = Handle;
 
   TOutputOptions options;
   options.JPEGQuality = profile.TrackBarJPEGCompression;

@@ -132,9 +132,8 @@ struct TBatchListOptions {
 };
 
 // Fills a freshly made settings object from the profile, field by field as the window's controls
-// give them; `Handle` is the native handle of the main window (0 without one).
-void FillProcessSettings(const TBatchProfile& profile, TProcessSettings& settings,
-                         uintptr_t Handle = 0);
+// give them.
+void FillProcessSettings(const TBatchProfile& profile, TProcessSettings& settings);
 
 TBatchListOptions ListOptionsOf(const TBatchProfile& profile);
 

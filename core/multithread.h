@@ -11,9 +11,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,6 +48,26 @@ struct TProgress : TObject {
   int32_t Dummy = 0;
 };
 
+// Posted to the result queue in place of a result when the worker callback raised an error and
+// left no result: the job itself, so that the owner can tell which one failed, and the reason.
+// A job therefore always ends in a result, a failure, or (cancelled) nothing after a stop.
+struct TWorkerFailure : TObject {
+  std::unique_ptr<TObject> Job;
+  std::string Message;
+};
+
+// The error being handled, as a short phrase: "out of memory" for std::bad_alloc, what() for
+// other standard exceptions, "unknown error" otherwise. Call only inside a catch block.
+std::string CurrentExceptionText();
+
+// Wakes idle workers when a job arrives or when they are told to stop. A worker tests its
+// terminate flag and takes a job under the same lock, so a worker told to stop never takes a job
+// queued after that.
+struct TWorkSignal {
+  std::mutex Mutex;
+  std::condition_variable Changed;
+};
+
 using TThreadStartCallback = std::function<void(TMultiThreadThread& Thread,
                                                 const std::shared_ptr<const TObject>& Parameters)>;
 using TThreadFinishedCallback = TThreadStartCallback;
@@ -64,8 +87,10 @@ struct TMultiThreadSettings {
   TThreadStartCallback ThreadStartCallback;
   TThreadFinishedCallback ThreadFinishedCallback;
   TMultiThreadMessageQueue* WorkMessageQueue = nullptr;
-  TMultiThreadMessageQueue* MessageQueue = nullptr;
-  TMultiThreadMessageQueue* ResultMessageQueue = nullptr;
+  // The output queues of the worker's generation (see TMultiThread2::Start).
+  std::shared_ptr<TMultiThreadMessageQueue> MessageQueue;
+  std::shared_ptr<TMultiThreadMessageQueue> ResultMessageQueue;
+  std::shared_ptr<TWorkSignal> WorkSignal;
   std::shared_ptr<const TObject> Parameters;
   bool ReportProgress = true;
 };
@@ -81,7 +106,10 @@ class TMultiThreadThread {
 
   // Set when the pool wants the worker to stop; callbacks test it between stages.
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
-  void Terminate() { terminated_.store(true, std::memory_order_release); }
+  // Sets the terminate flag and wakes the worker if it is idle; does not wait.
+  void Terminate();
+  // The thread has run its finished callback; WaitFor then returns at once.
+  bool Ended() const { return ended_.load(std::memory_order_acquire); }
   // Waits until the thread has ended (after its finished callback).
   void WaitFor();
 
@@ -94,10 +122,13 @@ class TMultiThreadThread {
 
  private:
   void Execute();
+  // The next job, waiting while the queue is empty; nothing once the terminate flag is set.
+  std::unique_ptr<TObject> TakeJob();
 
   TMultiThreadSettings FSettings;
   std::unique_ptr<TObject> FResults;
   std::atomic<bool> terminated_{false};
+  std::atomic<bool> ended_{false};
   std::thread thread_;
 };
 
@@ -122,45 +153,72 @@ class TMultiThread2 {
   TThreadResultsCallback ThreadResultsCallback;    // on the owner's thread, per result
   TThreadMessage ThreadMessage;                    // on the owner's thread, per message
 
-  // Stops any running workers, then creates ThreadCountManual workers (tcManual) or one per
-  // logical processor as counted when the program started (tcAutomatic). Queued jobs and the
-  // work-to-do counter are left alone, so jobs added before Start are processed.
+  // Tells any running workers to stop (RequestStop, without waiting for them), then creates
+  // ThreadCountManual workers (tcManual) or one per logical processor as counted when the program
+  // started (tcAutomatic). Queued jobs and the work-to-do counter are left alone, so jobs added
+  // before Start are processed, by the new workers only. Workers of an earlier Start that are
+  // still winding down keep their own message and result queues from then on: what they post
+  // never reaches the handlers, except their progress markers, which count down the work as
+  // before.
   void Start();
-  // Sets every worker's terminate flag, then waits for each in creation order and frees it. Jobs
-  // still queued stay queued.
+  // Sets every worker's terminate flag, then waits for each (also those stopped by RequestStop)
+  // and frees it. Jobs still queued stay queued. Blocks until every worker has ended.
   void Stop();
   void TerminateAllThreads() { Stop(); }
+  // Sets every worker's terminate flag and wakes the idle ones, without waiting: each worker ends
+  // after the stage it is in. Active() is false at once; ThreadsStoppingCount() tells when they
+  // have all ended. Jobs still queued stay queued.
+  void RequestStop();
 
   // Queues a job and counts it as work to do; always true.
   bool AddWork(std::unique_ptr<TObject> Job);
   // Workers exist (between Start and the next Stop).
   bool Active() const { return !workers_.empty(); }
-  int32_t ThreadsRunningCount() const { return threads_running_count_; }
-  // Frees everything in the three queues and sets the work-to-do counter to 0.
+  // Workers made by the last Start and not told to stop since: 0 after Stop or RequestStop.
+  int32_t ThreadsRunningCount() const { return static_cast<int32_t>(workers_.size()); }
+  // Workers told to stop that have not ended yet. Frees those that have ended; never waits.
+  int32_t ThreadsStoppingCount();
+  // Frees everything in the three queues (and in those left to stopping workers) and sets the
+  // work-to-do counter to 0.
   void Clear();
   // Jobs added minus progress markers handled; never below 0.
   uint64_t WorkLeft() const { return work_to_do_; }
   bool WorkFinished() const { return work_to_do_ == 0; }
 
   // Hand every queued message, then every queued result, to its handler on the calling thread.
-  // Progress markers only count down the work to do. An exception from a handler is swallowed
-  // (the object is still freed) so one bad message cannot stall the timer that drains them.
+  // Progress markers only count down the work to do. A TWorkerFailure is a result like any
+  // other. An exception from a handler is swallowed (the object is still freed) so one bad
+  // message cannot stall the timer that drains them.
   void CheckIncomingMessages();
   void CheckIncomingResults();
 
   TMultiThreadMessageQueue& WorkMessageQueue() { return work_queue_; }
-  TMultiThreadMessageQueue& MessageQueue() { return message_queue_; }
-  TMultiThreadMessageQueue& ResultMessageQueue() { return result_queue_; }
+  // The output queues of the current workers.
+  TMultiThreadMessageQueue& MessageQueue() { return *message_queue_; }
+  TMultiThreadMessageQueue& ResultMessageQueue() { return *result_queue_; }
 
   // Logical processors as counted once, when first asked (at the latest, the first Start).
   static int32_t ProcessorCountAtStart();
 
  private:
+  using QueuePtr = std::shared_ptr<TMultiThreadMessageQueue>;
+  // Output queues left to workers of an earlier Start: drained and dropped, markers counted.
+  struct Retired {
+    QueuePtr Messages;
+    QueuePtr Results;
+  };
+  void DropRetiredMessages();
+  void CountRetiredMarkers();
+  void CountMarker();
+
   TMultiThreadMessageQueue work_queue_;
-  TMultiThreadMessageQueue message_queue_;
-  TMultiThreadMessageQueue result_queue_;
+  QueuePtr message_queue_ = std::make_shared<TMultiThreadMessageQueue>();
+  QueuePtr result_queue_ = std::make_shared<TMultiThreadMessageQueue>();
+  std::shared_ptr<TWorkSignal> signal_ = std::make_shared<TWorkSignal>();
   std::vector<std::unique_ptr<TMultiThreadThread>> workers_;
-  int32_t threads_running_count_ = 0;
+  // Told to stop, not yet ended (or ended and not yet freed).
+  std::vector<std::unique_ptr<TMultiThreadThread>> stopping_;
+  std::vector<Retired> retired_;
   uint64_t work_to_do_ = 0;
 };
 

@@ -1,7 +1,10 @@
 #include "core/pipeline.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +13,8 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -58,6 +63,8 @@ decltype(auto) Timed(TStageTimes* times, double TStageTimes::*slot, F&& stage) {
 
 // A job stopped at a cancel point; unwinds to RunPipelineJob.
 struct JobCanceled {};
+// A stage failed and the job ends here, with the reason already noted.
+struct JobFailed {};
 
 // The pictures a worker reuses from job to job: the decoded picture keeps its storage (a camera
 // picture's worth), and the resized one is drawn into a second bitmap instead of fresh memory.
@@ -91,6 +98,37 @@ bool CarriesExif(TOutputFormat format) {
   return format == ofJPEG || format == ofTIFF;
 }
 
+// Why the input cannot be read, or nothing when it can: the image layer only says that a file
+// it could not open has an unknown type.
+std::string InputOpenError(const std::string& file_name) {
+  // O_NONBLOCK: a FIFO of that name must not hold the worker.
+  const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::generic_category().message(errno);
+  std::string error;
+  struct stat st;
+  if (::fstat(fd, &st) != 0)
+    error = std::generic_category().message(errno);
+  else if (S_ISDIR(st.st_mode))
+    error = "is a folder";
+  else if (!S_ISREG(st.st_mode))
+    error = "not a regular file";
+  ::close(fd);
+  return error;
+}
+
+// The reason a picture could not be read: the file itself, or its content.
+std::string ReadFailure(const std::string& file_name, const std::string& decoder_error) {
+  const std::string open_error = InputOpenError(file_name);
+  if (!open_error.empty()) return "cannot open file: " + open_error;
+  if (decoder_error.empty()) return "cannot decode picture: unknown error";
+  // The loader's own "cannot ... the picture: " adds nothing to ours.
+  for (const std::string_view own : {"cannot read the picture: ", "cannot decode the picture: "}) {
+    if (decoder_error.starts_with(own))
+      return "cannot decode picture: " + decoder_error.substr(own.size());
+  }
+  return "cannot decode picture: " + decoder_error;
+}
+
 }  // namespace
 
 void TStageTimes::Add(const TStageTimes& other) {
@@ -106,7 +144,7 @@ void TStageTimes::Add(const TStageTimes& other) {
   Jobs += other.Jobs;
 }
 
-bool ChangeEXIFFields(exif::TExifData& exif, const TProcessSettings& settings) {
+bool ChangeEXIFFields(exif::TExifData& exif, const TProcessSettings& settings, std::string* error) {
   exif::TTextFieldChanges changes;
   if (settings.EXIFChangeComment) changes.Comments = settings.EXIFComment;
   if (settings.EXIFChangeCopyright) changes.Copyright = settings.EXIFCopyright;
@@ -116,8 +154,9 @@ bool ChangeEXIFFields(exif::TExifData& exif, const TProcessSettings& settings) {
   if (settings.EXIFChangeSubject) changes.Subject = settings.EXIFSubject;
   if (settings.EXIFChangeDescription) changes.ImageDescription = settings.EXIFDescription;
   try {
-    return exif::ApplyTextFieldChanges(exif, changes);
+    return exif::ApplyTextFieldChanges(exif, changes, error);
   } catch (...) {
+    if (error) *error = CurrentExceptionText();
     return false;
   }
 }
@@ -132,12 +171,25 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
   // otherwise compare the new file with itself.
   result.OldFileSize = common::GetFileSize(job.InputFileName);
   bool exif_error = false;
+  std::string exif_reason;     // why exif_error was set
+  std::string picture_reason;  // the first reason the picture was not written
+  // What an unexpected error is reported as: the stage that was running.
+  const char* stage = "cannot load Exif";
 
   auto cancel_point = [&] {
     if (context.Terminated()) throw JobCanceled{};
   };
+  auto note_picture_failure = [&](std::string reason) {
+    if (picture_reason.empty()) picture_reason = std::move(reason);
+  };
   auto finish = [&](bool picture_ok) {
     result.Success = exif_error ? psEXIFError : picture_ok ? psOk : psError;
+    if (!picture_ok && picture_reason.empty()) picture_reason = "cannot write output";
+    if (exif_error)
+      result.Message = picture_ok ? exif_reason : exif_reason + "; " + picture_reason;
+    else if (!picture_ok)
+      result.Message = picture_reason;
+    stage = "cannot measure the output";
     result.NewFileSize = common::GetFileSize(job.OutputFileName);
     return result;
   };
@@ -156,24 +208,32 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
     cancel_point();
 
     if (settings.ChangeEXIF) {
+      stage = "cannot change Exif";
       context.Post(mtChangingEXIF);
       Timed(times, &TStageTimes::ChangeEXIF, [&] {
-        if (!ChangeEXIFFields(exif, settings)) exif_error = true;
+        std::string error;
+        if (!ChangeEXIFFields(exif, settings, &error)) {
+          exif_error = true;
+          exif_reason = "cannot change Exif: " + (error.empty() ? "unknown error" : error);
+        }
       });
     }
     cancel_point();
 
+    stage = "cannot open file";
     const int input_type = imageio::GetImageFileType(job.InputFileName);
     const int output_type = FreeImageTypeOf(settings.OutputFormat);
     const bool reencode = settings.Watermark || settings.Resize || settings.ChangeOrientation ||
                           input_type != output_type;
 
     auto write_exif = [&] {
+      stage = "cannot write Exif";
       Timed(times, &TStageTimes::WriteEXIF, [&] {
         try {
           exif.SaveToGraphic(job.OutputFileName);
         } catch (...) {
           exif_error = true;
+          exif_reason = "cannot write Exif: " + CurrentExceptionText();
         }
       });
     };
@@ -182,33 +242,53 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
     if (reencode) {
       WorkerBuffers& buffers = t_buffers;
       gfx::Bitmap32& picture = buffers.picture;
+      stage = "cannot decode picture";
       context.Post(mtLoadingPicture);
       Timed(times, &TStageTimes::Decode, [&] {
         // A picture that cannot be decoded stays empty; the encoder then refuses it.
-        if (!imageio::LoadImageToBitmap32(job.InputFileName, picture)) picture.Reset();
+        if (!imageio::LoadImageToBitmap32(job.InputFileName, picture)) {
+          note_picture_failure(ReadFailure(job.InputFileName, imageio::LastImageIOError()));
+          picture.Reset();
+        }
       });
       cancel_point();
 
       gfx::Bitmap32* current = &picture;
       if (settings.ChangeOrientation) {
+        stage = "cannot change picture orientation";
         context.Post(mtChangingOrientation);
+        bool turned = true;
         Timed(times, &TStageTimes::Orientation,
-              [&] { ApplyOrientation(*current, exif, settings); });
+              [&] { turned = ApplyOrientation(*current, exif, settings); });
+        if (!turned) {
+          note_picture_failure(stage);
+          throw JobFailed{};
+        }
         cancel_point();
       }
       if (settings.Resize) {
+        stage = "cannot resize picture";
         context.Post(mtResizeing);
         Timed(times, &TStageTimes::Resize,
               [&] { current = &ResizeInto(*current, buffers.resized, settings); });
         cancel_point();
       }
       if (settings.Watermark) {
+        stage = "cannot watermark picture";
         context.Post(mtWatermarking);
+        bool drawn = false;
         Timed(times, &TStageTimes::Watermark,
-              [&] { WatermarkBitmap(*current, settings, wgBatch); });
+              [&] { drawn = WatermarkBitmap(*current, settings, wgBatch); });
+        // The job goes on without the picture watermark, but says so.
+        if (!drawn && !settings.ApplyWaterMarkText && settings.ApplyWatermarkImage &&
+            !current->Empty()) {
+          result.Warning = "watermark not drawn: " + ReadFailure(settings.WatermarkPictureFileName,
+                                                                 imageio::LastImageIOError());
+        }
         cancel_point();
       }
 
+      stage = "cannot write output";
       context.Post(mtSaving);
       OutputWrite write;
       if (!write.entered()) throw JobCanceled{};
@@ -216,14 +296,22 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
         picture_ok = SaveOutputPicture(*current, job.InputFileName, job.OutputFileName, output_type,
                                        settings.OutputFlags);
       });
+      if (!picture_ok) note_picture_failure("cannot write output: " + imageio::LastImageIOError());
       // Only into the file this job wrote: an older output that the encoder failed to replace
       // must not take over this picture's metadata.
       if (picture_ok && CarriesExif(settings.OutputFormat) && !exif_error) write_exif();
     } else {
+      stage = "cannot copy file";
       OutputWrite write;
       if (!write.entered()) throw JobCanceled{};
       Timed(times, &TStageTimes::Copy,
             [&] { picture_ok = imageio::CopyImageFile(job.InputFileName, job.OutputFileName); });
+      if (!picture_ok) {
+        const std::string copy_error = imageio::LastImageIOError();
+        const std::string open_error = InputOpenError(job.InputFileName);
+        note_picture_failure(open_error.empty() ? "cannot write output: " + copy_error
+                                                : "cannot open file: " + open_error);
+      }
       if (picture_ok && CarriesExif(settings.OutputFormat) && !exif_error && settings.ChangeEXIF)
         write_exif();
     }
@@ -231,13 +319,16 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
   } catch (const JobCanceled&) {
     context.Post(mtCanceled);
     return std::nullopt;
+  } catch (const JobFailed&) {
   } catch (...) {
-    try {
-      return finish(false);
-    } catch (...) {
-      result.Success = exif_error ? psEXIFError : psError;
-      return result;
-    }
+    note_picture_failure(std::string(stage) + ": " + CurrentExceptionText());
+  }
+  try {
+    return finish(false);
+  } catch (...) {
+    result.Success = exif_error ? psEXIFError : psError;
+    if (result.Message.empty()) result.Message = picture_reason;
+    return result;
   }
 }
 
@@ -247,7 +338,9 @@ void MultiThread21ThreadWorkerCallback(TMultiThreadThread& Thread,
                                        std::unique_ptr<TObject>& Results) {
   const auto* settings = dynamic_cast<const TProcessSettings*>(Parameters.get());
   const auto* job = dynamic_cast<const TProcessItem*>(Job.get());
-  if (settings == nullptr || job == nullptr) return;
+  // The pool reports this as the job's failure rather than dropping it.
+  if (settings == nullptr) throw std::invalid_argument("the batch has no settings");
+  if (job == nullptr) throw std::invalid_argument("not a batch job");
   TJobContext context;
   context.Post = [&Thread, id = job->ID](TMessageType type) {
     auto message = std::make_unique<TProcessMessage>();

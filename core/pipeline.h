@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "core/multithread.h"
 #include "core/process_types.h"
@@ -49,12 +50,16 @@ struct TJobContext {
 
 // One job, start to end. The result, or nothing when the job was cancelled. Never throws: an
 // error inside a stage ends the job with psError (psEXIFError when the Exif step had already
-// failed).
+// failed). A failed job's Message names the stage and the reason ("cannot open file: No such
+// file or directory", "cannot decode picture: ...", "cannot write output: ...", "cannot write
+// Exif: ..."); a picture watermark that could not be drawn leaves a Warning and the job goes on.
 std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
                                              const TProcessItem& job, TJobContext& context);
 
 // The pool's worker callback for a batch: Parameters is the batch's TProcessSettings, Job a
-// TProcessItem; Results receives the TProcessResult (nothing when cancelled).
+// TProcessItem; Results receives the TProcessResult (nothing when cancelled). Throws only when
+// the two are not what they should be, or when memory runs out for the result; the pool then
+// reports the job as a TWorkerFailure.
 void MultiThread21ThreadWorkerCallback(TMultiThreadThread& Thread,
                                        const std::shared_ptr<const TObject>& Parameters,
                                        std::unique_ptr<TObject>& Job,
@@ -62,8 +67,9 @@ void MultiThread21ThreadWorkerCallback(TMultiThreadThread& Thread,
 
 // Applies the enabled Exif text changes of `settings` in memory, after a rewrite of all known
 // values; an empty text removes its field. False when anything failed (what was set by then
-// stays set).
-bool ChangeEXIFFields(exif::TExifData& exif, const TProcessSettings& settings);
+// stays set), with the reason in `error` when given.
+bool ChangeEXIFFields(exif::TExifData& exif, const TProcessSettings& settings,
+                      std::string* error = nullptr);
 
 // Makes the allocator keep the big blocks that workers free for the next picture instead of
 // handing them back to the system, on huge pages: on fresh memory every page faults once, which

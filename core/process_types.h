@@ -85,7 +85,6 @@ struct TProcessSettings : TObject {
   bool OrientationBasedOnEXIF = false;
   bool OrientationManually = false;
   int32_t OrientationValue = 0;
-  uintptr_t Handle = 0;
   TOutputFormat OutputFormat = ofJPEG;
   int32_t OutputFlags = 0;
 };
@@ -121,6 +120,10 @@ struct TProcessResult : TObject {
   TProcessSuccess Success = psError;
   int64_t OldFileSize = -1;  // -1: the file does not exist or cannot be examined
   int64_t NewFileSize = -1;
+  // Why the job failed (UTF-8, naming the stage: "cannot decode picture: ..."); empty on success.
+  std::string Message;
+  // Something that went wrong while the job went on (a watermark that was not drawn); UTF-8.
+  std::string Warning;
 };
 
 // The output-format options as the window (or the command line) holds them.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -321,16 +322,31 @@ void StretchDraw(Bitmap32& dst, const Rect& dst_rect, const Bitmap32& src, const
     detail::RunBand(job, 0, out_h);
     return;
   }
-  std::vector<std::thread> workers;
-  workers.reserve(bands - 1);
-  for (int b = 1; b < bands; ++b) {
-    const int begin = static_cast<int>(static_cast<long long>(out_h) * b / bands);
-    const int end = static_cast<int>(static_cast<long long>(out_h) * (b + 1) / bands);
-    workers.emplace_back([&job, begin, end] { detail::RunBand(job, begin, end); });
+  // A band that fails (out of memory) keeps its error for this thread to raise once every band
+  // has ended; the threads are joined on every path, a failed thread start included.
+  std::vector<std::exception_ptr> errors(static_cast<size_t>(bands));
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(static_cast<size_t>(bands - 1));
+    for (int b = 1; b < bands; ++b) {
+      const int begin = static_cast<int>(static_cast<long long>(out_h) * b / bands);
+      const int end = static_cast<int>(static_cast<long long>(out_h) * (b + 1) / bands);
+      workers.emplace_back([&job, &errors, b, begin, end] {
+        try {
+          detail::RunBand(job, begin, end);
+        } catch (...) {
+          errors[static_cast<size_t>(b)] = std::current_exception();
+        }
+      });
+    }
+    try {
+      detail::RunBand(job, 0, static_cast<int>(out_h / bands));
+    } catch (...) {
+      errors[0] = std::current_exception();
+    }
   }
-  detail::RunBand(job, 0, static_cast<int>(out_h / bands));
-  for (auto& worker : workers)
-    worker.join();
+  for (const std::exception_ptr& error : errors)
+    if (error) std::rethrow_exception(error);
 }
 
 Bitmap32 Resample(const Bitmap32& src, int width, int height, const Kernel& kernel,

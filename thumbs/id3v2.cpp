@@ -187,9 +187,16 @@ bool TMemoryStream::Seek(uint64_t position) {
 TFileReadStream::TFileReadStream(const std::string& file_name) {
   // O_NONBLOCK keeps a FIFO of that name from blocking the open; only regular files are read.
   const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return;
+  if (fd < 0) {
+    error_ = errno;
+    return;
+  }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0)
+    error_ = errno;
+  else if (!S_ISREG(st.st_mode))
+    error_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (error_ != 0) {
     ::close(fd);
     return;
   }
@@ -209,6 +216,7 @@ size_t TFileReadStream::Read(void* buffer, size_t count) {
     const size_t chunk = std::min<size_t>(count - done, 1u << 30);
     const ssize_t n = ::pread(fd_, p + done, chunk, static_cast<off_t>(position_));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error_ = errno;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
     position_ += static_cast<uint64_t>(n);

@@ -84,6 +84,9 @@ class TFileReadStream final : public TStream {
   TFileReadStream& operator=(const TFileReadStream&) = delete;
 
   bool ok() const { return fd_ >= 0; }
+  // errno of a failed open or read, else 0; a file that is not a regular file gives EINVAL (or
+  // EISDIR for a folder).
+  int error() const { return error_; }
   size_t Read(void* buffer, size_t count) override;
   bool Write(const void*, size_t) override { return false; }
   bool Seek(uint64_t position) override;
@@ -92,6 +95,7 @@ class TFileReadStream final : public TStream {
 
  private:
   int fd_ = -1;
+  int error_ = 0;
   uint64_t position_ = 0;
   uint64_t size_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <system_error>
 #include <unordered_set>
 
 #include "common/files.h"
@@ -149,7 +150,14 @@ bool TThumbDatabase::Load(const std::string& file_name) {
   fThumbCount = 0;
   fTag.Clear();
   try {
-    fTag.LoadFromFile(file_name, true);  // whatever frames were read are examined below
+    // A file that cannot be opened or read (permissions, no descriptors left, an I/O error) says
+    // nothing about its content: it loads as empty and is kept.
+    TFileReadStream stream(file_name);
+    if (!stream.ok()) throw std::system_error(stream.error(), std::generic_category());
+    // Whatever frames were read are examined below.
+    const int loaded = fTag.LoadFromStream(stream, true);
+    if (stream.error() != 0) throw std::system_error(stream.error(), std::generic_category());
+    if (loaded < id3FileError) fTag.SourceFileName = file_name;
     const int info = fTag.FrameExists("INFO");
     if (info >= 0) {
       FInfo = ReadMarkedText(fTag.Frames[static_cast<size_t>(info)]->Stream);

@@ -32,10 +32,11 @@ class TThumbDatabase {
   TThumbDatabase(const TThumbDatabase&) = delete;
   TThumbDatabase& operator=(const TThumbDatabase&) = delete;
 
-  // Replaces the whole content with the file's. A missing, unreadable or invalid file ("CATA" not
-  // the first frame, "INFO" not the second) loads as an empty database and is deleted. A file
-  // whose "INFO" announces another number of lines per entry than 6 loads as empty and is left
-  // alone. Always true.
+  // Replaces the whole content with the file's. A missing or unreadable file (it cannot be opened
+  // or read) loads as an empty database and is left alone; only a file whose content was read and
+  // found invalid ("CATA" not the first frame, "INFO" not the second) is deleted. A file whose
+  // "INFO" announces another number of lines per entry than 6 loads as empty and is left alone.
+  // Always true.
   bool Load(const std::string& file_name);
 
   // Writes the whole content to `file_name` (an absolute path) as one tag without padding. False,

@@ -173,6 +173,7 @@ int TThumbnailCreator::CreateThumbnail(const std::string& FileName, TThumbnailSo
     request->ThumbnailsWidth = width;
     request->ThumbnailsHeight = height;
     ThreadMessageQueue.Add(std::move(request));
+    ThumbnailThreads.RequestAdded();
   } catch (...) {
     // The result obtained so far stands.
   }

@@ -72,8 +72,8 @@ bool LoadPNGStreamToBitmap(std::span<const uint8_t> stream, gfx::Bitmap32& bitma
 bool LoadThumbnailFromDatabase(const std::string& file_name, gfx::Bitmap32& bitmap,
                                TThumbDatabase* database, int width, int height);
 
-// Encodes a thumbnail as PNG bytes for a "THUM" entry (32 bits with alpha; a picture that is
-// opaque everywhere is written as 24-bit). False when FreeImage cannot encode it.
+// Encodes a thumbnail as PNG bytes for a "THUM" entry, always as RGBA with 8 bits per channel
+// (also a picture that is opaque everywhere). False when the picture cannot be encoded.
 bool EncodeThumbnailPNG(const gfx::Bitmap32& bitmap, std::vector<uint8_t>& png);
 
 // Where CreateThumbnail found a row's picture.

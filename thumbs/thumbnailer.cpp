@@ -14,6 +14,8 @@ namespace thumbs {
 
 namespace {
 
+// The longest an idle thread waits before it looks at the queue again; requests and the stop
+// wake it at once.
 constexpr auto kPollInterval = std::chrono::milliseconds(15);
 
 // The size in a JPEG's first frame header, which a reduced-scale decode does not give.
@@ -73,6 +75,12 @@ void RenderThumbnail(const TThumbFileInfoData& Request, TThumbPacket& Packet) {
   }
 }
 
+void TThumbnailSignal::NotifyOne() {
+  // Taking the lock orders the wake-up after an idle thread's look at the empty queue.
+  { std::lock_guard lock(Mutex); }
+  Changed.notify_one();
+}
+
 // ---- TThumbnailThread ----
 
 TThumbnailThread::TThumbnailThread(TThumbnailThreadSettings Settings)
@@ -85,14 +93,36 @@ TThumbnailThread::~TThumbnailThread() {
   WaitFor();
 }
 
+void TThumbnailThread::Terminate() {
+  if (FSettings.Signal == nullptr) {
+    terminated_.store(true, std::memory_order_release);
+    return;
+  }
+  {
+    std::lock_guard lock(FSettings.Signal->Mutex);
+    terminated_.store(true, std::memory_order_release);
+  }
+  FSettings.Signal->Changed.notify_all();
+}
+
 void TThumbnailThread::WaitFor() {
   if (thread_.joinable()) thread_.join();
 }
 
 void TThumbnailThread::Execute() {
   while (!Terminated()) {
-    if (!RunOnePass()) std::this_thread::sleep_for(kPollInterval);
+    if (!RunOnePass()) WaitForWork();
   }
+}
+
+void TThumbnailThread::WaitForWork() {
+  if (FSettings.Signal == nullptr) {
+    std::this_thread::sleep_for(kPollInterval);
+    return;
+  }
+  std::unique_lock lock(FSettings.Signal->Mutex);
+  if (Terminated() || FSettings.ThreadMessageQueue->Count() > 0) return;
+  FSettings.Signal->Changed.wait_for(lock, kPollInterval);
 }
 
 bool TThumbnailThread::RunOnePass() {
@@ -140,8 +170,13 @@ void TThumbnailThreads::CheckToStartThumbnailerThreads() {
     settings.Post = post_;
     settings.Render = render_;
     settings.InProgress = &in_progress_;
+    settings.Signal = &signal_;
     threads_.push_back(std::make_unique<TThumbnailThread>(std::move(settings)));
   }
+}
+
+void TThumbnailThreads::RequestAdded() {
+  signal_.NotifyOne();
 }
 
 void TThumbnailThreads::TerminateThumbnailThreads() {

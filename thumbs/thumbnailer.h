@@ -5,9 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,9 +71,19 @@ using TThumbnailRenderer =
 // loader's error text when it cannot be decoded.
 void RenderThumbnail(const TThumbFileInfoData& Request, TThumbPacket& Packet);
 
+// Wakes idle thumbnail threads when a request is queued or when they are told to stop.
+struct TThumbnailSignal {
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  // Wakes one idle thread (after a request was added to the queue).
+  void NotifyOne();
+};
+
 // What every thumbnail thread shares with its pool.
 struct TThumbnailThreadSettings {
   TThreadMessageQueue* ThreadMessageQueue = nullptr;  // not owned; outlives the thread
+  // Not owned; outlives the thread. Without one an idle thread looks at the queue every 15 ms.
+  TThumbnailSignal* Signal = nullptr;
   TPostThumbnail Post;
   TThumbnailRenderer Render = RenderThumbnail;
   // Requests taken from the queue and not yet posted or dropped (may be null).
@@ -87,8 +99,9 @@ class TThumbnailThread {
   TThumbnailThread(const TThumbnailThread&) = delete;
   TThumbnailThread& operator=(const TThumbnailThread&) = delete;
 
-  // The thread finishes the request in hand and ends; that request's result is dropped.
-  void Terminate() { terminated_.store(true, std::memory_order_release); }
+  // The thread finishes the request in hand and ends; that request's result is dropped. Wakes
+  // the thread if it is idle.
+  void Terminate();
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
   void WaitFor();
   // The thread's id (for tests that count which threads rendered).
@@ -98,6 +111,8 @@ class TThumbnailThread {
   void Execute();
   // Takes one request and renders it; false when the queue was empty.
   bool RunOnePass();
+  // Waits (at most 15 ms) for a request or the stop.
+  void WaitForWork();
 
   TThumbnailThreadSettings FSettings;
   std::atomic<bool> terminated_{false};
@@ -119,6 +134,9 @@ class TThumbnailThreads {
 
   // Starts the threads unless they were started or stopped before.
   void CheckToStartThumbnailerThreads();
+  // Wakes an idle thread; call after adding a request to the queue (otherwise it is picked up
+  // within 15 ms).
+  void RequestAdded();
   // Sets every thread's terminate flag, then waits for all of them. Results rendered meanwhile
   // are dropped; queued requests stay queued. No thread starts afterwards.
   void TerminateThumbnailThreads();
@@ -137,6 +155,7 @@ class TThumbnailThreads {
   int wanted_count_;
   bool terminated_ = false;
   std::atomic<int> in_progress_{0};
+  TThumbnailSignal signal_;
   std::vector<std::unique_ptr<TThumbnailThread>> threads_;
 };
 

@@ -563,6 +563,66 @@ TEST_F(ProcessCommand, LargeBatchMarksExactlyTheBadRows) {
   EXPECT_TRUE(HiddenFiles(dir_ / "out").empty());
 }
 
+TEST_F(ProcessCommand, EveryFailedFileSaysWhyOnStderr) {
+  fs::create_directories(dir_ / "in");
+  fs::create_directories(dir_ / "out/taken.jpg");  // an output name already used by a folder
+  const fs::path missing = dir_ / "in/missing.jpg";
+  const fs::path folder = dir_ / "in/folder.jpg";
+  fs::create_directories(folder);
+  const fs::path garbage = dir_ / "in/garbage.jpg";
+  testsupport::WriteFileBytes(garbage, {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'});
+  const fs::path taken =
+      Copy("jpeg-makernotes/canon/canon-eos-5d-mark-iii_K6A7946.jpg", "in/taken.png");
+  const fs::path good =
+      Copy("jpeg-makernotes/canon/canon-eos-5d-mark-iii_K6A7946.jpg", "in/good.jpg");
+  const std::string program = "quillmark-cli: ";
+  const std::vector<std::pair<fs::path, std::string>> reasons = {
+      {missing, "cannot open file: No such file or directory"},
+      {folder, "cannot open file: is a folder"},
+      {garbage, "cannot decode picture: Not a JPEG file"},  // libjpeg's words
+      {taken, "cannot write output: is a folder"},
+  };
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+    std::vector<std::string> args = {"-o", Out(), "--resize", "320x320", "--overwrite", "all"};
+    if (quiet) args.push_back("--quiet");
+    for (const auto& [input, reason] : reasons)
+      args.push_back(input.string());
+    args.push_back(good.string());
+    const CliRun run = Process(args);
+    EXPECT_EQ(run.status, 1);
+    for (const auto& [input, reason] : reasons)
+      EXPECT_NE(run.err.find(program + input.string() + ": " + reason), std::string::npos)
+          << run.err;
+    EXPECT_EQ(run.err.find(good.string()), std::string::npos) << "nothing about the good file";
+  }
+
+  // A picture above the size limit; Exif data too big for a JPEG; a watermark picture that
+  // cannot be read (the file is still written, with a warning).
+  const CliRun bomb =
+      Process({"-o", Out(), "--resize", "320x320", "--overwrite", "all", good.string()}, true,
+              {"QUILLMARK_MAX_PIXELS=1000"});
+  EXPECT_EQ(bomb.status, 1);
+  EXPECT_NE(bomb.err.find(program + good.string() + ": cannot decode picture: picture too large ("),
+            std::string::npos)
+      << bomb.err;
+  const CliRun exif = Process({"-o", Out(), "--resize", "320x320", "--overwrite", "all",
+                               "--exif-description", std::string(70000, 'x'), good.string()});
+  EXPECT_EQ(exif.status, 1);
+  EXPECT_EQ(RowStatuses(exif.out)[good.string()], "EXIF error.");
+  EXPECT_NE(exif.err.find(program + good.string() + ": cannot write Exif: "), std::string::npos)
+      << exif.err;
+  const CliRun mark = Process(
+      {"-o", Out(), "--overwrite", "all", "--watermark-image", garbage.string(), good.string()});
+  EXPECT_EQ(mark.status, 0) << mark.err;
+  EXPECT_EQ(RowStatuses(mark.out)[good.string()], "OK");
+  EXPECT_NE(mark.err.find(program + good.string() +
+                          ": warning: watermark not drawn: cannot decode picture: "),
+            std::string::npos)
+      << mark.err;
+  EXPECT_TRUE(HiddenFiles(dir_ / "out").empty());
+}
+
 TEST_F(ProcessCommand, InterruptLeavesOnlyCompleteOutputs) {
   REQUIRE_TOOL("exiftool");
   fs::create_directories(dir_ / "in");

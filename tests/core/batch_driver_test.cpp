@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,8 @@ struct FakeOutcome {
   core::TProcessSuccess success = core::psOk;
   int64_t old_size = 1000;
   int64_t new_size = 800;
+  std::string message = "";
+  std::string warning = "";
 };
 
 void Post(core::TMultiThreadThread& thread, int32_t id, core::TMessageType type) {
@@ -55,6 +58,8 @@ core::TThreadWorkerCallback FakeWorker(std::map<int32_t, FakeOutcome> outcomes =
     result->Success = outcome.success;
     result->OldFileSize = outcome.old_size;
     result->NewFileSize = outcome.new_size;
+    result->Message = outcome.message;
+    result->Warning = outcome.warning;
     results = std::move(result);
   };
 }
@@ -78,6 +83,7 @@ class RecordingObserver : public core::TBatchObserver {
   void RowsReset(const core::TBatchView&) override { ++resets; }
   void RowChanged(const core::TBatchView& view, int32_t row) override {
     statuses[row].push_back(view.Rows[static_cast<size_t>(row)].Status);
+    messages[row] = view.Rows[static_cast<size_t>(row)].Message;
   }
   void ViewChanged(const core::TBatchView& view) override {
     remaining_times.push_back(view.RemainingTime);
@@ -86,6 +92,7 @@ class RecordingObserver : public core::TBatchObserver {
 
   int resets = 0;
   std::map<int32_t, std::vector<std::string>> statuses;
+  std::map<int32_t, std::string> messages;  // each row's Message when it last changed
   std::vector<std::string> remaining_times;
   std::vector<std::string> errors;
 };
@@ -316,17 +323,20 @@ TEST_F(BatchDriver, CancelMidBatchStopsWorkersAndDropsQueuedJobs) {
   ASSERT_TRUE(TickUntil(driver, [&] { return started == 2; }));
   EXPECT_TRUE(driver.CancelDoneClick()) << "\"Cancel\" closes the window at once";
   const core::TBatchView& view = driver.View();
-  EXPECT_EQ(view.Status, "Processing canceled.");
-  EXPECT_EQ(view.ButtonCaption, "Close");
+  EXPECT_EQ(driver.State(), core::bsStopping);
   EXPECT_FALSE(view.WindowVisible);
-  EXPECT_FALSE(view.ActivityRunning);
   EXPECT_FALSE(view.BusyCursor);
   EXPECT_TRUE(driver.Cancelled());
-  EXPECT_FALSE(driver.Pool().Active()) << "Stop waited for the workers";
+  EXPECT_FALSE(driver.Pool().Active()) << "the workers were told to stop";
   EXPECT_EQ(driver.Pool().WorkMessageQueue().Count(), 0);
+  EXPECT_TRUE(driver.CancelDoneClick()) << "a second click only closes";
 
-  // The stopped jobs' cancel messages arrive with the next ticks.
-  driver.Tick();
+  // The ticks complete the stop once the workers have ended, with their cancel messages.
+  ASSERT_TRUE(TickUntil(driver, [&] { return driver.State() == core::bsCanceled; }));
+  EXPECT_EQ(view.Status, "Processing canceled.");
+  EXPECT_EQ(view.ButtonCaption, "Close");
+  EXPECT_FALSE(view.ActivityRunning);
+  EXPECT_EQ(driver.Pool().ThreadsStoppingCount(), 0);
   EXPECT_EQ(view.Rows[0].Status, "Canceled.");
   EXPECT_EQ(view.Rows[1].Status, "Canceled.");
   for (size_t i = 2; i < 5; ++i)
@@ -349,11 +359,12 @@ TEST_F(BatchDriver, CancelAtTheQuestionEndsQueuingAndHidesTheWindow) {
   ASSERT_TRUE(driver.Process(Inputs({"a.png", "b.png", "c.png"}), Options(), Settings()));
   EXPECT_EQ(asked, 2u);
   EXPECT_TRUE(driver.Cancelled());
+  EXPECT_EQ(driver.State(), core::bsStopping);
   EXPECT_FALSE(driver.View().WindowVisible);
   EXPECT_FALSE(driver.View().BusyCursor);
   EXPECT_FALSE(driver.Pool().Active());
   EXPECT_EQ(driver.Pool().WorkMessageQueue().Count(), 0);
-  driver.Tick();
+  ASSERT_TRUE(TickUntil(driver, [&] { return driver.State() == core::bsCanceled; }));
   // The first job was either dropped unstarted or stopped; the others were never queued.
   EXPECT_TRUE(driver.View().Rows[0].Status == "Waiting..." ||
               driver.View().Rows[0].Status == "Canceled.");
@@ -500,6 +511,96 @@ TEST_F(BatchDriver, QuestionsMayTickTheDriver) {
   EXPECT_EQ(driver.View().ButtonCaption, "Close") << "the last row to finish was a kept one";
   EXPECT_EQ(driver.View().Rows[0].Status, "OK");
   EXPECT_EQ(driver.View().Rows[2].Status, "Canceled.");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BatchDriver, ReasonsAndWarningsReachTheRowsAndTheObserver) {
+  TBatchDriver driver(FakeWorker({
+      {0, {core::psError, 1000, -1, "cannot open file: No such file or directory"}},
+      {1, {core::psEXIFError, 1000, 900, "cannot write Exif: too large"}},
+      {2, {core::psOk, 1000, 800, "", "watermark not drawn: cannot decode picture: bad"}},
+      {3, {core::psError, 1000, -1, "cannot write output: Permission denied", "late"}},
+  }));
+  driver.Observer = &observer_;
+  ASSERT_TRUE(driver.Process(Inputs({"a", "b", "c", "d", "e"}), Options(), Settings()));
+  ASSERT_TRUE(TickUntil(driver, [&] { return driver.State() == core::bsDone; }));
+  const std::vector<std::string> expected = {
+      "cannot open file: No such file or directory", "cannot write Exif: too large",
+      "watermark not drawn: cannot decode picture: bad",
+      "cannot write output: Permission denied; warning: late", ""};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(driver.View().Rows[i].Message, expected[i]);
+    EXPECT_EQ(observer_.messages[static_cast<int32_t>(i)], expected[i]);
+  }
+  EXPECT_EQ(driver.View().Rows[2].Status, "OK");
+}
+
+TEST_F(BatchDriver, WorkerFailureEndsItsRowAndTheBatchStillEnds) {
+  // One of ten jobs runs out of memory without leaving a result.
+  auto quick = FakeWorker();
+  TBatchDriver driver([&](core::TMultiThreadThread& thread, const Params& params,
+                          std::unique_ptr<TObject>& job, std::unique_ptr<TObject>& results) {
+    if (dynamic_cast<const TProcessItem&>(*job).ID == 6) throw std::bad_alloc();
+    quick(thread, params, job, results);
+  });
+  driver.Pool().ThreadCount = core::tcManual;
+  driver.Pool().ThreadCountManual = 3;
+  driver.Observer = &observer_;
+  std::vector<std::string> names;
+  for (int i = 0; i < 10; ++i)
+    names.push_back(std::to_string(i) + ".png");
+  ASSERT_TRUE(driver.Process(Inputs(names), Options(), Settings()));
+  ASSERT_TRUE(TickUntil(driver, [&] { return driver.State() == core::bsDone; }));
+  const core::TBatchCounts counts = driver.Counts();
+  EXPECT_EQ(counts.Ok, 9);
+  EXPECT_EQ(counts.Errors, 1);
+  EXPECT_EQ(driver.View().Rows[6].Status, "Error.");
+  EXPECT_EQ(driver.View().Rows[6].Message, "cannot process file: out of memory");
+  EXPECT_EQ(driver.View().Rows[6].Size, "n/a");
+  EXPECT_EQ(observer_.messages[6], "cannot process file: out of memory");
+  EXPECT_EQ(driver.View().Status, "Done.");
+  EXPECT_EQ(driver.View().ButtonCaption, "Done");
+}
+
+TEST_F(BatchDriver, CancelDoesNotWaitForAWorkerInTheMiddleOfAStage) {
+  // The job notices the stop only when the test lets it, like a long decode.
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> started = 0;
+  TBatchDriver driver([&](core::TMultiThreadThread& thread, const Params&,
+                          std::unique_ptr<TObject>& job, std::unique_ptr<TObject>&) {
+    const int32_t id = dynamic_cast<const TProcessItem&>(*job).ID;
+    Post(thread, id, core::mtLoadingPicture);
+    ++started;
+    std::unique_lock lock(mutex);
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+    if (thread.Terminated()) Post(thread, id, core::mtCanceled);
+  });
+  driver.Pool().ThreadCount = core::tcManual;
+  driver.Pool().ThreadCountManual = 1;
+  ASSERT_TRUE(driver.Process(Inputs({"a", "b"}), Options(), Settings()));
+  ASSERT_TRUE(TickUntil(driver, [&] { return started == 1; }));
+  EXPECT_TRUE(driver.CancelDoneClick());
+  EXPECT_EQ(driver.State(), core::bsStopping) << "the click returned with the job still held";
+  for (int i = 0; i < 3; ++i)
+    driver.Tick();
+  EXPECT_EQ(driver.State(), core::bsStopping);
+  EXPECT_EQ(driver.View().Rows[0].Status, "Loading picture...");
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(TickUntil(driver, [&] { return driver.State() == core::bsCanceled; }));
+  EXPECT_EQ(driver.View().Rows[0].Status, "Canceled.");
+  EXPECT_EQ(driver.View().Rows[1].Status, "Waiting...");
+  EXPECT_EQ(driver.View().Status, "Processing canceled.");
+  EXPECT_EQ(started, 1);
 }
 
 }  // namespace

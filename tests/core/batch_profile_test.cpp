@@ -211,7 +211,7 @@ TEST(FillProcessSettings, TakesEveryControlState) {
   p.RadioButtonOrientationManual = true;
   p.ComboBoxManualOrientation = 4;
   core::TProcessSettings s;
-  core::FillProcessSettings(p, s, 0x1234);
+  core::FillProcessSettings(p, s);
   EXPECT_FALSE(s.ChangeEXIF);
   EXPECT_TRUE(s.EXIFChangeAuthor) << "flags and texts travel even with EXIF changes off";
   EXPECT_EQ(s.EXIFAuthor, "Author");
@@ -236,7 +236,6 @@ TEST(FillProcessSettings, TakesEveryControlState) {
   EXPECT_FALSE(s.OrientationBasedOnEXIF);
   EXPECT_TRUE(s.OrientationManually);
   EXPECT_EQ(s.OrientationValue, 4);
-  EXPECT_EQ(s.Handle, 0x1234u);
   EXPECT_EQ(s.OutputFormat, core::ofJPEG);
   EXPECT_EQ(s.OutputFlags, 99);
 

@@ -6,8 +6,11 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -173,26 +176,41 @@ TEST(MultiThread, HandlersTakeOverObjectsByMovingThemOut) {
   EXPECT_EQ(freed, 2);
 }
 
-TEST(MultiThread, StartTwiceStopsTheFirstWorkersAndKeepsQueuedJobs) {
+TEST(MultiThread, StartTwiceStopsTheFirstWorkersWithoutWaitingAndKeepsQueuedJobs) {
   std::atomic<int> finished = 0;
   Latch first_job_running;
+  Latch release_first_job;
   std::mutex mutex;
   std::vector<int> done;
+  std::vector<int> delivered;
   TMultiThread2 pool;
   pool.ThreadCount = core::tcManual;
   pool.ThreadCountManual = 1;
   pool.ThreadFinishedCallback = [&](TMultiThreadThread&, const Params&) { ++finished; };
-  // Job 0 holds the only first-generation worker until it is told to stop.
+  // Job 0 holds the only first-generation worker until it is told to stop and then released.
   pool.ThreadWorkerCallback = [&](TMultiThreadThread& thread, const Params&,
-                                  std::unique_ptr<TObject>& job, std::unique_ptr<TObject>&) {
+                                  std::unique_ptr<TObject>& job,
+                                  std::unique_ptr<TObject>& results) {
     const int id = dynamic_cast<Tracked&>(*job).id;
     if (id == 0) {
       first_job_running.Open();
       while (!thread.Terminated())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_TRUE(release_first_job.Wait());
     }
-    std::lock_guard lock(mutex);
-    done.push_back(id);
+    thread.SendMessage(std::make_unique<Tracked>(id, nullptr));
+    {
+      std::lock_guard lock(mutex);
+      done.push_back(id);
+    }
+    results = std::make_unique<Tracked>(id, nullptr);
+  };
+  std::vector<int> messages;
+  pool.ThreadMessage = [&](TMultiThread2&, std::unique_ptr<TObject>& message) {
+    messages.push_back(dynamic_cast<Tracked&>(*message).id);
+  };
+  pool.ThreadResultsCallback = [&](TMultiThread2&, std::unique_ptr<TObject>& result) {
+    delivered.push_back(dynamic_cast<Tracked&>(*result).id);
   };
   for (int i = 0; i < 5; ++i)
     pool.AddWork(std::make_unique<Tracked>(i, nullptr));
@@ -200,13 +218,47 @@ TEST(MultiThread, StartTwiceStopsTheFirstWorkersAndKeepsQueuedJobs) {
   ASSERT_TRUE(first_job_running.Wait());
   pool.ThreadCountManual = 3;
   pool.Start();
-  EXPECT_EQ(finished, 1) << "the first worker ended before the new ones were made";
+  EXPECT_EQ(finished, 0) << "Start returned while the first worker was still in its job";
   EXPECT_EQ(pool.ThreadsRunningCount(), 3);
-  ASSERT_TRUE(DrainUntil(pool, [&] { return pool.WorkFinished(); }));
+  EXPECT_EQ(pool.ThreadsStoppingCount(), 1);
+  release_first_job.Open();
+  ASSERT_TRUE(DrainUntil(pool, [&] {
+    return pool.WorkFinished() && pool.ThreadsStoppingCount() == 0 && delivered.size() == 4;
+  }));
+  EXPECT_EQ(finished, 1);
+  pool.CheckIncomingMessages();
   pool.Stop();
   EXPECT_EQ(finished, 4);
   std::sort(done.begin(), done.end());
   EXPECT_EQ(done, (std::vector<int>{0, 1, 2, 3, 4})) << "the queued jobs went to the new workers";
+  std::sort(delivered.begin(), delivered.end());
+  std::sort(messages.begin(), messages.end());
+  EXPECT_EQ(delivered, (std::vector<int>{1, 2, 3, 4})) << "the stopped job's result is dropped";
+  EXPECT_EQ(messages, (std::vector<int>{1, 2, 3, 4}))
+      << "what the old worker posts after the new Start stays away from the handlers";
+  EXPECT_EQ(pool.ThreadsRunningCount(), 0) << "nothing runs after Stop";
+}
+
+TEST(MultiThread, RequestStopReturnsAtOnceAndTheWorkersEndOnTheirOwn) {
+  Latch running;
+  Latch release;
+  TMultiThread2 pool;
+  pool.ThreadCount = core::tcManual;
+  pool.ThreadCountManual = 2;
+  pool.ThreadWorkerCallback = [&](TMultiThreadThread&, const Params&, std::unique_ptr<TObject>&,
+                                  std::unique_ptr<TObject>&) {
+    running.Open();
+    EXPECT_TRUE(release.Wait());
+  };
+  pool.AddWork(std::make_unique<Setting>());
+  pool.Start();
+  ASSERT_TRUE(running.Wait());
+  pool.RequestStop();
+  EXPECT_FALSE(pool.Active());
+  EXPECT_EQ(pool.ThreadsRunningCount(), 0);
+  EXPECT_GE(pool.ThreadsStoppingCount(), 1) << "one worker is still in its job";
+  release.Open();
+  ASSERT_TRUE(DrainUntil(pool, [&] { return pool.ThreadsStoppingCount() == 0; }));
 }
 
 TEST(MultiThread, StopLeavesQueuedJobsAndStartPicksThemUp) {
@@ -270,24 +322,38 @@ TEST(MultiThread, ErrorsInCallbacksAreSwallowed) {
       results.reset();
       throw std::runtime_error("job 1 fails without a result");
     }
+    if (id == 2) {
+      results.reset();
+      throw std::bad_alloc();
+    }
+    if (id == 3) throw 7;
   };
   std::vector<int> results;
+  std::vector<std::pair<int, std::string>> failures;
   int messages = 0;
   pool.ThreadMessage = [&](TMultiThread2&, std::unique_ptr<TObject>&) {
     ++messages;
     throw std::runtime_error("handler");
   };
   pool.ThreadResultsCallback = [&](TMultiThread2&, std::unique_ptr<TObject>& result) {
+    if (const auto* failure = dynamic_cast<const core::TWorkerFailure*>(result.get())) {
+      failures.emplace_back(dynamic_cast<const Tracked&>(*failure->Job).id, failure->Message);
+      return;
+    }
     results.push_back(dynamic_cast<Tracked&>(*result).id);
     throw std::logic_error("handler");
   };
   pool.Start();
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < 5; ++i)
     pool.AddWork(std::make_unique<Tracked>(i, nullptr));
   ASSERT_TRUE(DrainUntil(pool, [&] { return pool.WorkFinished(); }));
   pool.CheckIncomingResults();
-  EXPECT_EQ(results, (std::vector<int>{0, 2})) << "the worker went on after each error";
-  EXPECT_EQ(messages, 3);
+  EXPECT_EQ(results, (std::vector<int>{0, 3, 4}))
+      << "a result set before the error still counts; the worker went on after each error";
+  EXPECT_EQ(failures, (std::vector<std::pair<int, std::string>>{{1, "job 1 fails without a result"},
+                                                                {2, "out of memory"}}))
+      << "a job that failed without a result comes back with its reason";
+  EXPECT_EQ(messages, 5);
 }
 
 TEST(MultiThread, ClearFreesQueuedObjectsAndDestructionStopsWorkers) {

@@ -1,12 +1,14 @@
 #include "core/pipeline.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -237,6 +239,21 @@ TEST_F(Pipeline, ResultRules) {
   bad_exif.EXIFChangeCopyright = true;
   bad_exif.EXIFCopyright = "Copyright \xC2\xA9 2016";  // not ASCII: the Exif step fails
 
+  // Exif data too large for its JPEG segment: the picture is written, the Exif write fails.
+  TProcessSettings huge_exif = JpegSettings();
+  huge_exif.ChangeEXIF = true;
+  huge_exif.EXIFChangeDescription = true;
+  huge_exif.EXIFDescription = std::string(70000, 'x');
+  const std::string unreadable_mark = (dir_ / "mark.png").string();
+  testsupport::WriteFileBytes(unreadable_mark, {'n', 'o', 't', ' ', 'a', ' ', 'P', 'N', 'G'});
+  TProcessSettings picture_mark = JpegSettings();
+  picture_mark.Watermark = true;
+  picture_mark.ApplyWatermarkImage = true;
+  picture_mark.WatermarkPictureFileName = unreadable_mark;
+  fs::create_directory(dir_ / "folder.png");
+  fs::create_directory(dir_ / "taken.jpg");  // an output name that is a folder
+  testsupport::WriteFileBytes(dir_ / "plain-file", {'x'});
+
   const struct {
     const char* what;
     std::string input;
@@ -244,33 +261,108 @@ TEST_F(Pipeline, ResultRules) {
     std::string output;
     core::TProcessSuccess success;
     bool output_written;
+    std::string message;       // the reason, or how it starts when it ends in "..."
+    std::string warning = "";  // likewise
+    uint64_t max_pixels = 0;   // a smaller picture-size limit for this case
   } cases[] = {
-      {"undecodable input", garbage, resize, "a.jpg", core::psError, false},
-      {"missing input", missing, JpegSettings(), "b.jpg", core::psError, false},
-      {"read-only output, re-encoded", good, resize, "locked.jpg", core::psError, false},
+      {"undecodable input", garbage, resize, "a.jpg", core::psError, false,
+       "cannot decode picture: ..."},
+      {"missing input", missing, JpegSettings(), "b.jpg", core::psError, false,
+       "cannot open file: No such file or directory"},
+      {"input is a folder", (dir_ / "folder.png").string(), JpegSettings(), "f.jpg", core::psError,
+       false, "cannot open file: is a folder"},
+      {"picture above the size limit", good, resize, "g.jpg", core::psError, false,
+       "cannot decode picture: picture too large (200 x 100 pixels; the limit is 1000)", "", 1000},
+      {"read-only output, re-encoded", good, resize, "locked.jpg", core::psError, false,
+       "cannot write output: Permission denied"},
       {"read-only output, copied", MakePicture("c.jpg", imageio::fifJPEG), JpegSettings(),
-       "locked.jpg", core::psError, false},
-      {"resampler outside the list", good, bad_kernel, "d.jpg", core::psError, false},
-      {"Exif change fails, picture still written", good, bad_exif, "e.jpg", core::psEXIFError,
-       true},
+       "locked.jpg", core::psError, false, "cannot write output: Permission denied"},
+      {"output folder is a file", good, resize, "plain-file/h.jpg", core::psError, false,
+       "cannot write output: Not a directory"},
+      {"output name is a folder", good, resize, "taken.jpg", core::psError, true,
+       "cannot write output: is a folder"},
+      {"resampler outside the list", good, bad_kernel, "d.jpg", core::psError, false,
+       "cannot resize picture: resampler index " + std::to_string(gfx::KernelCount()) +
+           " is outside the list"},
+      {"Exif change fails, picture still written", good, bad_exif, "e.jpg", core::psEXIFError, true,
+       "cannot change Exif: ..."},
+      {"Exif write fails, picture still written", good, huge_exif, "i.jpg", core::psEXIFError, true,
+       "cannot write Exif: ..."},
+      {"watermark picture undecodable: the job goes on", good, picture_mark, "j.jpg", core::psOk,
+       true, "", "watermark not drawn: cannot decode picture: ..."},
   };
+  auto matches = [](const std::string& text, const std::string& expected) {
+    if (expected.size() >= 3 && expected.ends_with("...")) {
+      const std::string head = expected.substr(0, expected.size() - 3);
+      return text.starts_with(head) && text.size() > head.size();
+    }
+    return text == expected;
+  };
+  const uint64_t default_max_pixels = imageio::MaxPixels();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path output = dir_ / c.output;
     JobRun run;
+    if (c.max_pixels) imageio::SetMaxPixels(c.max_pixels);
     run.Run(c.settings, c.input, output.string());
+    imageio::SetMaxPixels(default_max_pixels);
     ASSERT_TRUE(run.result);
     EXPECT_EQ(run.result->Success, c.success);
+    EXPECT_PRED2(matches, run.result->Message, c.message);
+    EXPECT_PRED2(matches, run.result->Warning, c.warning);
     if (c.output != "locked.jpg") {
       EXPECT_EQ(fs::exists(output), c.output_written);
     }
-    EXPECT_EQ(run.result->OldFileSize,
-              fs::exists(c.input) ? static_cast<int64_t>(fs::file_size(c.input)) : -1);
-    EXPECT_EQ(run.result->NewFileSize,
-              fs::exists(output) ? static_cast<int64_t>(fs::file_size(output)) : -1);
+    // A folder measures 0 bytes, a missing file -1.
+    auto size_of = [](const fs::path& path) -> int64_t {
+      if (fs::is_directory(path)) return 0;
+      return fs::exists(path) ? static_cast<int64_t>(fs::file_size(path)) : -1;
+    };
+    EXPECT_EQ(run.result->OldFileSize, size_of(c.input));
+    EXPECT_EQ(run.result->NewFileSize, size_of(output));
   }
   EXPECT_EQ(testsupport::ReadFileBytes(locked), locked_bytes);
   EXPECT_TRUE(HiddenFiles(dir_.path()).empty());
+}
+
+TEST_F(Pipeline, UnreadableInputSaysPermissionDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000; the folder case covers it";
+  const std::string input = MakePicture("secret.png", imageio::fifPNG);
+  ::chmod(input.c_str(), 0);
+  TProcessSettings resize = JpegSettings();
+  resize.Resize = true;
+  resize.ResizeWidth = 50;
+  for (const TProcessSettings& settings : {resize, JpegSettings()}) {
+    JobRun run;
+    run.Run(settings, input, (dir_ / "out.png").string());
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(run.result->Success, core::psError);
+    EXPECT_EQ(run.result->Message, "cannot open file: Permission denied");
+  }
+}
+
+TEST_F(Pipeline, ErrorRaisedInAStageEndsTheJobWithItsReason) {
+  const std::string input = MakePicture("in.png", imageio::fifPNG);
+  TProcessSettings settings = EverythingSettings();
+  for (const auto& [stage, reason] : {std::pair{core::mtResizeing, "cannot resize picture"},
+                                      std::pair{core::mtWatermarking, "cannot watermark picture"},
+                                      std::pair{core::mtSaving, "cannot write output"}}) {
+    SCOPED_TRACE(reason);
+    const fs::path output = dir_ / "out.jpg";
+    core::TProcessItem job;
+    job.InputFileName = input;
+    job.OutputFileName = output.string();
+    core::TJobContext context;
+    context.Post = [stage = stage](TMessageType type) {
+      if (type == stage) throw std::bad_alloc();
+    };
+    context.Terminated = [] { return false; };
+    const std::optional<core::TProcessResult> result = core::RunPipelineJob(settings, job, context);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->Success, core::psError);
+    EXPECT_EQ(result->Message, std::string(reason) + ": out of memory");
+    EXPECT_FALSE(fs::exists(output));
+  }
 }
 
 TEST_F(Pipeline, ExifTravelsIntoJpegAndTiffButNotPng) {
@@ -368,6 +460,34 @@ TEST_F(Pipeline, BatchShowsTheStagesOfEachRow) {
   EXPECT_TRUE(fs::exists(dir_ / "out" / "b.jpg"));
 }
 
+TEST_F(Pipeline, OutOfMemoryInOneJobOfTenStillEndsTheBatch) {
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 10; ++i)
+    inputs.push_back(MakePicture("p" + std::to_string(i) + ".png", imageio::fifPNG, 64, 48));
+  core::TBatchDriver driver(
+      [](core::TMultiThreadThread& thread, const std::shared_ptr<const core::TObject>& params,
+         std::unique_ptr<core::TObject>& job, std::unique_ptr<core::TObject>& results) {
+        if (dynamic_cast<const core::TProcessItem&>(*job).ID == 4) throw std::bad_alloc();
+        core::MultiThread21ThreadWorkerCallback(thread, params, job, results);
+      });
+  driver.Pool().ThreadCount = core::tcManual;
+  driver.Pool().ThreadCountManual = 2;
+  RecordingObserver observer;
+  driver.Observer = &observer;
+  core::TBatchListOptions options;
+  options.OutputFolder = (dir_ / "out").string();
+  ASSERT_TRUE(driver.Process(inputs, options, std::make_shared<TProcessSettings>(JpegSettings())));
+  ASSERT_TRUE(TickUntil(driver, [&] { return driver.State() == core::bsDone; }));
+  const core::TBatchCounts counts = driver.Counts();
+  EXPECT_EQ(counts.Ok, 9);
+  EXPECT_EQ(counts.Errors, 1);
+  EXPECT_EQ(driver.View().Rows[4].Status, "Error.");
+  EXPECT_EQ(driver.View().Rows[4].Message, "cannot process file: out of memory");
+  EXPECT_EQ(driver.View().Status, "Done.");
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "p4.jpg"));
+  EXPECT_TRUE(HiddenFiles(dir_ / "out").empty());
+}
+
 TEST_F(Pipeline, CancelledBatchLeavesNoPartialOutput) {
   REQUIRE_TESTDATA();
   const fs::path big = testsupport::TestFile("large/canon-eos-5d-mark-iii_K6A7942.jpg");
@@ -385,7 +505,7 @@ TEST_F(Pipeline, CancelledBatchLeavesNoPartialOutput) {
   ASSERT_TRUE(
       TickUntil(driver, [&] { return driver.View().Rows[0].Status == "Loading picture..."; }));
   EXPECT_TRUE(driver.CancelDoneClick());
-  driver.Tick();
+  ASSERT_TRUE(TickUntil(driver, [&] { return driver.State() == core::bsCanceled; }));
   const core::TBatchCounts counts = driver.Counts();
   EXPECT_EQ(counts.Canceled, 1);
   EXPECT_EQ(driver.View().Rows[0].Status, "Canceled.");

@@ -1,5 +1,6 @@
 #include "thumbs/thumb_database.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -347,6 +348,66 @@ TEST(ThumbDatabase, LoadRepairRules) {
   ASSERT_TRUE(db.Load((dir / "ansi").string()));
   EXPECT_EQ(db.Version(), 9);
   EXPECT_EQ(db.ThumbCount(), 1);
+}
+
+// A database that cannot be opened says nothing about its content: it loads as empty and stays.
+TEST(ThumbDatabase, FileThatCannotBeOpenedIsKept) {
+  testsupport::ScratchDir dir;
+  const std::string img = MakeImage(dir / "img.jpg", 5);
+  const Bytes png = MakePng(4, 4, 9);
+  const fs::path file = dir / thumbs::kThumbDatabaseFileName;
+  WriteTagFile(file, {{"CATA", Utf16Lines(Entry(img, "5"))}, {"INFO", kInfo}, {"THUM", png}});
+  const std::vector<unsigned char> bytes = testsupport::ReadFileBytes(file);
+
+  // No descriptor left for the open (this works as root too). A load beforehand lets the
+  // sanitizers' type checks, which need descriptors of their own, know these classes already.
+  {
+    TThumbDatabase warm_up;
+    ASSERT_TRUE(warm_up.Load(file.string()));
+    ASSERT_EQ(warm_up.ThumbCount(), 1);
+    std::vector<int> held;
+    for (;;) {
+      const int fd = ::dup(0);
+      if (fd < 0) break;
+      held.push_back(fd);
+    }
+    TThumbDatabase db;
+    const bool loaded = db.Load(file.string());
+    for (const int fd : held)
+      ::close(fd);
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(db.ThumbCount(), 0);
+    EXPECT_EQ(db.FrameIDs(), kEmptyFrames);
+  }
+  EXPECT_EQ(testsupport::ReadFileBytes(file), bytes) << "kept, unchanged";
+
+  // A folder of that name is left alone too.
+  const fs::path folder = dir / "sub" / thumbs::kThumbDatabaseFileName;
+  fs::create_directories(folder);
+  testsupport::WriteFileBytes(folder / "inside", {'x'});
+  TThumbDatabase db;
+  EXPECT_TRUE(db.Load(folder.string()));
+  EXPECT_TRUE(fs::exists(folder / "inside"));
+
+  // The file is still good: it loads once it can be opened.
+  EXPECT_TRUE(db.Load(file.string()));
+  EXPECT_EQ(db.ThumbCount(), 1);
+}
+
+TEST(ThumbDatabase, FileWithoutReadPermissionIsKept) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000; the test above covers it";
+  testsupport::ScratchDir dir;
+  const std::string img = MakeImage(dir / "img.jpg", 5);
+  const fs::path file = dir / thumbs::kThumbDatabaseFileName;
+  WriteTagFile(
+      file, {{"CATA", Utf16Lines(Entry(img, "5"))}, {"INFO", kInfo}, {"THUM", MakePng(4, 4, 9)}});
+  const std::vector<unsigned char> bytes = testsupport::ReadFileBytes(file);
+  fs::permissions(file, fs::perms::none);
+  TThumbDatabase db;
+  EXPECT_TRUE(db.Load(file.string()));
+  EXPECT_EQ(db.ThumbCount(), 0);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(testsupport::ReadFileBytes(file), bytes) << "kept, unchanged";
 }
 
 TEST(ThumbDatabase, DamagedTailKeepsTheEntriesBeforeIt) {
