@@ -26,6 +26,12 @@ set(QUILLMARK_INSTALL_PKGLIBDIR ${private_libdir}/quillmark
 set(QUILLMARK_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillmark)
 
 # --- Programs and the private library ---------------------------------------------------------
+# Relocations read-only after start (Debian's relro and bindnow hardening); only the link changes.
+foreach(program quillmark-cli quillmark)
+  if(TARGET ${program})
+    target_link_options(${program} PRIVATE -Wl,-z,relro,-z,now)
+  endif()
+endforeach()
 install(TARGETS quillmark-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET quillmark)
   if(TARGET larkspur)
@@ -133,9 +139,9 @@ set(CPACK_PACKAGE_CONTACT ${QUILLMARK_MAINTAINER})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch photo processor: Exif fields, resize, watermark, rename")
+# The summary above is the first line; this is the rest of the description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "batch photo processor: Exif fields, resize, watermark, rename
-Quillmark processes many photos at once on all processor cores: it replaces
+    "Quillmark processes many photos at once on all processor cores: it replaces
 Exif text fields, turns photos upright, shrinks them with one of 14
 resampling kernels, watermarks them with a text or a picture, renames them
 by a template and saves them as JPEG, PNG, BMP or TIFF. Photos that need no
@@ -147,17 +153,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QUILLMARK_HOMEPAGE})
-# Qt, libpng, FreeType and the rest come from dpkg-shlibdeps; FreeImage is dlopened, so it is
-# invisible there and named here.
+# Qt, libpng, libxml2 and the rest come from dpkg-shlibdeps. FreeImage and the text libraries
+# are dlopened, so they are invisible there and named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfreeimage3")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfreeimage3, libfontconfig1, libfreetype6, libharfbuzz0b")
 # The default watermark face (Tahoma) and the Arial/Times/Courier metrics.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, fonts-liberation2")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "parallel")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_SOURCE_GENERATOR TXZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\.git" "/build/" "/out/")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git" "/build/" "/out/")
 include(CPack)
 
 # --- Tests of the installed tree --------------------------------------------------------------
@@ -169,6 +175,10 @@ if(QUILLMARK_BUILD_TESTS)
   set(install_checks layout desktop man)
   if(TARGET quillmark)
     list(APPEND install_checks window)
+    list(APPEND install_env QUILLMARK_WINDOW_PROGRAM=1)
+  endif()
+  if(TARGET larkspur)
+    list(APPEND install_env QUILLMARK_LARKSPUR=1)
   endif()
   add_test(NAME install.stage COMMAND ${install_test} stage)
   set_tests_properties(install.stage PROPERTIES FIXTURES_SETUP installed)

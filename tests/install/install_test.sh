@@ -26,8 +26,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "SKIP: $*"; exit 77; }
 need() { command -v "$1" >/dev/null || skip "$1 is not installed (scripts/setup installs $2)"; }
 
-has_window_program() { [ -x "$build/ui/quillmark" ]; }
-has_larkspur() { compgen -G "$build/larkspur/liblarkspur.so*" >/dev/null; }
+# Which programs this build makes, as CMake knows it.
+has_window_program() { [ "${QUILLMARK_WINDOW_PROGRAM:-0}" = 1 ]; }
+has_larkspur() { [ "${QUILLMARK_LARKSPUR:-0}" = 1 ]; }
 
 cli_commands() { "$top/bin/quillmark-cli" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z0-9-]*\)  .*/\1/p'; }
 
@@ -72,12 +73,9 @@ check_layout() {
   done
   for name in $(cli_commands); do expected+=("share/man/man1/quillmark-cli-$name.1.gz"); done
   if has_window_program; then expected+=(bin/quillmark); fi
-  if has_larkspur; then
-    for name in "$build"/larkspur/liblarkspur.so*; do expected+=("$pkglibdir/$(basename "$name")"); done
-  fi
   local want got
   want=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
-  got=$(cd "$top" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort)
+  got=$(cd "$top" && find . \( -type f -o -type l \) -not -path "./$pkglibdir/*" -printf '%P\n' | LC_ALL=C sort)
   [ "$want" = "$got" ] || fail "installed files differ from the expected list:
 $(diff <(echo "$want") <(echo "$got") | grep '^[<>]' | sed 's/^</missing:/; s/^>/unexpected:/')"
   local bad_mode
@@ -93,6 +91,14 @@ $(diff <(echo "$want") <(echo "$got") | grep '^[<>]' | sed 's/^</missing:/; s/^>
     fi
     if ldd "$elf" | grep 'not found'; then fail "$elf has unresolved libraries"; fi
   done
+
+  # The private folder holds liblarkspur.so (and its versioned names, if any) and nothing else.
+  if has_larkspur; then
+    got=$(find "$top/$pkglibdir" -mindepth 1 -printf '%P\n' | grep -vE '^liblarkspur\.so(\.[0-9]+)*$' || true)
+    [ -z "$got" ] || fail "unexpected files in $pkglibdir: $got"
+  else
+    [ ! -e "$top/$pkglibdir" ] || fail "$pkglibdir exists although liblarkspur is not built"
+  fi
 
   # The private library: quillmark's RUNPATH leads from bin/ to it, without LD_LIBRARY_PATH.
   if has_window_program && has_larkspur; then
@@ -171,12 +177,17 @@ help_options() {
 check_man() {
   need man man-db
   local dir=$top/share/man/man1 cli=$top/bin/quillmark-cli
-  local page warnings text name help opt title
-  for page in "$dir"/*.1.gz; do
-    warnings=$(LC_ALL=C MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
-    [ -z "$warnings" ] || fail "$(basename "$page"): man reports: $warnings"
-  done
+  local page name help opts opt title text warnings
   [ -f "$dir/quillmark.1.gz" ] || fail "no quillmark.1"
+  # One very long line per paragraph, so no option is broken across lines or hyphenated.
+  render() {
+    text=$(LC_ALL=C MANWIDTH=2000 man --warnings -l "$1" 2>"$work/warnings")
+    warnings=$(cat "$work/warnings")
+    [ -z "$warnings" ] || fail "$(basename "$1"): man reports: $warnings"
+  }
+  scratch
+  render "$dir/quillmark.1.gz"
+  grep -q '^QUILLMARK(1)' <<<"$text" || fail "quillmark.1 is not titled QUILLMARK(1)"
   for name in "" $(cli_commands); do
     if [ -z "$name" ]; then
       page=$dir/quillmark-cli.1.gz title=QUILLMARK-CLI help=$("$cli" --help)
@@ -184,15 +195,18 @@ check_man() {
       page=$dir/quillmark-cli-$name.1.gz title=QUILLMARK-CLI-${name^^} help=$("$cli" "$name" --help)
     fi
     [ -f "$page" ] || fail "the command '$name' has no man page $(basename "$page")"
-    # One very long line per paragraph, so no option is broken across lines or hyphenated.
-    text=$(LC_ALL=C MANWIDTH=2000 man -l "$page")
+    render "$page"
     grep -q "^$title(1)" <<<"$text" || fail "$(basename "$page") is not titled $title(1)"
-    for opt in $(help_options "$help" | sort -u); do
+    opts=$(help_options "$help" | sort -u)
+    for opt in $opts; do
       grep -qE -- "(^|[^a-zA-Z0-9-])$opt([^a-zA-Z0-9-]|$)" <<<"$text" ||
         fail "$(basename "$page") lacks $opt, which '${name:+$name }--help' lists"
     done
-    echo "man: $(basename "$page") lists all $(help_options "$help" | sort -u | wc -l) options"
+    echo "man: $(basename "$page") lists all $(wc -w <<<"$opts") options"
   done
+  local count
+  count=$(find "$dir" -name '*.1.gz' | wc -l)
+  [ "$count" = $(($(cli_commands | wc -l) + 2)) ] || fail "$count pages in $dir: a page of no command?"
 }
 
 check_window() {
