@@ -24,6 +24,13 @@ endif()
 set(QUILLMARK_INSTALL_PKGLIBDIR ${private_libdir}/quillmark
     CACHE PATH "Folder of Quillmark's private libraries, relative to the prefix")
 set(QUILLMARK_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillmark)
+# Instrumented builds are for finding faults, not for shipping: they make no man pages (which
+# would run an instrumented program during the build) and skip the tests of the installed tree.
+if(QUILLMARK_SANITIZE OR QUILLMARK_TSAN OR QUILLMARK_LIBFUZZER)
+  set(shipping_build OFF)
+else()
+  set(shipping_build ON)
+endif()
 
 # --- Programs and the private library ---------------------------------------------------------
 # Relocations read-only after start (Debian's relro and bindnow hardening); only the link changes.
@@ -100,7 +107,9 @@ else()
 endif()
 
 # --- Man pages: made from the built program's --help, so they cannot drift from it ------------
-find_program(HELP2MAN help2man)
+if(shipping_build)
+  find_program(HELP2MAN help2man)
+endif()
 if(HELP2MAN)
   set(man_dir ${packaging_bin}/man)
   add_custom_command(
@@ -113,7 +122,7 @@ if(HELP2MAN)
   add_custom_target(quillmark_man_pages ALL DEPENDS ${man_dir}/quillmark-cli.1.gz)
   install(DIRECTORY ${man_dir}/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 FILES_MATCHING
           PATTERN "*.1.gz")
-else()
+elseif(shipping_build)
   message(WARNING "help2man not found: the man pages are not made or installed; "
                   "scripts/setup installs it")
 endif()
@@ -167,7 +176,7 @@ set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git" "/build/" "/out/")
 include(CPack)
 
 # --- Tests of the installed tree --------------------------------------------------------------
-if(QUILLMARK_BUILD_TESTS)
+if(QUILLMARK_BUILD_TESTS AND shipping_build)
   set(install_test ${PROJECT_SOURCE_DIR}/tests/install/install_test.sh)
   set(install_stage ${PROJECT_BINARY_DIR}/install-test)
   set(install_env "QUILLMARK_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUILLMARK_BUILD_DIR=${PROJECT_BINARY_DIR}"
