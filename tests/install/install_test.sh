@@ -215,17 +215,26 @@ check_window() {
   need xwininfo x11-utils
   scratch
   local exe=$top/bin/quillmark
-  # Start it as the desktop would, then look for its top-level window by title.
+  # Start it as the desktop would, then look for its top-level window by title. Its window
+  # class must be the desktop entry's StartupWMClass, or the menu and task bar show no icon.
   xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     LD_DEBUG=files LD_DEBUG_OUTPUT="$2/ld" "$1" >"$2/out" 2>&1 &
     pid=$!
     for _ in $(seq 100); do
-      if xwininfo -root -tree | grep -q "\"Quillmark"; then kill "$pid"; wait "$pid" || true; exit 0; fi
+      id=$(xwininfo -root -tree | sed -n "s/^ *\(0x[0-9a-f]*\) \"Quillmark.*/\1/p" | head -1)
+      if [ -n "$id" ]; then
+        xprop -id "$id" WM_CLASS >"$2/class"
+        kill "$pid"; wait "$pid" || true; exit 0
+      fi
       kill -0 "$pid" 2>/dev/null || { echo "quillmark ended: $(cat "$2/out")"; exit 1; }
       sleep 0.2
     done
     kill "$pid"; echo "no window titled Quillmark after 20 s: $(cat "$2/out")"; exit 1' _ "$exe" "$work" ||
     fail "the installed quillmark did not show its window"
+  local wm_class
+  wm_class=$(sed -n 's/^StartupWMClass=//p' "$top/share/applications/$app_id.desktop")
+  grep -q "= \".*\", \"$wm_class\"\$" "$work/class" ||
+    fail "the window's $(cat "$work/class") does not match StartupWMClass=$wm_class"
   if has_larkspur; then
     cat "$work"/ld.* | grep -qF "file=$top/$pkglibdir/liblarkspur.so" ||
       fail "quillmark did not load liblarkspur.so from $top/$pkglibdir"
