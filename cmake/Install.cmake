@@ -79,31 +79,41 @@ execute_process(COMMAND date -u +%s -d "${release_date} 12:00"
                 OUTPUT_VARIABLE release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
 
-# --- Desktop entry, AppStream metainfo, icons --------------------------------------------------
-install(FILES ${packaging_src}/${QUILLMARK_APP_ID}.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-set(icon_svg ${packaging_src}/icons/${QUILLMARK_APP_ID}.svg)
-install(FILES ${icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# --- Desktop entry, AppStream metainfo, icons, quillmark.1: only with the window program ------
+if(TARGET quillmark)
+  install(FILES ${packaging_src}/${QUILLMARK_APP_ID}.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  set(icon_svg ${packaging_src}/icons/${QUILLMARK_APP_ID}.svg)
+  install(FILES ${icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-find_program(RSVG_CONVERT rsvg-convert)
-if(RSVG_CONVERT)
-  set(icon_pngs)
-  foreach(size 16 22 24 32 48 64 128 256)
-    set(png ${packaging_bin}/icons/${size}x${size}/${QUILLMARK_APP_ID}.png)
-    add_custom_command(
-      OUTPUT ${png}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_bin}/icons/${size}x${size}
-      COMMAND ${RSVG_CONVERT} --width=${size} --height=${size} --output=${png} ${icon_svg}
-      DEPENDS ${icon_svg}
-      COMMENT "Rendering the ${size} px icon" VERBATIM)
-    list(APPEND icon_pngs ${png})
-    install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
-  endforeach()
-  add_custom_target(quillmark_icons ALL DEPENDS ${icon_pngs})
-else()
-  message(WARNING "rsvg-convert (librsvg2-bin) not found: only the scalable icon is installed; "
-                  "scripts/setup installs it")
+  find_program(RSVG_CONVERT rsvg-convert)
+  if(RSVG_CONVERT)
+    set(icon_pngs)
+    foreach(size 16 22 24 32 48 64 128 256)
+      set(png ${packaging_bin}/icons/${size}x${size}/${QUILLMARK_APP_ID}.png)
+      add_custom_command(
+        OUTPUT ${png}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_bin}/icons/${size}x${size}
+        COMMAND ${RSVG_CONVERT} --width=${size} --height=${size} --output=${png} ${icon_svg}
+        DEPENDS ${icon_svg}
+        COMMENT "Rendering the ${size} px icon" VERBATIM)
+      list(APPEND icon_pngs ${png})
+      install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+    endforeach()
+    add_custom_target(quillmark_icons ALL DEPENDS ${icon_pngs})
+  else()
+    message(WARNING "rsvg-convert (librsvg2-bin) not found: only the scalable icon is installed; "
+                    "scripts/setup installs it")
+  endif()
+
+  add_custom_command(
+    OUTPUT ${packaging_bin}/quillmark.1.gz
+    COMMAND gzip -9n -c ${packaging_src}/man/quillmark.1 > ${packaging_bin}/quillmark.1.gz
+    DEPENDS ${packaging_src}/man/quillmark.1
+    COMMENT "Compressing quillmark.1")
+  add_custom_target(quillmark_window_page ALL DEPENDS ${packaging_bin}/quillmark.1.gz)
+  install(FILES ${packaging_bin}/quillmark.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 # --- Man pages: made from the built program's --help, so they cannot drift from it ------------
@@ -113,11 +123,10 @@ endif()
 if(HELP2MAN)
   set(man_dir ${packaging_bin}/man)
   add_custom_command(
-    OUTPUT ${man_dir}/quillmark-cli.1.gz ${man_dir}/quillmark.1.gz
+    OUTPUT ${man_dir}/quillmark-cli.1.gz
     COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${release_epoch}
-            ${packaging_src}/man/make-pages.sh $<TARGET_FILE:quillmark-cli>
-            ${packaging_src}/man/quillmark.1 ${man_dir}
-    DEPENDS quillmark-cli ${packaging_src}/man/make-pages.sh ${packaging_src}/man/quillmark.1
+            ${packaging_src}/man/make-pages.sh $<TARGET_FILE:quillmark-cli> ${man_dir}
+    DEPENDS quillmark-cli ${packaging_src}/man/make-pages.sh
     COMMENT "Writing the man pages with help2man" VERBATIM)
   add_custom_target(quillmark_man_pages ALL DEPENDS ${man_dir}/quillmark-cli.1.gz)
   install(DIRECTORY ${man_dir}/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 FILES_MATCHING
@@ -181,9 +190,9 @@ if(QUILLMARK_BUILD_TESTS AND shipping_build)
   set(install_stage ${PROJECT_BINARY_DIR}/install-test)
   set(install_env "QUILLMARK_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUILLMARK_BUILD_DIR=${PROJECT_BINARY_DIR}"
                   "QUILLMARK_STAGE=${install_stage};QUILLMARK_PKGLIBDIR=${QUILLMARK_INSTALL_PKGLIBDIR}")
-  set(install_checks layout desktop man)
+  set(install_checks layout man)
   if(TARGET quillmark)
-    list(APPEND install_checks window)
+    list(APPEND install_checks desktop window)
     list(APPEND install_env QUILLMARK_WINDOW_PROGRAM=1)
   endif()
   if(TARGET larkspur)

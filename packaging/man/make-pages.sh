@@ -1,13 +1,12 @@
 #!/bin/sh
 # Writes the man pages of quillmark-cli and of every command its --help lists, made by help2man
-# from the built program's own --help, so the pages follow the program. Also copies the
-# hand-written quillmark.1. Every page lands gzipped in OUTDIR; pages of vanished commands go.
-#   make-pages.sh CLI QUILLMARK_1 OUTDIR
+# from the built program's own --help, so the pages follow the program. Every page lands
+# gzipped in OUTDIR; pages of vanished commands go.
+#   make-pages.sh CLI OUTDIR
 # SOURCE_DATE_EPOCH in the environment fixes the date in the page footers.
 set -eu
 cli=$1
-window_page=$2
-out=$3
+out=$2
 
 # The help texts are UTF-8 (for example "×"); help2man must not mangle them.
 export LC_ALL=C.UTF-8
@@ -48,7 +47,6 @@ printf '%s\n' "$commands" | while IFS="$(printf '\t')" read -r name what; do
     --output="$work/quillmark-cli-$name.1" "$cli"
 done
 
-cp "$window_page" "$work/quillmark.1"
 for page in "$work"/*.1; do
   gzip -9n -c "$page" >"$out/$(basename "$page").gz"
 done

@@ -61,18 +61,20 @@ check_layout() {
   if grep -v "^$prefix/" "$stage/install_manifest.txt"; then fail "install manifest names files outside $prefix"; fi
 
   # The exact list of files: no static libraries, no headers, nothing unexpected.
-  local expected=(bin/quillmark-cli
-    "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
-    "share/icons/hicolor/scalable/apps/$app_id.svg"
+  local expected=(bin/quillmark-cli share/man/man1/quillmark-cli.1.gz
     share/doc/quillmark/copyright share/doc/quillmark/changelog.gz
-    share/doc/quillmark/large-collections.md
-    share/man/man1/quillmark.1.gz share/man/man1/quillmark-cli.1.gz)
+    share/doc/quillmark/large-collections.md)
   local size name
-  for size in 16 22 24 32 48 64 128 256; do
-    expected+=("share/icons/hicolor/${size}x$size/apps/$app_id.png")
-  done
   for name in $(cli_commands); do expected+=("share/man/man1/quillmark-cli-$name.1.gz"); done
-  if has_window_program; then expected+=(bin/quillmark); fi
+  # The desktop's files come with the window program only.
+  if has_window_program; then
+    expected+=(bin/quillmark share/man/man1/quillmark.1.gz
+      "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
+      "share/icons/hicolor/scalable/apps/$app_id.svg")
+    for size in 16 22 24 32 48 64 128 256; do
+      expected+=("share/icons/hicolor/${size}x$size/apps/$app_id.png")
+    done
+  fi
   local want got
   want=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
   got=$(cd "$top" && find . \( -type f -o -type l \) -not -path "./$pkglibdir/*" -printf '%P\n' | LC_ALL=C sort)
@@ -178,7 +180,6 @@ check_man() {
   need man man-db
   local dir=$top/share/man/man1 cli=$top/bin/quillmark-cli
   local page name help opts opt title text warnings
-  [ -f "$dir/quillmark.1.gz" ] || fail "no quillmark.1"
   # One very long line per paragraph, so no option is broken across lines or hyphenated.
   render() {
     text=$(LC_ALL=C MANWIDTH=2000 man --warnings -l "$1" 2>"$work/warnings")
@@ -186,8 +187,13 @@ check_man() {
     [ -z "$warnings" ] || fail "$(basename "$1"): man reports: $warnings"
   }
   scratch
-  render "$dir/quillmark.1.gz"
-  grep -q '^QUILLMARK(1)' <<<"$text" || fail "quillmark.1 is not titled QUILLMARK(1)"
+  local pages=$(($(cli_commands | wc -l) + 1))
+  if has_window_program; then
+    [ -f "$dir/quillmark.1.gz" ] || fail "no quillmark.1"
+    render "$dir/quillmark.1.gz"
+    grep -q '^QUILLMARK(1)' <<<"$text" || fail "quillmark.1 is not titled QUILLMARK(1)"
+    pages=$((pages + 1))
+  fi
   for name in "" $(cli_commands); do
     if [ -z "$name" ]; then
       page=$dir/quillmark-cli.1.gz title=QUILLMARK-CLI help=$("$cli" --help)
@@ -206,7 +212,7 @@ check_man() {
   done
   local count
   count=$(find "$dir" -name '*.1.gz' | wc -l)
-  [ "$count" = $(($(cli_commands | wc -l) + 2)) ] || fail "$count pages in $dir: a page of no command?"
+  [ "$count" = "$pages" ] || fail "$count pages in $dir, not $pages: a page of no command?"
 }
 
 check_window() {
