@@ -1,6 +1,6 @@
 #!/bin/bash
-# Runs the shard recipe of docs/large-collections.md (its shard.sh block, unchanged but for the
-# shard size) with GNU parallel over 8 photos in shards of 3, and checks that the shards' outputs
+# Runs the shard recipe of docs/large-collections.md (its run-shard.sh block, unchanged but for
+# the shard size, and its parallel line) over 8 photos in shards of 3, and checks that the outputs
 # are the same files, byte for byte, as one run over the whole list: once with the recipe's
 # renaming (numbers continue across shards through --start) and once without renaming.
 #   parallel_shards_test.sh QUILLMARK_CLI
@@ -23,13 +23,15 @@ mkdir -p "$HOME" "$work/bin"
 ln -s "$cli" "$work/bin/quillmark-cli"
 export PATH=$work/bin:$PATH
 
-# The block after the "<!-- shard.sh" marker, shards of 3 instead of 500.
-awk '/^<!-- shard.sh/ {m = 1} m && /^```bash$/ {b = 1; next} b && /^```$/ {exit} b {print}' "$doc" \
-  | sed 's/^size=500 /size=3 /' >"$work/shard.sh"
-grep -q '^size=3 ' "$work/shard.sh" || fail "no shard.sh block with 'size=500' found in $doc"
-grep -q -- "--rename '{o}_{n}{e}'" "$work/shard.sh" || fail "the shard.sh block no longer renames"
-sed '/--rename/d' "$work/shard.sh" >"$work/shard-plain.sh"
-chmod +x "$work"/shard*.sh
+# The block after the "<!-- run-shard.sh" marker, shards of 3 instead of 500.
+awk '/^<!-- run-shard.sh/ {m = 1} m && /^```bash$/ {b = 1; next} b && /^```$/ {exit} b {print}' "$doc" \
+  | sed 's/^size=500 /size=3 /' >"$work/renaming.sh"
+grep -q '^size=3 ' "$work/renaming.sh" || fail "no run-shard.sh block with 'size=500' found in $doc"
+grep -q -- "--rename '{o}_{n}{e}'" "$work/renaming.sh" || fail "the run-shard.sh block no longer renames"
+sed '/--rename/d' "$work/renaming.sh" >"$work/plain.sh"
+# The recipe's own command line, run where the script and the lists are.
+run_line=$(grep -m1 '^parallel .*\./run-shard\.sh ::: shard\.\*$' "$doc") ||
+  fail "$doc has no local 'parallel ... ./run-shard.sh ::: shard.*' line"
 
 # 8 photos, names with a blank among them, listed and sorted as the recipe does (absolute names).
 mkdir -p "$work/photos/a" "$work/photos/b b"
@@ -46,9 +48,14 @@ compare() {
   local script=$1 dir=$work/${1%.sh}
   mkdir -p "$dir/one" "$dir/shards"
   cp all.txt "$dir/one/shard.000"
-  (cd "$dir/one" && "$work/$script" shard.000) || fail "$script: the single run failed"
+  install -m 755 "$work/$script" "$dir/one/run-shard.sh"
+  install -m 755 "$work/$script" "$dir/shards/run-shard.sh"
+  (cd "$dir/one" && ./run-shard.sh shard.000) || fail "$script: the single run failed"
   (cd "$dir/shards" && split --lines=3 --numeric-suffixes --suffix-length=3 "$work/all.txt" shard. &&
-    parallel --halt now,fail=1 "$work/$script" ::: shard.*) || fail "$script: a shard failed"
+    bash -c "$run_line") || fail "$script: a shard failed (see $dir/shards/shards.log)"
+  if awk 'NR > 1 && $7 != 0' "$dir/shards/shards.log" | grep .; then fail "$script: a shard failed"; fi
+  [ "$(awk 'NR > 1' "$dir/shards/shards.log" | wc -l)" = 3 ] ||
+    fail "$script: parallel ran other jobs than the three shards: $(cat "$dir/shards/shards.log")"
   [ -d "$dir/shards/out/002" ] || fail "$script: expected three shard folders"
 
   local one shards name
@@ -65,8 +72,8 @@ shards:  $shards"
   echo "$script: 8 outputs in 3 shards, identical to one run"
 }
 
-compare shard.sh
+compare renaming.sh
 # With renaming the numbers must run on across shards (0001 ... 0008), not restart.
-[ -f "$work/shard/shards/out/002/copy of sony-dsc-p5_DSC00002_0008.jpg" ] ||
-  fail "the last shard's last photo is not numbered 0008: $(ls "$work/shard/shards/out/002")"
-compare shard-plain.sh
+[ -f "$work/renaming/shards/out/002/copy of sony-dsc-p5_DSC00002_0008.jpg" ] ||
+  fail "the last shard's last photo is not numbered 0008: $(ls "$work/renaming/shards/out/002")"
+compare plain.sh
