@@ -217,6 +217,8 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
           exif_reason = "cannot change Exif: " + (error.empty() ? "unknown error" : error);
         }
       });
+      // The Exif fields changed, but a packet that could not be read was left as it was.
+      if (!exif.XMPWarning().empty()) result.Warning = exif.XMPWarning();
     }
     cancel_point();
 
@@ -258,10 +260,11 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
         stage = "cannot change picture orientation";
         context.Post(mtChangingOrientation);
         bool turned = true;
+        std::string turn_error;
         Timed(times, &TStageTimes::Orientation,
-              [&] { turned = ApplyOrientation(*current, exif, settings); });
+              [&] { turned = ApplyOrientation(*current, exif, settings, &turn_error); });
         if (!turned) {
-          note_picture_failure(stage);
+          note_picture_failure(std::string(stage) + ": " + turn_error);
           throw JobFailed{};
         }
         cancel_point();
@@ -282,8 +285,10 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
         // The job goes on without the picture watermark, but says so.
         if (!drawn && !settings.ApplyWaterMarkText && settings.ApplyWatermarkImage &&
             !current->Empty()) {
-          result.Warning = "watermark not drawn: " + ReadFailure(settings.WatermarkPictureFileName,
-                                                                 imageio::LastImageIOError());
+          const std::string warning =
+              "watermark not drawn: " +
+              ReadFailure(settings.WatermarkPictureFileName, imageio::LastImageIOError());
+          result.Warning = result.Warning.empty() ? warning : result.Warning + "; " + warning;
         }
         cancel_point();
       }
@@ -292,11 +297,15 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
       context.Post(mtSaving);
       OutputWrite write;
       if (!write.entered()) throw JobCanceled{};
+      std::string save_error;
       Timed(times, &TStageTimes::Encode, [&] {
         picture_ok = SaveOutputPicture(*current, job.InputFileName, job.OutputFileName, output_type,
-                                       settings.OutputFlags);
+                                       settings.OutputFlags, &save_error);
       });
-      if (!picture_ok) note_picture_failure("cannot write output: " + imageio::LastImageIOError());
+      if (!picture_ok) {
+        note_picture_failure("cannot write output: " +
+                             (save_error.empty() ? imageio::LastImageIOError() : save_error));
+      }
       // Only into the file this job wrote: an older output that the encoder failed to replace
       // must not take over this picture's metadata.
       if (picture_ok && CarriesExif(settings.OutputFormat) && !exif_error) write_exif();

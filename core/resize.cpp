@@ -19,7 +19,7 @@ void ClearExifOrientation(exif::TExifData& exif) {
 }
 
 bool ApplyOrientation(gfx::Bitmap32& bitmap, exif::TExifData& exif,
-                      const TProcessSettings& settings) {
+                      const TProcessSettings& settings, std::string* error) {
   try {
     int transform = -1;
     if (settings.OrientationBasedOnEXIF && !exif.Empty())
@@ -28,7 +28,11 @@ bool ApplyOrientation(gfx::Bitmap32& bitmap, exif::TExifData& exif,
     gfx::ApplyTransform(bitmap, transform);
     ClearExifOrientation(exif);
     return true;
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return false;
   } catch (...) {
+    if (error) *error = "unknown error";
     return false;
   }
 }

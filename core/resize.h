@@ -18,7 +18,7 @@ void ClearExifOrientation(exif::TExifData& exif);
 // is cleared in every case so a re-encoded file keeps no stale tag. False after any error (the
 // picture may then be partly transformed).
 bool ApplyOrientation(gfx::Bitmap32& bitmap, exif::TExifData& exif,
-                      const TProcessSettings& settings);
+                      const TProcessSettings& settings, std::string* error = nullptr);
 
 struct TPictureSize {
   int Width = 0;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
@@ -123,6 +124,8 @@ int main(int argc, char* argv[]) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillmark"));
+  // Wayland desktops find the icon through the desktop entry's name.
+  QGuiApplication::setDesktopFileName(QStringLiteral("com.tarnwick.Quillmark"));
   const QScreen* screen = QGuiApplication::primaryScreen();
   common::DisplayDPI =
       core::EffectiveDisplayDPI(stored_dpi, screen ? qRound(screen->logicalDotsPerInch()) : 96);
@@ -132,6 +135,17 @@ int main(int argc, char* argv[]) {
   ui::TFormMain window(settings_file);
   if (tools.screenshot_dir)
     return RenderScreenshots(window, QString::fromLocal8Bit(tools.screenshot_dir));
+  // Files named on the command line (a file manager's "Open with"); Qt has taken its own
+  // options out of the arguments by now.
+  QStringList files;
+  const QStringList arguments = QCoreApplication::arguments();
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == QLatin1String("--screenshot"))
+      ++i;
+    else if (!arguments[i].startsWith(QLatin1Char('-')))
+      files.append(QFileInfo(arguments[i]).absoluteFilePath());
+  }
+  window.AddFiles(files);
   FirstPaintProbe probe;
   if (tools.quit_after_first_paint) window.installEventFilter(&probe);
   window.showMaximized();

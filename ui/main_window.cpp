@@ -47,8 +47,8 @@
 #include "core/display_scaling.h"
 #include "core/naming.h"
 #include "core/pipeline.h"
-#include "core/placeholder.h"
 #include "gfx/kernels.h"
+#include "gfx/placeholder.h"
 #include "gfx/text.h"
 #include "imageio/freeimage_loader.h"
 #include "ui/settings_window.h"
@@ -911,6 +911,11 @@ void TFormMain::LoadSettings() {
 
 bool TFormMain::SaveSettings(std::string* error_text) {
   try {
+    std::string folder_error;
+    if (!common::EnsureSettingsFolder(settings_file_, &folder_error)) {
+      if (error_text) *error_text = "Unable to write to " + settings_file_ + ": " + folder_error;
+      return false;
+    }
     core::SaveBatchProfile(settings_file_, ProfileFromControls());
     return true;
   } catch (const std::exception& e) {
@@ -1006,7 +1011,7 @@ QIcon TFormMain::RowIcon() const {
     // Made at the display's pixel size, so that it is sharp at every scaling.
     const int w = core::ScaleForDisplay(kThumbnailWidth, common::DisplayDPI);
     const int h = core::ScaleForDisplay(kThumbnailHeight, common::DisplayDPI);
-    const gfx::Bitmap32 bitmap = core::MakeThumbnailGeneratingImage(w, h);
+    const gfx::Bitmap32 bitmap = gfx::MakeThumbnailGeneratingImage(w, h);
     QImage image(reinterpret_cast<const uchar*>(bitmap.Bits()), bitmap.Width(), bitmap.Height(),
                  bitmap.Width() * 4, QImage::Format_ARGB32);
     QPixmap pixmap = QPixmap::fromImage(image.copy());

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "common/settings_file.h"
 #include "core/display_scaling.h"
 
 namespace ui {
@@ -75,6 +76,11 @@ bool TFormSettings::SaveSettings(std::string* error_text) {
   const int32_t dpi = core::ScalingOfItem(ComboBoxDisplayScaling->currentIndex());
   if (dpi < 0) return true;
   try {
+    std::string folder_error;
+    if (!common::EnsureSettingsFolder(settings_file_, &folder_error)) {
+      if (error_text) *error_text = "Unable to write to " + settings_file_ + ": " + folder_error;
+      return false;
+    }
     core::WriteDisplayScaling(settings_file_, dpi);
     return true;
   } catch (const std::exception& e) {

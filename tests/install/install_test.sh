@@ -227,11 +227,14 @@ check_window() {
     LD_DEBUG=files LD_DEBUG_OUTPUT="$2/ld" "$1" >"$2/out" 2>&1 &
     pid=$!
     for _ in $(seq 100); do
-      id=$(xwininfo -root -tree | sed -n "s/^ *\(0x[0-9a-f]*\) \"Quillmark.*/\1/p" | head -1)
-      if [ -n "$id" ]; then
-        xprop -id "$id" WM_CLASS >"$2/class"
-        kill "$pid"; wait "$pid" || true; exit 0
-      fi
+      # Qt also titles its hidden 1 x 1 client-leader window after the program: take the one
+      # window of that title that has a class.
+      for id in $(xwininfo -root -tree | sed -n "s/^ *\(0x[0-9a-f]*\) \"Quillmark\".*/\1/p"); do
+        if xprop -id "$id" WM_CLASS | grep -q "="; then
+          xprop -id "$id" WM_CLASS >"$2/class"
+          kill "$pid"; wait "$pid" || true; exit 0
+        fi
+      done
       kill -0 "$pid" 2>/dev/null || { echo "quillmark ended: $(cat "$2/out")"; exit 1; }
       sleep 0.2
     done

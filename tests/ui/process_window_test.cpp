@@ -291,9 +291,8 @@ void ProcessWindowTest::CancelMidBatchWithTheRealPipeline() {
   QTest::mouseClick(window.ButtonCancelDone, Qt::LeftButton);
   QVERIFY(!window.isVisible());  // "Cancel" closes the window at once
   QVERIFY(driver.Cancelled());
-  // The stop completes (at once, or over the next ticks); then the cancel messages arrive.
-  QTRY_VERIFY_WITH_TIMEOUT(!driver.Pool().Active(), 20000);
-  QTest::qWait(200);
+  // Cancel returns at once; the ticks finish the stop once the workers have ended.
+  QTRY_COMPARE_WITH_TIMEOUT(driver.State(), core::bsCanceled, 20000);
   timer.stop();
   driver.Tick();
   ExpectShowsTheView(window, driver.View());
@@ -351,8 +350,7 @@ void ProcessWindowTest::TitleBarCloseCancelsARunningBatch() {
   window.close();
   QVERIFY(!window.isVisible());
   QVERIFY(driver.Cancelled());
-  QTRY_VERIFY_WITH_TIMEOUT(!driver.Pool().Active(), 20000);
-  driver.Tick();
+  QTRY_COMPARE_WITH_TIMEOUT(driver.State(), core::bsCanceled, 20000);
   QCOMPARE(window.LabelStatus->text(), QStringLiteral("Processing canceled."));
   QVERIFY(!QApplication::overrideCursor());
 }
