@@ -233,4 +233,23 @@ TEST_F(CarriedMetadata, ExifSetKeepsAnUnreadablePacketAndWarns) {
   EXPECT_EQ(ExifTool("-EXIF:XPAuthor", file), "Ann Example");
 }
 
+TEST_F(CarriedMetadata, BatchKeepsAnUnreadablePacketAndWarns) {
+  const std::string broken = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><oops></x:xmpmeta>";
+  const fs::path input = PhoneJpeg("broken.jpg", broken);
+  const auto run =
+      testsupport::RunCli("process --defaults --exif-author 'Ann Example' -o " +
+                          ShellQuote((dir_ / "out").string()) + " " + ShellQuote(input.string()));
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(
+      run.err.find("quillmark-cli: " + input.string() +
+                   ": warning: XMP packet is not valid; it was kept unchanged and not updated"),
+      std::string::npos)
+      << run.err;
+  const fs::path output = dir_ / "out" / "broken.jpg";
+  const std::vector<std::string> packets = App1With(output, kXMPSignature);
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_TRUE(packets[0] == mf::XMPSegmentData(broken));
+  EXPECT_EQ(ExifTool("-EXIF:XPAuthor", output), "Ann Example");
+}
+
 }  // namespace
