@@ -224,11 +224,10 @@ TEST_P(ExifSaveByteOrder, RepeatedPointerTagsAreWrittenOnce) {
                   {esDetails, kTagInteropIFD},
                   {esThumbnail, kTagJPEGInterchangeFormat}};
   for (const auto& pointer : pointers) {
-    const TExifSection& section = data.Section(pointer.kind);
-    EXPECT_EQ(std::count_if(section.begin(), section.end(),
-                            [&](const TExifTag& tag) { return tag.ID() == pointer.id; }),
-              1)
-        << pointer.id;
+    int count = 0;
+    for (const TExifTag& tag : data.Section(pointer.kind))
+      count += tag.ID() == pointer.id;
+    EXPECT_EQ(count, 1) << pointer.id;
   }
   TUserMemoryStream stream(saved);
   const Parsed parsed = Parse(stream);
