@@ -517,13 +517,10 @@ class XMPCodec::Writer {
   std::vector<std::pair<std::string_view, std::string_view>> scope_;
 };
 
-bool XMPCodec::Parse(TXMPPacket& packet, std::string_view data) {
-  // Zero bytes (padding some writers leave inside the packet) count as blanks.
-  std::string text(data);
-  std::replace(text.begin(), text.end(), '\0', ' ');
-  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return false;
-  if (!AttributeCountsWithinLimit(text)) return false;
+namespace {
 
+// The well-formed document of `text`, or none.
+std::unique_ptr<xmlDoc, DocFree> ReadDocument(const std::string& text) {
   InitParserOnce();
   std::unique_ptr<xmlParserCtxt, ParserFree> ctxt(xmlNewParserCtxt());
   if (ctxt == nullptr || ctxt->sax == nullptr) throw std::bad_alloc();
@@ -535,7 +532,21 @@ bool XMPCodec::Parse(TXMPPacket& packet, std::string_view data) {
   std::unique_ptr<xmlDoc, DocFree> doc(
       xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr, nullptr,
                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-  if (doc == nullptr || std::exchange(refused, false) || !ctxt->wellFormed) return false;
+  if (doc == nullptr || std::exchange(refused, false) || !ctxt->wellFormed) return nullptr;
+  return doc;
+}
+
+}  // namespace
+
+bool XMPCodec::Parse(TXMPPacket& packet, std::string_view data) {
+  // Zero bytes (padding some writers leave inside the packet) count as blanks.
+  std::string text(data);
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return false;
+  if (!AttributeCountsWithinLimit(text)) return false;
+
+  const std::unique_ptr<xmlDoc, DocFree> doc = ReadDocument(text);
+  if (doc == nullptr) return false;
   xmlNode* rdf = FindRDF(xmlDocGetRootElement(doc.get()));
   if (rdf == nullptr) return false;
 
@@ -550,6 +561,9 @@ bool XMPCodec::Parse(TXMPPacket& packet, std::string_view data) {
     xmlDocDumpMemoryEnc(doc.get(), &dump, &size, "UTF-8");
     XmlString hold(dump);
     if (dump != nullptr && size > 0) raw_xml.assign(reinterpret_cast<const char*>(dump), size);
+    // libxml2 writes namespace names without escaping them: one that held "&lt;" comes out
+    // with a bare "<". Such a text would not load again, so the tree is written instead.
+    if (!raw_xml.empty() && ReadDocument(raw_xml) == nullptr) raw_xml.clear();
   }
   reader.Commit(std::move(raw_xml));
   return true;
