@@ -39,13 +39,57 @@ std::string WithThousands(int64_t value) {
   return text;
 }
 
+// One directory entry as it will be written. It owns a copy of everything the writer needs, so
+// nothing that happens to the object's tags can change or invalidate a layout made from it.
+struct BlockEntry {
+  uint16_t id = 0;
+  uint16_t data_type = 0;
+  uint32_t element_count = 0;
+  std::string data;  // in the block's byte order
+  bool maker_note = false;
+};
+
 // One section as it will be written.
 struct PlacedSection {
   TExifSectionKind kind;
-  std::vector<const TExifTag*> tags;  // the entries, in ID order
-  int64_t size = 0;                   // directory, values and (IFD1) thumbnail
+  std::vector<BlockEntry> entries;  // in ID order
+  int64_t size = 0;                 // directory, values and (IFD1) thumbnail
   int64_t offset = 0;
 };
+
+// The well-formed tags of a section as entries in `order`. `maker_note` marks the entry that is
+// written at its kept offset (the first maker-note tag of the Exif section).
+PlacedSection SnapshotSection(const TExifSection& section, TEndianness order, bool maker_note) {
+  PlacedSection item{section.Kind(), {}, 0, 0};
+  item.entries.reserve(static_cast<size_t>(section.Count()));
+  bool note_taken = false;
+  for (const TExifTag& tag : section) {
+    if (!tag.WellFormed()) continue;
+    BlockEntry entry;
+    entry.id = tag.ID();
+    entry.data_type = tag.DataType();
+    entry.element_count = static_cast<uint32_t>(tag.ElementCount());
+    entry.data = HostToTiffOrder(tag.Data(), tag.DataType(), order);
+    if (maker_note && !note_taken && tag.ID() == tags::MakerNote) {
+      entry.maker_note = true;
+      note_taken = true;
+    }
+    item.entries.push_back(std::move(entry));
+  }
+  if (item.entries.size() > 0xFFFF) throw EInvalidTiffData();
+  return item;
+}
+
+// Sets a LONG pointer entry of a snapshot; false when the section has none.
+bool SetPointerEntry(PlacedSection& item, uint16_t id, uint32_t value, TEndianness order) {
+  for (BlockEntry& entry : item.entries) {
+    if (entry.id != id) continue;
+    entry.data.assign(4, '\0');
+    StoreLongWord(entry.data.data(), order, value);
+    return true;
+  }
+  return false;
+}
 
 // The first directory of a TIFF file's main chain.
 bool IsFirstDirectory(const ITiffDirectory& directory) {
@@ -206,12 +250,17 @@ void TCustomExifData::SaveToStream(TStream& stream) {
   try {
     if (RemovePaddingTagsBeforeSave()) RemovePaddingTags();
 
-    // Pointer tags exactly where their sections have something to point at.
+    // Every edit the save makes to the object comes first; the layout below works on a copy.
+    // Pointer tags exactly where their sections have something to point at, each ID once: a
+    // repeat left behind would be written as a second, stale pointer.
     auto match_pointer = [&](TExifSectionKind holder, uint16_t id, TExifSectionKind target) {
       if (RawSection(target).Count() > 0) {
+        std::string value = LongBytes(0);
         const TExifTag* tag = RawSection(holder).Find(id);
-        if (tag == nullptr || tag->DataType() != tdLong || tag->ElementCount() != 1)
-          WriteTag(holder, id, tdLong, 1, LongBytes(0));
+        if (tag != nullptr && tag->WellFormed() && tag->DataType() == tdLong &&
+            tag->ElementCount() == 1)
+          value = tag->Data();
+        WriteTag(holder, id, tdLong, 1, value);
       } else {
         RemoveTag(holder, id);
       }
@@ -222,17 +271,17 @@ void TCustomExifData::SaveToStream(TStream& stream) {
 
     // A maker note read from a file stays where it was, so that offsets inside it that count
     // from the TIFF header stay right; an offset schema says how far it had been moved.
-    const TExifTag* maker_note = RawSection(esDetails).Find(tags::MakerNote);
-    int64_t note_start = 0;
-    int64_t note_end = 0;
-    if (maker_note != nullptr && maker_note->WellFormed() && maker_note->DataSize() > 4 &&
-        maker_note->OriginalDataOffset() != 0) {
-      note_start = maker_note->OriginalDataOffset();
+    int64_t note_source = 0;  // where the loaded block had it; 0 when it does not stay put
+    if (const TExifTag* note = RawSection(esDetails).Find(tags::MakerNote);
+        note != nullptr && note->WellFormed() && note->DataSize() > 4)
+      note_source = note->OriginalDataOffset();
+    int64_t note_start = note_source;
+    if (note_source != 0) {
       const TExifTag* schema = RawSection(esDetails).Find(tags::OffsetSchema);
       if (schema != nullptr && schema->DataType() == tdSLong && schema->ElementCount() == 1) {
         int32_t shift = 0;
         std::memcpy(&shift, schema->Data().data(), 4);
-        const int64_t moved = note_start - shift;
+        const int64_t moved = note_source - shift;
         if (shift != 0 && moved >= 8 && moved <= std::numeric_limits<uint32_t>::max()) {
           note_start = moved;
           const int32_t zero = 0;
@@ -240,25 +289,20 @@ void TCustomExifData::SaveToStream(TStream& stream) {
                    std::string(reinterpret_cast<const char*>(&zero), 4));
         }
       }
-      note_end = note_start + maker_note->DataSize();
-    } else {
-      maker_note = nullptr;
     }
+    const bool keeps_note = note_source != 0;
 
     if (!thumbnail.empty()) {
       WriteWordTag(esThumbnail, kTagCompression, tdShort, 6);
       WriteTag(esThumbnail, kTagJPEGInterchangeFormatLength, tdLong, 1,
                LongBytes(static_cast<uint32_t>(thumbnail.size())));
-      const TExifTag* offset = RawSection(esThumbnail).Find(kTagJPEGInterchangeFormat);
-      if (offset == nullptr || offset->DataType() != tdLong || offset->ElementCount() != 1)
-        WriteTag(esThumbnail, kTagJPEGInterchangeFormat, tdLong, 1, LongBytes(0));
+      match_pointer(esThumbnail, kTagJPEGInterchangeFormat, esThumbnail);
     }
 
     // Bytes of the loaded block that no standard directory owned (data a maker note points
     // to outside its own bytes, such as a preview image) stay where they were too.
     std::vector<std::pair<int64_t, int64_t>> kept;
-    if (maker_note != nullptr && !source_block_.empty() &&
-        note_start == maker_note->OriginalDataOffset()) {
+    if (keeps_note && !source_block_.empty() && note_start == note_source) {
       std::vector<std::pair<int64_t, int64_t>> owned = source_owned_;
       std::sort(owned.begin(), owned.end());
       const auto size = static_cast<int64_t>(source_block_.size());
@@ -281,8 +325,22 @@ void TCustomExifData::SaveToStream(TStream& stream) {
       }
       if (free_from < size) keep_gap(free_from, size);
     }
+
+    // The sections to write, as copies; from here on the object's sections are only written
+    // to (the pointer values), never read by the layout or the writer.
+    const TEndianness order = endianness_;
+    std::vector<PlacedSection> placed;
+    for (TExifSectionKind kind : kWriteOrder) {
+      if (kind == esThumbnail && thumbnail.empty()) continue;
+      if (kind != esGeneral && RawSection(kind).Count() == 0) continue;
+      placed.push_back(SnapshotSection(RawSection(kind), order, keeps_note && kind == esDetails));
+    }
+
     std::vector<std::pair<int64_t, int64_t>> reserved = kept;
-    if (maker_note != nullptr) reserved.emplace_back(note_start, note_end);
+    for (const PlacedSection& item : placed)
+      for (const BlockEntry& entry : item.entries)
+        if (entry.maker_note)
+          reserved.emplace_back(note_start, note_start + static_cast<int64_t>(entry.data.size()));
     int64_t reserved_end = 0;
     for (const auto& range : reserved)
       reserved_end = std::max(reserved_end, range.second);
@@ -290,22 +348,14 @@ void TCustomExifData::SaveToStream(TStream& stream) {
     // Layout: the sections one after the other from offset 8. Where a maker note or kept bytes
     // are in the way, a section takes the first gap that holds it, so that the block stays
     // about as large as it was.
-    std::vector<PlacedSection> placed;
     int64_t total = std::max<int64_t>(8, reserved_end);
-    for (TExifSectionKind kind : kWriteOrder) {
-      const TExifSection& section = RawSection(kind);
-      if (kind == esThumbnail && thumbnail.empty()) continue;
-      if (kind != esGeneral && section.Count() == 0) continue;
-      PlacedSection item{kind, {}, 0, 0};
+    for (PlacedSection& item : placed) {
       int64_t data_size = 0;
-      for (const TExifTag& tag : section) {
-        if (!tag.WellFormed()) continue;
-        item.tags.push_back(&tag);
-        if (&tag != maker_note && tag.DataSize() > 4) data_size += Even(tag.DataSize());
-      }
-      if (item.tags.size() > 0xFFFF) throw EInvalidTiffData();
-      item.size = static_cast<int64_t>(item.tags.size()) * 12 + 6 + data_size;
-      if (kind == esThumbnail) item.size += static_cast<int64_t>(thumbnail.size());
+      for (const BlockEntry& entry : item.entries)
+        if (!entry.maker_note && entry.data.size() > 4)
+          data_size += Even(static_cast<int64_t>(entry.data.size()));
+      item.size = static_cast<int64_t>(item.entries.size()) * 12 + 6 + data_size;
+      if (item.kind == esThumbnail) item.size += static_cast<int64_t>(thumbnail.size());
       int64_t position = 8;
       for (bool moved = true; moved;) {
         moved = false;
@@ -319,30 +369,37 @@ void TCustomExifData::SaveToStream(TStream& stream) {
       item.offset = position;
       reserved.emplace_back(position, position + item.size);
       total = std::max(total, Even(position + item.size));
-      placed.push_back(std::move(item));
     }
     if (total > std::numeric_limits<uint32_t>::max()) throw EInvalidTiffData();
 
-    auto offset_of = [&](TExifSectionKind kind) -> int64_t {
-      for (const PlacedSection& item : placed)
-        if (item.kind == kind) return item.offset;
-      return 0;
+    auto find_placed = [&](TExifSectionKind kind) -> PlacedSection* {
+      for (PlacedSection& item : placed)
+        if (item.kind == kind) return &item;
+      return nullptr;
     };
-    const int64_t thumbnail_offset =
-        thumbnail.empty()
-            ? 0
-            : offset_of(esThumbnail) + placed.back().size - static_cast<int64_t>(thumbnail.size());
+    auto offset_of = [&](TExifSectionKind kind) -> int64_t {
+      const PlacedSection* item = find_placed(kind);
+      return item != nullptr ? item->offset : 0;
+    };
+    const PlacedSection* thumbnail_section = find_placed(esThumbnail);
+    const int64_t thumbnail_offset = thumbnail_section == nullptr
+                                         ? 0
+                                         : thumbnail_section->offset + thumbnail_section->size -
+                                               static_cast<int64_t>(thumbnail.size());
+    // The pointers go into the copies that are written and, as saving promises, into the object.
     auto set_pointer = [&](TExifSectionKind holder, uint16_t id, int64_t value) {
-      if (RawSection(holder).Find(id) != nullptr)
-        WriteTag(holder, id, tdLong, 1, LongBytes(static_cast<uint32_t>(value)));
+      PlacedSection* item = find_placed(holder);
+      if (item == nullptr || !SetPointerEntry(*item, id, static_cast<uint32_t>(value), order))
+        return;
+      WriteTag(holder, id, tdLong, 1, LongBytes(static_cast<uint32_t>(value)));
     };
     set_pointer(esGeneral, kTagExifIFD, offset_of(esDetails));
     set_pointer(esGeneral, kTagGPSIFD, offset_of(esGPS));
     set_pointer(esDetails, kTagInteropIFD, offset_of(esInterop));
-    if (!thumbnail.empty()) set_pointer(esThumbnail, kTagJPEGInterchangeFormat, thumbnail_offset);
+    if (thumbnail_section != nullptr)
+      set_pointer(esThumbnail, kTagJPEGInterchangeFormat, thumbnail_offset);
 
-    // Writing.
-    const TEndianness order = endianness_;
+    // Writing, from the copies alone.
     block.assign(static_cast<size_t>(total), '\0');
     char* out = block.data();
     std::memcpy(out, order == TEndianness::BigEndian ? "MM" : "II", 2);
@@ -351,30 +408,29 @@ void TCustomExifData::SaveToStream(TStream& stream) {
     for (const auto& [start, end] : kept)
       std::memcpy(out + start, source_block_.data() + start, static_cast<size_t>(end - start));
     for (const PlacedSection& item : placed) {
-      char* entry = out + item.offset;
-      StoreWord(entry, order, static_cast<uint16_t>(item.tags.size()));
-      entry += 2;
-      int64_t data_position = item.offset + static_cast<int64_t>(item.tags.size()) * 12 + 6;
-      for (const TExifTag* tag : item.tags) {
-        StoreWord(entry, order, tag->ID());
-        StoreWord(entry + 2, order, tag->DataType());
-        StoreLongWord(entry + 4, order, static_cast<uint32_t>(tag->ElementCount()));
-        const std::string data = HostToTiffOrder(tag->Data(), tag->DataType(), order);
-        if (tag == maker_note) {
-          StoreLongWord(entry + 8, order, static_cast<uint32_t>(note_start));
-          std::memcpy(out + note_start, data.data(), data.size());
-        } else if (data.size() > 4) {
-          StoreLongWord(entry + 8, order, static_cast<uint32_t>(data_position));
-          std::memcpy(out + data_position, data.data(), data.size());
-          data_position += Even(static_cast<int64_t>(data.size()));
+      char* entry_out = out + item.offset;
+      StoreWord(entry_out, order, static_cast<uint16_t>(item.entries.size()));
+      entry_out += 2;
+      int64_t data_position = item.offset + static_cast<int64_t>(item.entries.size()) * 12 + 6;
+      for (const BlockEntry& entry : item.entries) {
+        StoreWord(entry_out, order, entry.id);
+        StoreWord(entry_out + 2, order, entry.data_type);
+        StoreLongWord(entry_out + 4, order, entry.element_count);
+        if (entry.maker_note) {
+          StoreLongWord(entry_out + 8, order, static_cast<uint32_t>(note_start));
+          std::memcpy(out + note_start, entry.data.data(), entry.data.size());
+        } else if (entry.data.size() > 4) {
+          StoreLongWord(entry_out + 8, order, static_cast<uint32_t>(data_position));
+          std::memcpy(out + data_position, entry.data.data(), entry.data.size());
+          data_position += Even(static_cast<int64_t>(entry.data.size()));
         } else {
-          std::memcpy(entry + 8, data.data(), data.size());
+          std::memcpy(entry_out + 8, entry.data.data(), entry.data.size());
         }
-        entry += 12;
+        entry_out += 12;
       }
       const uint32_t next =
           item.kind == esGeneral ? static_cast<uint32_t>(offset_of(esThumbnail)) : 0;
-      StoreLongWord(entry, order, next);
+      StoreLongWord(entry_out, order, next);
       if (item.kind == esThumbnail)
         std::memcpy(out + thumbnail_offset, thumbnail.data(), thumbnail.size());
     }

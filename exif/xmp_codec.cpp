@@ -518,16 +518,11 @@ class XMPCodec::Writer {
   std::vector<std::pair<std::string_view, std::string_view>> scope_;
 };
 
-bool XMPCodec::Parse(TXMPPacket& packet, std::string_view data) {
-  // UTF-16 and UTF-32 packets are read as UTF-8 text; their own declaration of the encoding must
-  // then not count.
-  bool converted = false;
-  std::string text = XMPTextAsUtf8(data, &converted);
-  // Zero bytes (padding some writers leave inside the packet) count as blanks.
-  std::replace(text.begin(), text.end(), '\0', ' ');
-  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return false;
-  if (!AttributeCountsWithinLimit(text)) return false;
+namespace {
 
+// The well-formed document of `text`, or none. `converted`: the text was turned into UTF-8 from
+// another encoding, so the encoding it declares is ignored.
+std::unique_ptr<xmlDoc, DocFree> ReadDocument(const std::string& text, bool converted = false) {
   InitParserOnce();
   std::unique_ptr<xmlParserCtxt, ParserFree> ctxt(xmlNewParserCtxt());
   if (ctxt == nullptr || ctxt->sax == nullptr) throw std::bad_alloc();
@@ -541,7 +536,24 @@ bool XMPCodec::Parse(TXMPPacket& packet, std::string_view data) {
                         converted ? "UTF-8" : nullptr,
                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
                             (converted ? XML_PARSE_IGNORE_ENC : 0)));
-  if (doc == nullptr || std::exchange(refused, false) || !ctxt->wellFormed) return false;
+  if (doc == nullptr || std::exchange(refused, false) || !ctxt->wellFormed) return nullptr;
+  return doc;
+}
+
+}  // namespace
+
+bool XMPCodec::Parse(TXMPPacket& packet, std::string_view data) {
+  // UTF-16 and UTF-32 packets are read as UTF-8 text; their own declaration of the encoding must
+  // then not count.
+  bool converted = false;
+  std::string text = XMPTextAsUtf8(data, &converted);
+  // Zero bytes (padding some writers leave inside the packet) count as blanks.
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return false;
+  if (!AttributeCountsWithinLimit(text)) return false;
+
+  const std::unique_ptr<xmlDoc, DocFree> doc = ReadDocument(text, converted);
+  if (doc == nullptr) return false;
   xmlNode* rdf = FindRDF(xmlDocGetRootElement(doc.get()));
   if (rdf == nullptr) return false;
 
@@ -557,6 +569,9 @@ bool XMPCodec::Parse(TXMPPacket& packet, std::string_view data) {
     xmlDocDumpMemoryEnc(doc.get(), &dump, &size, "UTF-8");
     XmlString hold(dump);
     if (dump != nullptr && size > 0) raw_xml.assign(reinterpret_cast<const char*>(dump), size);
+    // libxml2 writes namespace names without escaping them: one that held "&lt;" comes out
+    // with a bare "<". Such a text would not load again, so the tree is written instead.
+    if (!raw_xml.empty() && ReadDocument(raw_xml) == nullptr) raw_xml.clear();
   }
   reader.Commit(std::move(raw_xml));
   return true;

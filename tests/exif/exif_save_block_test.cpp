@@ -179,6 +179,77 @@ TEST(ExifSaveBlock, PointerTagsFollowTheirSectionsAndStayInTheObject) {
   EXPECT_EQ(again.Section(esGeneral).Find(kTagGPSIFD), nullptr);
 }
 
+// A damaged directory may repeat a pointer tag. The save keeps one of each, pointing at its
+// section; the repeats must not reach the written block (as stale pointers, or as entries
+// the directory count no longer covers).
+TEST_P(ExifSaveByteOrder, RepeatedPointerTagsAreWrittenOnce) {
+  const TEndianness order = GetParam();
+  TiffBuilder b(order);
+  const std::string thumbnail = exiffixture::TinyJpeg(16, 12);
+  const uint32_t main =
+      b.AddDirectory({b.Ascii(tags::Make, "Maker"), b.Long(kTagExifIFD, 0), b.Long(kTagExifIFD, 0),
+                      b.Long(kTagGPSIFD, 0), b.Long(kTagGPSIFD, 0)});
+  const uint32_t ifd1 = b.AddDirectory(
+      {b.Short(kTagCompression, 6), b.Long(kTagJPEGInterchangeFormat, 0),
+       b.Long(kTagJPEGInterchangeFormat, 0),
+       b.Long(kTagJPEGInterchangeFormatLength, static_cast<uint32_t>(thumbnail.size()))});
+  const uint32_t jpeg = b.size();
+  b.Append(thumbnail);
+  exiffixture::PatchPointer(b, ifd1, 1, jpeg);
+  exiffixture::PatchPointer(b, ifd1, 2, jpeg);
+  const uint32_t details = b.AddDirectory({exiffixture::Rational(b, tags::ExposureTime, {{1, 60}}),
+                                           b.Long(kTagInteropIFD, 0), b.Long(kTagInteropIFD, 0)},
+                                          false);
+  const uint32_t interop = b.AddDirectory({b.Ascii(tags::InteropIndex, "R98")}, false);
+  exiffixture::PatchPointer(b, details, 1, interop);
+  exiffixture::PatchPointer(b, details, 2, interop);
+  const uint32_t gps = b.AddDirectory({b.Ascii(tags::GPSLatitudeRef, "N")}, false);
+  for (int i : {1, 2})
+    exiffixture::PatchPointer(b, main, i, details);
+  for (int i : {3, 4})
+    exiffixture::PatchPointer(b, main, i, gps);
+
+  TExifData data;
+  Load(data, b.bytes());
+  ASSERT_TRUE(data.HasThumbnail());
+  ASSERT_EQ(data.Section(esThumbnail).Count(), 4);
+  const std::string saved = Save(data);
+
+  // One of each pointer, in the object and in the block.
+  const struct {
+    TExifSectionKind kind;
+    uint16_t id;
+  } pointers[] = {{esGeneral, kTagExifIFD},
+                  {esGeneral, kTagGPSIFD},
+                  {esDetails, kTagInteropIFD},
+                  {esThumbnail, kTagJPEGInterchangeFormat}};
+  for (const auto& pointer : pointers) {
+    int count = 0;
+    for (const TExifTag& tag : data.Section(pointer.kind))
+      count += tag.ID() == pointer.id;
+    EXPECT_EQ(count, 1) << pointer.id;
+  }
+  TUserMemoryStream stream(saved);
+  const Parsed parsed = Parse(stream);
+  ASSERT_EQ(parsed.chain.size(), 2u);
+  EXPECT_EQ(parsed.chain[0]->TagCount(), 3);
+  EXPECT_EQ(parsed.chain[1]->TagCount(), 3);
+  std::vector<std::pair<int64_t, int64_t>> ranges = parsed.ranges;
+  std::sort(ranges.begin(), ranges.end());
+  for (size_t i = 1; i < ranges.size(); ++i)
+    EXPECT_LE(ranges[i - 1].second, ranges[i].first);
+
+  TExifData reloaded;
+  Load(reloaded, saved);
+  EXPECT_TRUE(reloaded.Section(esGeneral).LoadErrors().Empty());
+  EXPECT_TRUE(reloaded.Section(esThumbnail).LoadErrors().Empty());
+  EXPECT_EQ(reloaded.Section(esDetails).Count(), 2);
+  EXPECT_EQ(reloaded.InteropTypeName(), "R98");
+  EXPECT_EQ(reloaded.Section(esGPS).GetStringValue(tags::GPSLatitudeRef), "N");
+  ASSERT_TRUE(reloaded.HasThumbnail());
+  EXPECT_EQ(reloaded.Thumbnail().Bytes(), thumbnail);
+}
+
 // A block whose Exif sub-directory holds a maker note at `note_offset`; with `schema`, an
 // OffsetSchema tag of that value.
 std::string BlockWithMakerNote(const std::string& note, uint32_t note_offset, int32_t schema = 0,

@@ -186,6 +186,22 @@ TEST(XMPPacket, RewrittenTreeLoadsBackUnchanged) {
                                "1.0/sType/ResourceEvent#\">saved</stEvt:action>\n"));
 }
 
+// A packet without its xpacket wrapper is kept as libxml2 writes it, which leaves "<" in a
+// namespace name bare; such a packet must still save as something that loads.
+TEST(XMPPacket, UnwrappedPacketWithAnEscapedNamespaceNameSavesLoadably) {
+  const std::string text =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+      "rdf:about=\"\" xmlns:a=\"http&lt;://x/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+      "a:b=\"1\" dc:format=\"image/jpeg\"/></rdf:RDF></x:xmpmeta>";
+  TXMPPacket packet;
+  packet.LoadFromBytes(text);
+  const std::string loaded = Dump(packet);
+  TXMPPacket reloaded;
+  ASSERT_NO_THROW(reloaded.LoadFromBytes(packet.SaveToBytes()));
+  EXPECT_EQ(Dump(reloaded), loaded);
+}
+
 TEST(XMPPacket, WritesTheFixedLayoutWithSchemasInURIOrder) {
   TXMPPacket packet;
   packet.SetUpdatePolicy(xwAlwaysUpdate);
