@@ -57,7 +57,7 @@
 #include "ui/process_window.h"
 
 #ifndef QUILLMARK_PRIVACY_POLICY_URL
-#define QUILLMARK_PRIVACY_POLICY_URL "https://quillmark.example.org/privacy"
+#define QUILLMARK_PRIVACY_POLICY_URL "https://quillmark.tarnwick.com/privacy"
 #endif
 
 // The icons are compiled into this static library; its users must pull them in explicitly.
