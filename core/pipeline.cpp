@@ -249,6 +249,10 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
         if (!imageio::LoadImageToBitmap32(job.InputFileName, picture)) {
           note_picture_failure(ReadFailure(job.InputFileName, imageio::LastImageIOError()));
           picture.Reset();
+        } else if (!imageio::LastDecodeDamage().empty()) {
+          // A file cut short decodes with its missing part in grey; no output is better.
+          note_picture_failure("damaged picture: " + imageio::LastDecodeDamage());
+          picture.Reset();
         }
       });
       cancel_point();

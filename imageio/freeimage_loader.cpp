@@ -36,6 +36,8 @@ constexpr uint64_t kMaxPixelsCap = 1'000'000'000;
 constexpr int kMaxSizeHint = 0x7FFF;
 constexpr int kFifIFF = 5;
 
+thread_local std::string t_damage;
+
 void SetError(std::string text) {
   fi::LastError() = std::move(text);
 }
@@ -238,11 +240,14 @@ bool Decode(const fi::Api& api, detail::ByteSource& source, int fif, int flags,
     SetLibraryError("cannot decode the picture");
     return false;
   }
-  return ToBitmap32(api, dib.get(), fif, bitmap);
+  if (!ToBitmap32(api, dib.get(), fif, bitmap)) return false;
+  t_damage = fi::Damage();
+  return true;
 }
 
 bool DecodeGuarded(const fi::Api& api, detail::ByteSource& source, int fif, int flags,
                    gfx::Bitmap32& bitmap) {
+  t_damage.clear();
   // FreeImage's IFF/LBM reader writes past its rows on crafted run-length data.
   if (fif == kFifIFF) {
     SetError("IFF pictures are not decoded (FreeImage's reader is unsafe)");
@@ -400,6 +405,10 @@ const std::string& LastImageIOError() {
   return fi::LastError();
 }
 
+const std::string& LastDecodeDamage() {
+  return t_damage;
+}
+
 int GetImageFileType(const std::string& file_name) {
   const fi::Api* api = fi::GetApi();
   if (api == nullptr) return fifUnknown;
@@ -418,6 +427,7 @@ int GetImageFileType(const std::string& file_name) {
 
 bool LoadImageToBitmap32(const std::string& file_name, gfx::Bitmap32& bitmap, int size_hint) {
   fi::LastError().clear();
+  t_damage.clear();
   const fi::Api* api = fi::GetApi();
   if (api == nullptr) {
     SetError("the FreeImage library is not loaded");
@@ -444,6 +454,7 @@ bool LoadImageToBitmap32(const std::string& file_name, gfx::Bitmap32& bitmap, in
 
 bool LoadImageFromMemoryToBitmap32(const void* data, size_t size, gfx::Bitmap32& bitmap) {
   fi::LastError().clear();
+  t_damage.clear();
   const fi::Api* api = fi::GetApi();
   if (api == nullptr) {
     SetError("the FreeImage library is not loaded");

@@ -623,6 +623,45 @@ TEST_F(ProcessCommand, EveryFailedFileSaysWhyOnStderr) {
   EXPECT_TRUE(HiddenFiles(dir_ / "out").empty());
 }
 
+// A photo cut short by an interrupted copy decodes with a grey rest; it must not pass as OK.
+TEST_F(ProcessCommand, CutFilesFailWithTheirDamageAndWriteNothing) {
+  const auto cut = [&](const char* corpus_file, const std::string& name, size_t size) {
+    std::vector<unsigned char> bytes = testsupport::ReadFileBytes(TestFile(corpus_file));
+    bytes.resize(std::min(bytes.size(), size));
+    const fs::path target = dir_ / "in" / name;
+    fs::create_directories(target.parent_path());
+    testsupport::WriteFileBytes(target, bytes);
+    return target;
+  };
+  const fs::path jpeg = cut("large/kodak-easyshare-z981_102_0009.jpg", "cut_jpeg.jpg", 500'000);
+  const fs::path tiff = cut("tiff/le_sony-dsc-s600_test.tiff", "cut_tiff.tiff", 100'000);
+  const fs::path png = cut("other-formats/png-rgba-logo_pil123rgba.png", "cut_png.png", 3'000);
+  const fs::path good = Copy("orientation/Landscape_1.jpg", "in/good.jpg");
+  const CliRun run = Process({"-o", Out(), "--resize", "800x600", jpeg.string(), tiff.string(),
+                              png.string(), good.string()});
+  EXPECT_EQ(run.status, 1);
+  const auto rows = RowStatuses(run.out);
+  EXPECT_EQ(rows.at(jpeg.string()), "Error.") << run.out;
+  EXPECT_EQ(rows.at(tiff.string()), "Error.") << run.out;
+  EXPECT_EQ(rows.at(png.string()), "Error.") << run.out;
+  EXPECT_EQ(rows.at(good.string()), "OK") << run.out;
+  const std::string program = "quillmark-cli: ";
+  EXPECT_NE(
+      run.err.find(program + jpeg.string() + ": damaged picture: premature end of JPEG data\n"),
+      std::string::npos)
+      << run.err;
+  EXPECT_NE(
+      run.err.find(program + tiff.string() + ": damaged picture: premature end of TIFF data\n"),
+      std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(program + png.string() + ": cannot decode picture: "), std::string::npos)
+      << run.err;
+  for (const char* name : {"cut_jpeg.jpg", "cut_tiff.jpg", "cut_png.jpg"})
+    EXPECT_FALSE(fs::exists(dir_ / "out" / name)) << name;
+  EXPECT_TRUE(fs::exists(dir_ / "out/good.jpg"));
+  EXPECT_TRUE(HiddenFiles(dir_ / "out").empty());
+}
+
 TEST_F(ProcessCommand, InterruptLeavesOnlyCompleteOutputs) {
   REQUIRE_TOOL("exiftool");
   fs::create_directories(dir_ / "in");
