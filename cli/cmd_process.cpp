@@ -28,6 +28,7 @@
 #include "core/naming.h"
 #include "core/output_plan.h"
 #include "core/pipeline.h"
+#include "core/settings_checks.h"
 #include "imageio/freeimage_guard.h"
 #include "imageio/freeimage_loader.h"
 
@@ -141,6 +142,27 @@ struct Overrides {
   bool replace_originals = false;
   bool quiet = false;
 };
+
+// The option that sets an Exif field, for messages about its text.
+const char* ExifOptionName(core::TExifTextField field) {
+  switch (field) {
+    case core::etComment:
+      return "--exif-comment";
+    case core::etCopyright:
+      return "--exif-copyright";
+    case core::etAuthor:
+      return "--exif-author";
+    case core::etKeywords:
+      return "--exif-keywords";
+    case core::etTitle:
+      return "--exif-title";
+    case core::etSubject:
+      return "--exif-subject";
+    case core::etDescription:
+      return "--exif-description";
+  }
+  return "--exif";
+}
 
 void Apply(const Overrides& o, core::TBatchProfile& p) {
   if (o.output) p.EditOutputFolder = *o.output;
@@ -525,6 +547,10 @@ int RunProcess(int argc, char** argv) {
   const core::TBatchListOptions list_options = core::ListOptionsOf(profile);
   if (list_options.OutputFolder.empty())
     return UsageError("no output folder: give one with -o DIR", kUsage);
+  if (const auto problem = core::CheckExifTextFields(*settings)) {
+    PrintError(std::string(ExifOptionName(problem->Field)) + ": " + problem->Message);
+    return kExitUsage;
+  }
 
   if (o.dry_run) {
     const core::TStandingAnswer standing = o.overwrite == Overwrite::kAll    ? core::saOverwriteAll

@@ -274,6 +274,40 @@ TEST_F(ProcessCommand, RefusesBadValuesWithTheirRange) {
   EXPECT_FALSE(fs::exists(Out()));
 }
 
+// Text an ASCII tag cannot hold is refused before any file is touched: otherwise every output
+// of the batch would lose its Exif.
+TEST_F(ProcessCommand, TextAnAsciiTagCannotHoldIsRefusedBeforeTheBatch) {
+  const fs::path input = Copy("orientation/Landscape_1.jpg", "in/photo.jpg");
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--exif-copyright=\xC2\xA9 2024 Jane"},
+       "quillmark-cli: --exif-copyright: '\xC2\xA9' cannot be stored in the Exif copyright tag "
+       "(ASCII only); write (c) or use only ASCII\n"},
+      {{"--exif-author", "Ren\xC3\xA9", "--exif-description",
+        "Fa\xC3\xA7"
+        "ade"},
+       "quillmark-cli: --exif-description: '\xC3\xA7' cannot be stored in the Exif image "
+       "description tag (ASCII only); use only ASCII\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args = c.args;
+    for (const std::string& more : {std::string("-o"), Out(), input.string()})
+      args.push_back(more);
+    const CliRun run = Process(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(Out()));
+  }
+  // Any text goes into the Windows tags.
+  const CliRun run = Process({"-o", Out(), "--exif-author", "Ren\xC3\xA9 \xC2\xA9",
+                              "--exif-copyright", "(c) 2024", input.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+}
+
 TEST_F(ProcessCommand, ExifOnlyChangeKeepsTheCompressedPicture) {
   REQUIRE_TOOL("exiftool");
   // A camera JPEG with a copyright; an empty text removes that field.

@@ -1,0 +1,58 @@
+#include "core/settings_checks.h"
+
+#include "common/text.h"
+
+namespace core {
+
+namespace {
+
+// What to write instead, for the characters people type in such fields.
+std::string_view AsciiStandIn(std::string_view character) {
+  if (character == "\xC2\xA9") return "(c)";
+  if (character == "\xC2\xAE") return "(R)";
+  if (character == "\xE2\x84\xA2") return "(TM)";
+  return {};
+}
+
+std::optional<TExifTextProblem> CheckAsciiField(TExifTextField field, std::string_view tag_name,
+                                                const std::string& text) {
+  const std::string bad = FirstNonAsciiCharacter(text);
+  if (bad.empty()) return std::nullopt;
+  const std::string_view stand_in = AsciiStandIn(bad);
+  std::string message =
+      "'" + bad + "' cannot be stored in the Exif " + std::string(tag_name) + " tag (ASCII only); ";
+  message += stand_in.empty() ? std::string("use only ASCII")
+                              : "write " + std::string(stand_in) + " or use only ASCII";
+  return TExifTextProblem{field, std::move(message)};
+}
+
+}  // namespace
+
+std::string FirstNonAsciiCharacter(std::string_view utf8) {
+  for (size_t pos = 0; pos < utf8.size();) {
+    const size_t start = pos;
+    if (static_cast<unsigned char>(utf8[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    common::DecodeUtf8(utf8, pos);  // a byte that starts no valid sequence is taken alone
+    return std::string(utf8.substr(start, pos - start));
+  }
+  return {};
+}
+
+std::optional<TExifTextProblem> CheckExifTextFields(const TProcessSettings& settings) {
+  if (!settings.ChangeEXIF) return std::nullopt;
+  if (settings.EXIFChangeCopyright) {
+    if (auto problem = CheckAsciiField(etCopyright, "copyright", settings.EXIFCopyright))
+      return problem;
+  }
+  if (settings.EXIFChangeDescription) {
+    if (auto problem =
+            CheckAsciiField(etDescription, "image description", settings.EXIFDescription))
+      return problem;
+  }
+  return std::nullopt;
+}
+
+}  // namespace core

@@ -1,0 +1,115 @@
+#include "core/settings_checks.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/pipeline.h"
+#include "exif/exif_data.h"
+
+namespace {
+
+using core::TProcessSettings;
+
+TEST(SettingsChecks, FirstNonAsciiCharacterIsWholeOrItsOwnBadByte) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"", ""},
+      {"(c) 2024 Jane", ""},
+      {"\xC2\xA9 2024 Jane", "\xC2\xA9"},
+      {"Caf\xC3\xA9 \xE2\x84\xA2", "\xC3\xA9"},
+      {"snow \xE2\x98\x83", "\xE2\x98\x83"},
+      {"emoji \xF0\x9F\x93\xB7!", "\xF0\x9F\x93\xB7"},
+      {"latin-1 \xA9 byte", "\xA9"},  // not UTF-8
+      {"cut \xE2\x84", "\xE2"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(core::FirstNonAsciiCharacter(c.text), c.expected) << c.text;
+}
+
+TEST(SettingsChecks, OnlyTheAsciiTagsRefuseTextBeyondAscii) {
+  struct Case {
+    const char* name;
+    void (*set)(TProcessSettings&, const std::string&);
+    const char* text;
+    const char* message;  // null: accepted
+  };
+  const auto copyright = [](TProcessSettings& s, const std::string& t) {
+    s.EXIFChangeCopyright = true;
+    s.EXIFCopyright = t;
+  };
+  const auto description = [](TProcessSettings& s, const std::string& t) {
+    s.EXIFChangeDescription = true;
+    s.EXIFDescription = t;
+  };
+  const auto author = [](TProcessSettings& s, const std::string& t) {
+    s.EXIFChangeAuthor = true;
+    s.EXIFAuthor = t;
+  };
+  const auto comment = [](TProcessSettings& s, const std::string& t) {
+    s.EXIFChangeComment = true;
+    s.EXIFComment = t;
+  };
+  const auto title = [](TProcessSettings& s, const std::string& t) {
+    s.EXIFChangeTitle = true;
+    s.EXIFTitle = t;
+  };
+  const Case cases[] = {
+      {"copyright sign", copyright, "\xC2\xA9 2024 Jane",
+       "'\xC2\xA9' cannot be stored in the Exif copyright tag (ASCII only); write (c) or use only "
+       "ASCII"},
+      {"registered", copyright, "Brand\xC2\xAE",
+       "'\xC2\xAE' cannot be stored in the Exif copyright tag (ASCII only); write (R) or use only "
+       "ASCII"},
+      {"accent", copyright, "Ren\xC3\xA9",
+       "'\xC3\xA9' cannot be stored in the Exif copyright tag (ASCII only); use only ASCII"},
+      {"ascii copyright", copyright, "(c) 2024 Jane", nullptr},
+      {"empty copyright", copyright, "", nullptr},
+      {"description", description,
+       "Fa\xC3\xA7"
+       "ade",
+       "'\xC3\xA7' cannot be stored in the Exif image description tag (ASCII only); use only "
+       "ASCII"},
+      {"author", author, "\xC2\xA9 Ren\xC3\xA9", nullptr},
+      {"comment", comment, "\xE2\x98\x83", nullptr},
+      {"title", title, "\xC3\xA9t\xC3\xA9", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TProcessSettings settings;
+    settings.ChangeEXIF = true;
+    c.set(settings, c.text);
+    const auto problem = core::CheckExifTextFields(settings);
+    if (c.message == nullptr) {
+      EXPECT_FALSE(problem) << problem->Message;
+    } else {
+      ASSERT_TRUE(problem);
+      EXPECT_EQ(problem->Message, c.message);
+    }
+    // The check agrees with the Exif step of the batch itself.
+    exif::TExifData exif;
+    std::string error;
+    EXPECT_EQ(core::ChangeEXIFFields(exif, settings, &error), c.message == nullptr) << error;
+
+    // Nothing is looked at while the change is off.
+    settings.ChangeEXIF = false;
+    EXPECT_FALSE(core::CheckExifTextFields(settings));
+  }
+}
+
+TEST(SettingsChecks, NamesTheFieldOfTheFirstProblem) {
+  TProcessSettings settings;
+  settings.ChangeEXIF = true;
+  settings.EXIFChangeDescription = true;
+  settings.EXIFDescription = "\xC3\xA9";
+  EXPECT_EQ(core::CheckExifTextFields(settings)->Field, core::etDescription);
+  settings.EXIFChangeCopyright = true;
+  settings.EXIFCopyright = "\xC2\xA9";
+  EXPECT_EQ(core::CheckExifTextFields(settings)->Field, core::etCopyright);
+  settings.EXIFChangeCopyright = false;  // the text stays, unused
+  EXPECT_EQ(core::CheckExifTextFields(settings)->Field, core::etDescription);
+}
+
+}  // namespace
