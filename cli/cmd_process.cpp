@@ -551,6 +551,10 @@ int RunProcess(int argc, char** argv) {
     PrintError(std::string(ExifOptionName(problem->Field)) + ": " + problem->Message);
     return kExitUsage;
   }
+  if (const auto problem = core::CheckWatermarkFont(*settings)) {
+    PrintError("--font: " + *problem);
+    return kExitUsage;
+  }
 
   if (o.dry_run) {
     const core::TStandingAnswer standing = o.overwrite == Overwrite::kAll    ? core::saOverwriteAll
@@ -568,6 +572,10 @@ int RunProcess(int argc, char** argv) {
   if (!freeimage.Loaded()) {
     PrintError("FreeImage is not available: " + imageio::LastImageIOError());
     return kExitFailure;
+  }
+  if (const auto problem = core::CheckWatermarkPicture(*settings)) {
+    PrintError("--watermark-image: " + settings->WatermarkPictureFileName + ": " + *problem);
+    return kExitUsage;
   }
 
   const bool terminal_in = IsTerminal(stdin);

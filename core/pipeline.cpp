@@ -116,7 +116,8 @@ std::string InputOpenError(const std::string& file_name) {
   return error;
 }
 
-// The reason a picture could not be read: the file itself, or its content.
+}  // namespace
+
 std::string ReadFailure(const std::string& file_name, const std::string& decoder_error) {
   const std::string open_error = InputOpenError(file_name);
   if (!open_error.empty()) return "cannot open file: " + open_error;
@@ -128,8 +129,6 @@ std::string ReadFailure(const std::string& file_name, const std::string& decoder
   }
   return "cannot decode picture: " + decoder_error;
 }
-
-}  // namespace
 
 void TStageTimes::Add(const TStageTimes& other) {
   LoadEXIF += other.LoadEXIF;

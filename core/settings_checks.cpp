@@ -1,6 +1,10 @@
 #include "core/settings_checks.h"
 
 #include "common/text.h"
+#include "core/pipeline.h"
+#include "gfx/bitmap32.h"
+#include "gfx/text.h"
+#include "imageio/freeimage_loader.h"
 
 namespace core {
 
@@ -52,6 +56,28 @@ std::optional<TExifTextProblem> CheckExifTextFields(const TProcessSettings& sett
             CheckAsciiField(etDescription, "image description", settings.EXIFDescription))
       return problem;
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckWatermarkFont(const TProcessSettings& settings) {
+  if (!settings.Watermark || !settings.ApplyWaterMarkText) return std::nullopt;
+  const std::string& name = settings.WatermarkFont.Name;
+  const gfx::FontFamilyMatch match = gfx::MatchFontFamily(name);
+  if (!match.libraries)
+    return "cannot draw text: fontconfig, FreeType or HarfBuzz is not installed";
+  if (match.family.empty()) return "no font is installed";
+  if (match.installed) return std::nullopt;
+  return "font '" + name + "' is not installed; the text would be drawn in " + match.family;
+}
+
+std::optional<std::string> CheckWatermarkPicture(const TProcessSettings& settings) {
+  if (!settings.Watermark || settings.ApplyWaterMarkText || !settings.ApplyWatermarkImage)
+    return std::nullopt;
+  gfx::Bitmap32 picture;
+  if (!imageio::LoadImageToBitmap32(settings.WatermarkPictureFileName, picture))
+    return ReadFailure(settings.WatermarkPictureFileName, imageio::LastImageIOError());
+  if (!imageio::LastDecodeDamage().empty())
+    return "damaged picture: " + imageio::LastDecodeDamage();
   return std::nullopt;
 }
 

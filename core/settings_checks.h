@@ -37,4 +37,14 @@ std::string FirstNonAsciiCharacter(std::string_view utf8);
 // text such a tag cannot hold, or nothing. Fields whose change is off are not looked at.
 std::optional<TExifTextProblem> CheckExifTextFields(const TProcessSettings& settings);
 
+// With the text watermark on: why its font cannot be used, or nothing. A name fontconfig knows no
+// face for would quietly be drawn in the face every unknown name gets: "font 'Foo' is not
+// installed; the text would be drawn in DejaVu Sans".
+std::optional<std::string> CheckWatermarkFont(const TProcessSettings& settings);
+
+// With the picture watermark on: why the picture cannot be drawn, or nothing ("cannot open file:
+// No such file or directory", "cannot decode picture: ..."). Decodes the picture, so FreeImage
+// must be loaded; a picture cut short counts as undecodable.
+std::optional<std::string> CheckWatermarkPicture(const TProcessSettings& settings);
+
 }  // namespace core

@@ -646,15 +646,60 @@ TEST_F(ProcessCommand, EveryFailedFileSaysWhyOnStderr) {
   EXPECT_EQ(RowStatuses(exif.out)[good.string()], "EXIF error.");
   EXPECT_NE(exif.err.find(program + good.string() + ": cannot write Exif: "), std::string::npos)
       << exif.err;
-  const CliRun mark = Process(
-      {"-o", Out(), "--overwrite", "all", "--watermark-image", garbage.string(), good.string()});
-  EXPECT_EQ(mark.status, 0) << mark.err;
-  EXPECT_EQ(RowStatuses(mark.out)[good.string()], "OK");
-  EXPECT_NE(mark.err.find(program + good.string() +
-                          ": warning: watermark not drawn: cannot decode picture: "),
-            std::string::npos)
-      << mark.err;
   EXPECT_TRUE(HiddenFiles(dir_ / "out").empty());
+}
+
+// A font or a watermark picture no file could be drawn with is refused before any file is
+// touched, with its reason; a known face, a generic name and a configured substitute are fine.
+TEST_F(ProcessCommand, UnusableFontOrWatermarkPictureIsRefusedBeforeTheBatch) {
+  const fs::path good = Copy("orientation/Landscape_1.jpg", "in/good.jpg");
+  const fs::path garbage = dir_ / "in/garbage.png";
+  testsupport::WriteFileBytes(garbage, {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'});
+  std::vector<unsigned char> cut_bytes =
+      testsupport::ReadFileBytes(TestFile("large/kodak-easyshare-z981_102_0009.jpg"));
+  cut_bytes.resize(500'000);
+  const fs::path cut = dir_ / "in/cut.jpg";
+  testsupport::WriteFileBytes(cut, cut_bytes);
+  const fs::path missing = dir_ / "in/missing.png";
+  const std::string program = "quillmark-cli: ";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;  // the start of standard error
+  } refused[] = {
+      {{"--watermark-text", "x", "--font", "No Such Face Anywhere"},
+       program + "--font: font 'No Such Face Anywhere' is not installed; the text would be drawn "
+                 "in "},
+      {{"--watermark-image", garbage.string()},
+       program + "--watermark-image: " + garbage.string() + ": cannot decode picture: "},
+      {{"--watermark-image", missing.string()},
+       program + "--watermark-image: " + missing.string() +
+           ": cannot open file: No such file or directory\n"},
+      {{"--watermark-image", cut.string()},
+       program + "--watermark-image: " + cut.string() +
+           ": damaged picture: premature end of JPEG data\n"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> args = c.args;
+    for (const std::string& more : {std::string("-o"), Out(), good.string()})
+      args.push_back(more);
+    const CliRun run = Process(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(Out()));
+  }
+  for (const char* font : {"DejaVu Sans", "dejavusans", "Liberation Serif", "serif", "Tahoma"}) {
+    SCOPED_TRACE(font);
+    const CliRun run = Process({"-o", Out(), "--overwrite", "all", "--watermark-text", "x",
+                                "--font", font, good.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
+  const CliRun mark =
+      Process({"-o", Out(), "--overwrite", "all", "--watermark-image",
+               TestFile("other-formats/png-rgba-logo_pil123rgba.png").string(), good.string()});
+  EXPECT_EQ(mark.status, 0) << mark.err;
+  EXPECT_EQ(mark.err, "");
 }
 
 // A photo cut short by an interrupted copy decodes with a grey rest; it must not pass as OK.

@@ -6,6 +6,8 @@
 
 #include "core/pipeline.h"
 #include "exif/exif_data.h"
+#include "imageio/freeimage_guard.h"
+#include "tests/support/testdata.h"
 
 namespace {
 
@@ -110,6 +112,65 @@ TEST(SettingsChecks, NamesTheFieldOfTheFirstProblem) {
   EXPECT_EQ(core::CheckExifTextFields(settings)->Field, core::etCopyright);
   settings.EXIFChangeCopyright = false;  // the text stays, unused
   EXPECT_EQ(core::CheckExifTextFields(settings)->Field, core::etDescription);
+}
+
+TEST(SettingsChecks, WatermarkFontMustBeAFaceFontconfigKnows) {
+  TProcessSettings settings;
+  settings.WatermarkFont.Name = "No Such Face Anywhere";
+  EXPECT_FALSE(core::CheckWatermarkFont(settings)) << "the watermark is off";
+  settings.Watermark = true;
+  settings.ApplyWaterMarkText = true;
+  const auto problem = core::CheckWatermarkFont(settings);
+  if (problem && problem->starts_with("cannot draw text")) GTEST_SKIP() << *problem;
+  ASSERT_TRUE(problem);
+  EXPECT_TRUE(problem->starts_with(
+      "font 'No Such Face Anywhere' is not installed; the text would be drawn in "))
+      << *problem;
+  // Installed faces in any spelling fontconfig accepts, generic names, the wine Tahoma and a
+  // configured substitute (Arial -> Liberation Sans, both installed by setup).
+  for (const char* name : {"DejaVu Sans", "dejavu sans", "DejaVuSans", "monospace", "Tahoma",
+                           "Liberation Sans", "Arial"}) {
+    settings.WatermarkFont.Name = name;
+    EXPECT_FALSE(core::CheckWatermarkFont(settings))
+        << name << ": " << *core::CheckWatermarkFont(settings);
+  }
+}
+
+TEST(SettingsChecks, WatermarkPictureMustDecode) {
+  REQUIRE_TESTDATA();
+  const imageio::FreeImageGuard freeimage;
+  if (!freeimage.Loaded()) GTEST_SKIP() << "FreeImage is not available";
+  testsupport::ScratchDir scratch;
+  testsupport::WriteFileBytes(scratch / "text.png", {'h', 'e', 'l', 'l', 'o'});
+  std::vector<unsigned char> bytes =
+      testsupport::ReadFileBytes(testsupport::TestFile("orientation/Landscape_1.jpg"));
+  bytes.resize(bytes.size() / 2);
+  testsupport::WriteFileBytes(scratch / "cut.jpg", bytes);
+  const struct {
+    std::string file;
+    std::string reason;  // "" when fine; else the start of the reason
+  } cases[] = {
+      {testsupport::TestFile("other-formats/png-rgba-logo_pil123rgba.png").string(), ""},
+      {(scratch / "missing.png").string(), "cannot open file: No such file or directory"},
+      {(scratch / ".").string(), "cannot open file: is a folder"},
+      {(scratch / "text.png").string(), "cannot decode picture: "},
+      {(scratch / "cut.jpg").string(), "damaged picture: premature end of JPEG data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TProcessSettings settings;
+    settings.WatermarkPictureFileName = c.file;
+    settings.ApplyWatermarkImage = true;
+    EXPECT_FALSE(core::CheckWatermarkPicture(settings)) << "the watermark is off";
+    settings.Watermark = true;
+    const auto problem = core::CheckWatermarkPicture(settings);
+    if (c.reason.empty()) {
+      EXPECT_FALSE(problem) << *problem;
+    } else {
+      ASSERT_TRUE(problem);
+      EXPECT_TRUE(problem->starts_with(c.reason)) << *problem;
+    }
+  }
 }
 
 }  // namespace
