@@ -57,9 +57,12 @@ void PrintHelp() {
       "      --png-interlaced       interlaced PNG\n"
       "      --bmp-rle              run-length encoded BMP\n"
       "      --tiff-compression=C   lzw, packbits, deflate, adobe-deflate, jpeg or none\n"
-      "      --rename=TEMPLATE      name the outputs by TEMPLATE: {o} the input's name without\n"
-      "                               extension, {n} the file number (4 digits or more),\n"
-      "                               {e} the input's extension; e.g. {o}_{n}{e}\n"
+      "      --rename=TEMPLATE      name the outputs by TEMPLATE (no '/'): {o} the input's name\n"
+      "                               without extension, {n} the file number (4 digits or\n"
+      "                               more), {e} the input's extension with its dot (.JPG);\n"
+      "                               the output format's extension then replaces all from\n"
+      "                               the name's last dot, so {e} at the end keeps names\n"
+      "                               with dots whole; e.g. {o}_{n}{e}\n"
       "      --start=N              number of the first file (default 1)\n"
       "\n"
       "Exif (each turns on \"Change EXIF information\" and its field; an empty TEXT removes\n"
@@ -549,6 +552,10 @@ int RunProcess(int argc, char** argv) {
     return UsageError("no output folder: give one with -o DIR", kUsage);
   if (const auto problem = core::CheckExifTextFields(*settings)) {
     PrintError(std::string(ExifOptionName(problem->Field)) + ": " + problem->Message);
+    return kExitUsage;
+  }
+  if (const auto problem = core::CheckRenameTemplate(list_options)) {
+    PrintError("--rename: " + *problem);
     return kExitUsage;
   }
   if (const auto problem = core::CheckWatermarkFont(*settings)) {

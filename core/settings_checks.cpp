@@ -81,4 +81,16 @@ std::optional<std::string> CheckWatermarkPicture(const TProcessSettings& setting
   return std::nullopt;
 }
 
+std::optional<std::string> CheckRenameTemplate(const TBatchListOptions& options) {
+  if (!options.RenameFiles) return std::nullopt;
+  const std::string& pattern = options.FileNameTemplate;
+  if (pattern.empty()) return "the template is empty: every output would get the same name";
+  // {o}, {n} and {e} never hold a '/', so only the template's own text can.
+  if (pattern.find('/') != std::string::npos)
+    return "'" + pattern +
+           "' contains '/': outputs are written into the output folder itself, so a name "
+           "cannot hold a folder";
+  return std::nullopt;
+}
+
 }  // namespace core

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/batch_profile.h"
 #include "core/process_types.h"
 
 namespace core {
@@ -46,5 +47,10 @@ std::optional<std::string> CheckWatermarkFont(const TProcessSettings& settings);
 // No such file or directory", "cannot decode picture: ..."). Decodes the picture, so FreeImage
 // must be loaded; a picture cut short counts as undecodable.
 std::optional<std::string> CheckWatermarkPicture(const TProcessSettings& settings);
+
+// With renaming on: why the file name template cannot be used, or nothing. A template with a
+// '/' would put outputs outside the output folder ("../x_{n}") or into folders that may not
+// exist ("sub/{n}"); an empty one gives every output the same name.
+std::optional<std::string> CheckRenameTemplate(const TBatchListOptions& options);
 
 }  // namespace core

@@ -262,6 +262,10 @@ TEST_F(ProcessCommand, RefusesBadValuesWithTheirRange) {
       {{"-o", Out()}, "missing input file"},
       {{"--watermark-text", "x", "--watermark-image", "y.png", "a.jpg"}, "exclude each other"},
       {{"--bogus", "a.jpg"}, "unrecognized option"},
+      {{"-o", Out(), "--rename", "../x_{n}", "a.jpg"},
+       "quillmark-cli: --rename: '../x_{n}' contains '/': outputs are written into the output "
+       "folder itself, so a name cannot hold a folder\n"},
+      {{"-o", Out(), "--rename", "sub/{n}", "a.jpg"}, "--rename: 'sub/{n}' contains '/'"},
   };
   for (const auto& c : cases) {
     const CliRun run = Process(c.args);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/naming.h"
 #include "core/pipeline.h"
 #include "exif/exif_data.h"
 #include "imageio/freeimage_guard.h"
@@ -171,6 +172,52 @@ TEST(SettingsChecks, WatermarkPictureMustDecode) {
       EXPECT_TRUE(problem->starts_with(c.reason)) << *problem;
     }
   }
+}
+
+TEST(SettingsChecks, RenameTemplatesStayInTheOutputFolder) {
+  const struct {
+    const char* pattern;
+    const char* reason;  // the start of the reason, or null
+  } cases[] = {
+      {"{o}_{n}{e}", nullptr},
+      {"holiday {n}", nullptr},
+      {"..{n}", nullptr},  // a name that starts with dots is still a name
+      {"", "the template is empty"},
+      {"../x_{n}", "'../x_{n}' contains '/'"},
+      {"sub/{n}", "'sub/{n}' contains '/'"},
+      {"/tmp/{o}", "'/tmp/{o}' contains '/'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    core::TBatchListOptions options;
+    options.FileNameTemplate = c.pattern;
+    EXPECT_FALSE(core::CheckRenameTemplate(options)) << "renaming is off";
+    options.RenameFiles = true;
+    const auto problem = core::CheckRenameTemplate(options);
+    if (c.reason == nullptr) {
+      EXPECT_FALSE(problem) << *problem;
+      // What an accepted template gives stays in the folder.
+      const std::string name =
+          core::RowOutputFileName("/in/a.b.JPG", "/out", true, c.pattern, 1, core::ofPNG);
+      EXPECT_EQ(name.rfind("/out/", 0), 0u) << name;
+      EXPECT_EQ(name.find('/', 5), std::string::npos) << name;
+    } else {
+      ASSERT_TRUE(problem);
+      EXPECT_TRUE(problem->starts_with(c.reason)) << *problem;
+    }
+  }
+}
+
+// What the help says of {e}: the input's extension, which the output's then replaces from the
+// name's last dot, so that a template ending in {e} keeps a name with dots whole.
+TEST(SettingsChecks, ExtensionPlaceholderAsTheHelpDescribesIt) {
+  EXPECT_EQ(core::CreateNewFileName("/in/my.photo.JPG", "", "{o}_{n}{e}", 7), "my.photo_0007.JPG");
+  EXPECT_EQ(core::RowOutputFileName("/in/my.photo.JPG", "/out", true, "{o}_{n}{e}", 7, core::ofPNG),
+            "/out/my.photo_0007.png");
+  EXPECT_EQ(core::RowOutputFileName("/in/my.photo.JPG", "/out", true, "{o}_{n}", 7, core::ofPNG),
+            "/out/my.png");
+  EXPECT_EQ(core::RowOutputFileName("/in/my.JPG", "/out", true, "{o}{e}_x", 7, core::ofJPEG),
+            "/out/my.jpg");
 }
 
 }  // namespace
