@@ -614,6 +614,11 @@ int RunProcess(int argc, char** argv) {
     };
   }
 
+  // The driver's message for this has no room for the reason.
+  if (const std::string why = core::CreateOutputFolder(list_options.OutputFolder); !why.empty()) {
+    PrintError("Error: Creating folder: " + list_options.OutputFolder + ": " + why);
+    return kExitFailure;
+  }
   const auto begin = std::chrono::steady_clock::now();
   if (!driver.Process(files, list_options, settings)) return kExitFailure;
   // Until every row is finished, or a cancel has stopped the workers: the cancel returns at once

@@ -190,6 +190,10 @@ class TBatchDriver {
 // "-" and the size of -change, or "+" and the size of change.
 std::string ChangeText(int64_t change, char decimal_separator = '.');
 
+// Creates the output folder with its missing parents: "" when `folder` is a folder afterwards,
+// else the system's reason ("Not a directory" when it or one of its parents is a file).
+std::string CreateOutputFolder(const std::string& folder);
+
 // NewFileSize / OldFileSize x 100 rounded to the nearest integer, halves to even. Both sizes must
 // be known and the old one above 0.
 int64_t SizePercentage(int64_t new_size, int64_t old_size);

@@ -706,6 +706,17 @@ TEST_F(ProcessCommand, UnusableFontOrWatermarkPictureIsRefusedBeforeTheBatch) {
   EXPECT_EQ(mark.err, "");
 }
 
+TEST_F(ProcessCommand, OutputFolderThatIsAFileSaysWhy) {
+  const fs::path input = Copy("orientation/Landscape_1.jpg", "in/photo.jpg");
+  testsupport::WriteFileBytes(dir_ / "notadir", {'x'});
+  for (const fs::path& folder : {dir_ / "notadir", dir_ / "notadir/sub"}) {
+    const CliRun run = Process({"-o", folder.string(), input.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "quillmark-cli: Error: Creating folder: " + folder.string() + ": Not a directory\n");
+  }
+}
+
 // A photo cut short by an interrupted copy decodes with a grey rest; it must not pass as OK.
 TEST_F(ProcessCommand, CutFilesFailWithTheirDamageAndWriteNothing) {
   const auto cut = [&](const char* corpus_file, const std::string& name, size_t size) {
