@@ -12,6 +12,7 @@
 
 #include "cli/cli_common.h"
 #include "core/pipeline.h"
+#include "imageio/encode_cancel.h"
 
 namespace cli {
 
@@ -201,6 +202,8 @@ void TInterruptWatcher::Run() {
     if (count_.fetch_add(1) + 1 < 2) continue;
     // The second one: leave now, but not in the middle of writing an output.
     WriteAll(STDERR_FILENO, "\nquillmark-cli: stopping at once\n");
+    // Encodes in progress give up at their next row block and remove their temporary files.
+    imageio::StopAllEncodes();
     core::CloseOutputWrites(std::chrono::seconds(30));
     ::_exit(kExitCancelled);
   }

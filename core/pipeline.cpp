@@ -27,6 +27,7 @@
 #include "gfx/bitmap32.h"
 #include "gfx/kernels.h"
 #include "gfx/resample.h"
+#include "imageio/encode_cancel.h"
 #include "imageio/freeimage_loader.h"
 
 // The sanitizers bring their own allocator, which these settings would not reach.
@@ -295,10 +296,15 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
       context.Post(mtSaving);
       OutputWrite write;
       if (!write.entered()) throw JobCanceled{};
-      Timed(times, &TStageTimes::Encode, [&] {
-        picture_ok = SaveOutputPicture(*current, job.InputFileName, job.OutputFileName, output_type,
-                                       settings.OutputFlags);
-      });
+      {
+        const imageio::EncodeCancelScope stop([&context] { return context.Terminated(); });
+        Timed(times, &TStageTimes::Encode, [&] {
+          picture_ok = SaveOutputPicture(*current, job.InputFileName, job.OutputFileName,
+                                         output_type, settings.OutputFlags);
+        });
+      }
+      // Stopped in the middle: nothing was written, and the row is cancelled, not failed.
+      if (!picture_ok && imageio::EncodeCancelled()) throw JobCanceled{};
       if (!picture_ok) note_picture_failure("cannot write output: " + imageio::LastImageIOError());
       // Only into the file this job wrote: an older output that the encoder failed to replace
       // must not take over this picture's metadata.

@@ -15,6 +15,7 @@
 
 #include "common/files.h"
 #include "common/helpers.h"
+#include "imageio/encode_cancel.h"
 #include "imageio/freeimage_api.h"
 #include "imageio/image_source.h"
 #include "imageio/pixel_rows.h"
@@ -313,7 +314,12 @@ struct FileSink {
 
   bool WriteAll(const uint8_t* p, size_t size) {
     while (size > 0 && error == 0) {
-      const ssize_t n = ::write(fd, p, size);
+      // Some encoders hand over the whole picture at once; a cancel looks between blocks.
+      if (EncodeStopRequested()) {
+        error = ECANCELED;
+        break;
+      }
+      const ssize_t n = ::write(fd, p, std::min(size, kCapacity));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         error = n < 0 ? errno : ENOSPC;
@@ -380,6 +386,11 @@ bool SavePng(const gfx::Bitmap32& bitmap, const std::string& file_name, int flag
   }
   std::string error;
   if (!detail::WritePngRgba(bitmap, flags, file, error, icc_profile)) {
+    if (EncodeStopRequested()) {
+      detail::SetEncodeCancelled(true);
+      SetError("cancelled");
+      return false;
+    }
     SetError("cannot encode the picture: " + error);
     return false;  // the AtomicFile removes the temporary file
   }
@@ -483,6 +494,7 @@ bool LoadImageFromMemoryToBitmap32(const void* data, size_t size, gfx::Bitmap32&
 bool SaveBitmapWithFreeImage(const gfx::Bitmap32& bitmap, const std::string& file_name, int fif,
                              int flags, std::string_view icc_profile) {
   fi::LastError().clear();
+  detail::SetEncodeCancelled(false);
   const fi::Api* api = fi::GetApi();
   if (api == nullptr) {
     SetError("the FreeImage library is not loaded");
@@ -542,7 +554,12 @@ bool SaveBitmapWithFreeImage(const gfx::Bitmap32& bitmap, const std::string& fil
   fi::FreeImageIO io{SinkRead, SinkWrite, SinkSeek, SinkTell};
   fi::ClearMessage();
   const bool saved = api->SaveToHandle(fif, dib.get(), &io, &sink, flags) != 0;
-  if (!sink.Flush()) {
+  if (!sink.Flush() || sink.error == ECANCELED) {
+    if (sink.error == ECANCELED) {
+      detail::SetEncodeCancelled(true);
+      SetError("cancelled");
+      return false;
+    }
     SetError("cannot encode the picture: " + ErrorText(sink.error));
     return false;  // the AtomicFile removes the temporary file
   }

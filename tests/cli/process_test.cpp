@@ -811,6 +811,30 @@ TEST_F(ProcessCommand, InterruptLeavesOnlyCompleteOutputs) {
   }
 }
 
+// A level-9 PNG of a camera photo takes far longer to encode than to cancel: Ctrl-C (and a
+// second one at once) must stop the encoder in the middle and leave no temporary file.
+TEST_F(ProcessCommand, InterruptStopsAPngEncodeInTheMiddle) {
+  const fs::path input = Copy("large/kodak-easyshare-z981_102_0009.jpg", "in/photo.jpg");
+  for (const int interrupts : {1, 2}) {
+    SCOPED_TRACE(std::to_string(interrupts) + " interrupts");
+    fs::remove_all(dir_ / "out");
+    const pid_t pid =
+        StartProcess({"--defaults", "-o", Out(), "--format", "png", "--png-best", input.string()},
+                     dir_ / "stdout.txt", dir_ / "stderr.txt");
+    ASSERT_GT(pid, 0);
+    // The encoder's temporary file shows that the encode has begun.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (HiddenFiles(dir_ / "out").empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(HiddenFiles(dir_ / "out").empty()) << ReadText(dir_ / "stderr.txt");
+    kill(pid, SIGINT);
+    if (interrupts == 2) kill(pid, SIGTERM);
+    EXPECT_EQ(WaitFor(pid), 130) << ReadText(dir_ / "stdout.txt") << ReadText(dir_ / "stderr.txt");
+    EXPECT_TRUE(HiddenFiles(dir_ / "out").empty());
+    EXPECT_FALSE(fs::exists(dir_ / "out/photo.png")) << "the encode ran to its end";
+  }
+}
+
 TEST_F(ProcessCommand, TerminalShowsALiveLine) {
   std::vector<std::string> args = {"--defaults", "-o", Out(), "--resize", "200x200"};
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
