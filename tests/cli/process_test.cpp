@@ -805,6 +805,10 @@ TEST_F(ProcessCommand, InterruptLeavesOnlyCompleteOutputs) {
     EXPECT_EQ(std::count(authors.begin(), authors.end(), '\n'), outputs) << authors;
     if (interrupts == 1) {
       EXPECT_NE(ReadText(dir_ / "stdout.txt").find("Processing canceled."), std::string::npos);
+      // The summary counts what is on disk.
+      EXPECT_NE(ReadText(dir_ / "stdout.txt").find(" files: " + std::to_string(outputs) + " OK, "),
+                std::string::npos)
+          << ReadText(dir_ / "stdout.txt");
     } else {
       EXPECT_NE(ReadText(dir_ / "stderr.txt").find("stopping at once"), std::string::npos);
     }
@@ -832,6 +836,13 @@ TEST_F(ProcessCommand, InterruptStopsAPngEncodeInTheMiddle) {
     EXPECT_EQ(WaitFor(pid), 130) << ReadText(dir_ / "stdout.txt") << ReadText(dir_ / "stderr.txt");
     EXPECT_TRUE(HiddenFiles(dir_ / "out").empty());
     EXPECT_FALSE(fs::exists(dir_ / "out/photo.png")) << "the encode ran to its end";
+    if (interrupts == 1) {
+      EXPECT_NE(ReadText(dir_ / "stdout.txt")
+                    .find("Processing canceled. 1 files: 0 OK, 0 failed, 0 with EXIF errors, 0 "
+                          "kept, 1 not processed"),
+                std::string::npos)
+          << ReadText(dir_ / "stdout.txt");
+    }
   }
 }
 
