@@ -1,9 +1,11 @@
 #include "cli/cli_common.h"
+#include "common/text.h"
 
 #include <getopt.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -70,6 +72,45 @@ bool IsTerminal(FILE* stream) {
 void ResetGetopt() {
   optind = 0;  // 0 makes glibc reinitialise its internal state
   opterr = 0;
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (size_t pos = 0; pos < text.size();) {
+    const char32_t cp = common::DecodeUtf8(text, pos);
+    switch (cp) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (cp < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(cp));
+          out += escape;
+        } else {
+          common::AppendUtf8(out, cp);
+        }
+    }
+  }
+  out.push_back('"');
 }
 
 }  // namespace cli

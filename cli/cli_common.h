@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace cli {
 
@@ -33,6 +34,10 @@ bool ParseIntInRange(const std::string& text, long long min, long long max, long
 bool ParseSize(const std::string& text, int& width, int& height);
 
 bool IsTerminal(FILE* stream);
+
+// Appends `text` as a JSON string: quotes, backslashes and control characters escaped; bytes that
+// are not UTF-8 become U+FFFD.
+void AppendJsonString(std::string& out, std::string_view text);
 
 // Resets getopt so a command can parse its own argv (argv[0] is the command name).
 void ResetGetopt();

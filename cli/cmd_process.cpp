@@ -99,6 +99,9 @@ void PrintHelp() {
       "                               keep), all (overwrite), keep, or cancel the batch\n"
       "      --replace-originals    let 'all' replace a file that is its own input\n"
       "      --dry-run              print each planned output name and whether it exists\n"
+      "      --json                 one JSON object per file on standard output (input,\n"
+      "                               output, status, reason, warning, old_size, new_size);\n"
+      "                               the lines for people go to standard error\n"
       "  -q, --quiet                print only the files that failed\n"
       "  -h, --help                 show this help and exit\n"
       "\n"
@@ -142,6 +145,7 @@ struct Overrides {
   int jobs = 0;  // 0: one per processor
   Overwrite overwrite = Overwrite::kAsk;
   bool dry_run = false;
+  bool json = false;
   bool replace_originals = false;
   bool quiet = false;
 };
@@ -260,7 +264,7 @@ int DryRun(const std::vector<std::string>& files, const core::TBatchListOptions&
   return kExitOk;
 }
 
-void PrintSummary(const core::TBatchDriver& driver, double seconds) {
+void PrintSummary(const core::TBatchDriver& driver, double seconds, FILE* out) {
   const core::TBatchCounts counts = driver.Counts();
   std::string text = driver.Cancelled() ? "Processing canceled." : "Done.";
   text += " " + std::to_string(driver.ProcessTotalCount()) +
@@ -271,7 +275,7 @@ void PrintSummary(const core::TBatchDriver& driver, double seconds) {
     text += ", " + std::to_string(counts.Canceled + counts.Waiting) + " not processed";
   text += "; storage change " + core::ChangeText(driver.StorageChangeTotal()) + "; " +
           common::FormatDuration(static_cast<int64_t>(seconds)) + "\n";
-  std::fputs(text.c_str(), stdout);
+  std::fputs(text.c_str(), out);
 }
 
 }  // namespace
@@ -312,6 +316,7 @@ int RunProcess(int argc, char** argv) {
     kTiffCompression,
     kOverwrite,
     kDryRun,
+    kJson,
     kReplaceOriginals,
   };
   static const option kOptions[] = {
@@ -351,6 +356,7 @@ int RunProcess(int argc, char** argv) {
       {"jobs", required_argument, nullptr, 'j'},
       {"overwrite", required_argument, nullptr, kOverwrite},
       {"dry-run", no_argument, nullptr, kDryRun},
+      {"json", no_argument, nullptr, kJson},
       {"replace-originals", no_argument, nullptr, kReplaceOriginals},
       {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
@@ -512,6 +518,9 @@ int RunProcess(int argc, char** argv) {
       case kDryRun:
         o.dry_run = true;
         break;
+      case kJson:
+        o.json = true;
+        break;
       case kReplaceOriginals:
         o.replace_originals = true;
         break;
@@ -586,7 +595,10 @@ int RunProcess(int argc, char** argv) {
   }
 
   const bool terminal_in = IsTerminal(stdin);
-  TProgressDisplay display(stdout, IsTerminal(stdout), o.quiet);
+  // With --json, standard output carries only the JSON lines.
+  FILE* const human = o.json ? stderr : stdout;
+  TProgressDisplay display(human, IsTerminal(human), o.quiet);
+  if (o.json) display.SetJsonStream(stdout);
   core::TBatchDriver driver(core::MultiThread21ThreadWorkerCallback);
   driver.Observer = &display;
   if (o.jobs > 0) {
@@ -644,7 +656,8 @@ int RunProcess(int argc, char** argv) {
   display.ClearLiveLine();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  if (!o.quiet) PrintSummary(driver, seconds);
+  display.FinishJson(driver.View());
+  if (!o.quiet) PrintSummary(driver, seconds, human);
   std::fflush(stdout);
 
   if (driver.Cancelled()) return kExitCancelled;

@@ -285,6 +285,8 @@ void TBatchDriver::OnResult(std::unique_ptr<TObject>& object) {
 
   const int64_t old_size = result->OldFileSize;
   const int64_t new_size = result->NewFileSize;
+  row.OldFileSize = old_size;
+  row.NewFileSize = new_size;
   row.Size = new_size >= 0 ? common::FormatSize(new_size, DecimalSeparator) : kNotAvailable;
   if (old_size >= 0 && new_size >= 0) {
     // A size that cannot be measured changes nothing in the storage total.

@@ -42,6 +42,9 @@ struct TBatchRow {
   std::string Change;    // "Change": e.g. "-200 Byte  (80%)"
   TRowState State = rsWaiting;
   std::string OutputFileName;  // decided when the row was queued (empty until then)
+  // In bytes, once the row has its result; -1 when unknown (no output, or not measurable).
+  int64_t OldFileSize = -1;
+  int64_t NewFileSize = -1;
   // Why a failed row (rsError, rsEXIFError) failed; for an rsOk row a warning, or empty. UTF-8;
   // the window shows it as the row's tool tip.
   std::string Message;

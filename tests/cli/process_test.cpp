@@ -846,6 +846,86 @@ TEST_F(ProcessCommand, InterruptStopsAPngEncodeInTheMiddle) {
   }
 }
 
+// --json: one object per file on standard output, valid JSON line by line, the lines for people
+// on standard error; a script picks the failed files from it and runs them again.
+TEST_F(ProcessCommand, JsonLinesLetAScriptRerunTheFailedFiles) {
+  REQUIRE_TOOL("python3");
+  const fs::path good = Copy("orientation/Landscape_1.jpg", "in/good.jpg");
+  const fs::path kept = Copy("orientation/Landscape_3.jpg", "in/kept \"quoted\".jpg");
+  const fs::path broken = dir_ / "in/broken.jpg";
+  testsupport::WriteFileBytes(broken, {'n', 'o', 'p', 'e'});
+  const fs::path missing = dir_ / "in/missing.jpg";
+  fs::create_directories(dir_ / "out");
+  testsupport::WriteFileBytes(dir_ / "out" / kept.filename(), {'o', 'l', 'd'});
+  const CliRun run = Process({"--json", "--overwrite", "keep", "-o", Out(), "--resize", "300x300",
+                              good.string(), kept.string(), broken.string(), missing.string()});
+  EXPECT_EQ(run.status, 1);
+  testsupport::WriteFileBytes(dir_ / "run.json", {run.out.begin(), run.out.end()});
+
+  // Every line is a JSON object of its own.
+  std::string checked;
+  EXPECT_EQ(testsupport::RunCommand("while IFS= read -r line; do printf '%s\\n' \"$line\" | "
+                                    "python3 -m json.tool >/dev/null || exit 1; echo ok; done < " +
+                                        ShellQuote((dir_ / "run.json").string()),
+                                    &checked),
+            0)
+      << run.out;
+  EXPECT_EQ(checked, "ok\nok\nok\nok\n") << run.out;
+
+  const std::string script =
+      "import json, sys\n"
+      "rows = [json.loads(line) for line in open(sys.argv[1])]\n"
+      "by_input = {row['input']: row for row in rows}\n"
+      "for row in rows:\n"
+      "    assert set(row) == {'input', 'output', 'status', 'reason', 'warning', 'old_size',\n"
+      "                        'new_size'}, row\n"
+      "    print(row['status'], row['input'], row['old_size'] is not None,\n"
+      "          row['new_size'] is not None, bool(row['reason']), sep='|')\n";
+  testsupport::WriteFileBytes(dir_ / "check.py", {script.begin(), script.end()});
+  std::string table;
+  ASSERT_EQ(testsupport::RunCommand("python3 " + ShellQuote((dir_ / "check.py").string()) + " " +
+                                        ShellQuote((dir_ / "run.json").string()) + " | sort",
+                                    &table),
+            0);
+  const std::vector<std::string> expected = {
+      "error|" + broken.string() + "|True|False|True",
+      "error|" + missing.string() + "|False|False|True",
+      "kept|" + kept.string() + "|False|False|False",
+      "ok|" + good.string() + "|True|True|False",
+  };
+  std::string expected_table;
+  for (const std::string& line : expected)
+    expected_table += line + "\n";
+  EXPECT_EQ(table, expected_table);
+  // The people's lines went to standard error.
+  EXPECT_NE(run.err.find("OK          " + good.string()), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Done. 4 files: 1 OK, 2 failed"), std::string::npos) << run.err;
+
+  // The script's way: fix the failed files and run only those again.
+  fs::copy_file(TestFile("orientation/Landscape_6.jpg"), broken,
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(TestFile("orientation/Landscape_8.jpg"), missing);
+  std::string failed;
+  testsupport::RunCommand(
+      "python3 -c " +
+          ShellQuote(
+              "import json, sys\nfor line in open(sys.argv[1]):\n    row = json.loads(line)\n"
+              "    if row['status'] in ('error', 'exif-error'): print(row['input'])\n") +
+          " " + ShellQuote((dir_ / "run.json").string()),
+      &failed);
+  std::vector<std::string> again = {"--json", "-o", Out(), "--resize", "300x300"};
+  std::istringstream lines(failed);
+  for (std::string line; std::getline(lines, line);)
+    again.push_back(line);
+  ASSERT_EQ(again.size(), 7u) << failed;
+  const CliRun rerun = Process(again);
+  EXPECT_EQ(rerun.status, 0) << rerun.err;
+  EXPECT_EQ(std::count(rerun.out.begin(), rerun.out.end(), '\n'), 2) << rerun.out;
+  EXPECT_EQ(rerun.out.find("\"status\": \"error\""), std::string::npos) << rerun.out;
+  EXPECT_TRUE(fs::exists(dir_ / "out/broken.jpg"));
+  EXPECT_TRUE(fs::exists(dir_ / "out/missing.jpg"));
+}
+
 TEST_F(ProcessCommand, TerminalShowsALiveLine) {
   std::vector<std::string> args = {"--defaults", "-o", Out(), "--resize", "200x200"};
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
