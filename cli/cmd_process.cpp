@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -25,6 +27,7 @@
 #include "core/batch_driver.h"
 #include "core/batch_profile.h"
 #include "core/format_names.h"
+#include "core/input_files.h"
 #include "core/naming.h"
 #include "core/output_plan.h"
 #include "core/pipeline.h"
@@ -99,6 +102,11 @@ void PrintHelp() {
       "                               keep), all (overwrite), keep, or cancel the batch\n"
       "      --replace-originals    let 'all' replace a file that is its own input\n"
       "      --dry-run              print each planned output name and whether it exists\n"
+      "  -r, --recursive            a FILE that is a folder stands for the pictures under it\n"
+      "                               (hidden files and folders skipped)\n"
+      "      --files-from=LIST      also process the files named in LIST, one per line ('-':\n"
+      "                               standard input)\n"
+      "  -0, --null                 names in LIST end with a NUL byte, not a line break\n"
       "      --json                 one JSON object per file on standard output (input,\n"
       "                               output, status, reason, warning, old_size, new_size);\n"
       "                               the lines for people go to standard error\n"
@@ -146,6 +154,9 @@ struct Overrides {
   Overwrite overwrite = Overwrite::kAsk;
   bool dry_run = false;
   bool json = false;
+  bool recursive = false;
+  std::optional<std::string> files_from;
+  bool nul_separated = false;
   bool replace_originals = false;
   bool quiet = false;
 };
@@ -264,6 +275,23 @@ int DryRun(const std::vector<std::string>& files, const core::TBatchListOptions&
   return kExitOk;
 }
 
+// All of a file's bytes, or of standard input for "-"; false with the reason in `error`.
+bool ReadWholeFile(const std::string& name, std::string& text, std::string& error) {
+  FILE* file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  char buffer[1 << 16];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    text.append(buffer, n);
+  const bool ok = std::ferror(file) == 0;
+  if (!ok) error = std::strerror(errno);
+  if (file != stdin) std::fclose(file);
+  return ok;
+}
+
 void PrintSummary(const core::TBatchDriver& driver, double seconds, FILE* out) {
   const core::TBatchCounts counts = driver.Counts();
   std::string text = driver.Cancelled() ? "Processing canceled." : "Done.";
@@ -317,6 +345,7 @@ int RunProcess(int argc, char** argv) {
     kOverwrite,
     kDryRun,
     kJson,
+    kFilesFrom,
     kReplaceOriginals,
   };
   static const option kOptions[] = {
@@ -357,6 +386,9 @@ int RunProcess(int argc, char** argv) {
       {"overwrite", required_argument, nullptr, kOverwrite},
       {"dry-run", no_argument, nullptr, kDryRun},
       {"json", no_argument, nullptr, kJson},
+      {"recursive", no_argument, nullptr, 'r'},
+      {"files-from", required_argument, nullptr, kFilesFrom},
+      {"null", no_argument, nullptr, '0'},
       {"replace-originals", no_argument, nullptr, kReplaceOriginals},
       {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
@@ -366,7 +398,7 @@ int RunProcess(int argc, char** argv) {
   Overrides o;
   int opt;
   std::string error;
-  while ((opt = getopt_long(argc, argv, ":o:j:qh", kOptions, nullptr)) != -1) {
+  while ((opt = getopt_long(argc, argv, ":o:j:qhr0", kOptions, nullptr)) != -1) {
     const std::string arg = optarg ? optarg : "";
     long long value = 0;
     auto bad = [&](const char* name) {
@@ -521,6 +553,15 @@ int RunProcess(int argc, char** argv) {
       case kJson:
         o.json = true;
         break;
+      case 'r':
+        o.recursive = true;
+        break;
+      case kFilesFrom:
+        o.files_from = arg;
+        break;
+      case '0':
+        o.nul_separated = true;
+        break;
       case kReplaceOriginals:
         o.replace_originals = true;
         break;
@@ -534,12 +575,33 @@ int RunProcess(int argc, char** argv) {
         return ReportOptionError(argv, kUsage);
     }
   }
-  if (optind >= argc) return UsageError("missing input file", kUsage);
+  std::vector<std::string> files(argv + optind, argv + argc);
+  if (o.files_from) {
+    std::string list;
+    if (!ReadWholeFile(*o.files_from, list, error)) {
+      PrintError("--files-from: " + *o.files_from + ": " + error);
+      return kExitUsage;
+    }
+    for (std::string& name : core::SplitFileList(list, o.nul_separated))
+      files.push_back(std::move(name));
+  }
+  if (files.empty())
+    return UsageError(o.files_from ? "no input file in the list" : "missing input file", kUsage);
   if (o.watermark_text && o.watermark_image)
     return UsageError("--watermark-text and --watermark-image exclude each other", kUsage);
   if (o.defaults && o.settings_file)
     return UsageError("--settings and --defaults exclude each other", kUsage);
-  const std::vector<std::string> files(argv + optind, argv + argc);
+  // Folders become the pictures under them; FreeImage tells the pictures.
+  bool input_errors = false;
+  const auto expand = [&] {
+    std::vector<std::string> errors;
+    files = core::ExpandInputs(files, o.recursive, errors);
+    for (const std::string& e : errors)
+      PrintError(e);
+    input_errors = !errors.empty();
+    if (files.empty()) PrintError("no picture files found");
+    return !files.empty();
+  };
 
   // The options: the window's, another settings file's, or the built-in ones; then ours.
   core::TBatchProfile profile;
@@ -576,7 +638,17 @@ int RunProcess(int argc, char** argv) {
     const core::TStandingAnswer standing = o.overwrite == Overwrite::kAll    ? core::saOverwriteAll
                                            : o.overwrite == Overwrite::kKeep ? core::saKeepAll
                                                                              : core::saNone;
-    return DryRun(files, list_options, settings->OutputFormat, standing, o.replace_originals);
+    if (o.recursive) {
+      const imageio::FreeImageGuard freeimage;
+      if (!freeimage.Loaded()) {
+        PrintError("FreeImage is not available: " + imageio::LastImageIOError());
+        return kExitFailure;
+      }
+      if (!expand()) return kExitFailure;
+    }
+    const int status =
+        DryRun(files, list_options, settings->OutputFormat, standing, o.replace_originals);
+    return input_errors && status == kExitOk ? kExitFailure : status;
   }
 
   // Before any other thread exists, so that every thread inherits the blocked signals.
@@ -593,6 +665,7 @@ int RunProcess(int argc, char** argv) {
     PrintError("--watermark-image: " + settings->WatermarkPictureFileName + ": " + *problem);
     return kExitUsage;
   }
+  if (o.recursive && !expand()) return kExitFailure;
 
   const bool terminal_in = IsTerminal(stdin);
   // With --json, standard output carries only the JSON lines.
@@ -662,7 +735,7 @@ int RunProcess(int argc, char** argv) {
 
   if (driver.Cancelled()) return kExitCancelled;
   const core::TBatchCounts counts = driver.Counts();
-  return counts.Ok == driver.ProcessTotalCount() ? kExitOk : kExitFailure;
+  return counts.Ok == driver.ProcessTotalCount() && !input_errors ? kExitOk : kExitFailure;
 }
 
 }  // namespace cli

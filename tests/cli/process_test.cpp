@@ -926,6 +926,65 @@ TEST_F(ProcessCommand, JsonLinesLetAScriptRerunTheFailedFiles) {
   EXPECT_TRUE(fs::exists(dir_ / "out/missing.jpg"));
 }
 
+// -r expands folders into their visible pictures; --files-from adds the names of a list, from a
+// file or standard input, one per line or NUL-separated.
+TEST_F(ProcessCommand, InputsFromFoldersAndLists) {
+  Copy("orientation/Landscape_1.jpg", "tree/one.jpg");
+  Copy("orientation/Landscape_2.jpg", "tree/sub/two.jpg");
+  Copy("orientation/Landscape_3.jpg", "tree/.hidden/three.jpg");
+  Copy("orientation/Landscape_4.jpg", "tree/sub/.four.jpg");
+  testsupport::WriteFileBytes(dir_ / "tree/sub/notes.txt", {'h', 'i'});
+  const auto outputs = [&] {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir_ / "out", ec))
+      names.insert(entry.path().filename().string());
+    fs::remove_all(dir_ / "out");
+    return names;
+  };
+  const std::set<std::string> both = {"one.jpg", "two.jpg"};
+
+  CliRun run = Process({"-o", Out(), "-r", (dir_ / "tree").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(outputs(), both);
+  // Without -r a folder is a file that fails.
+  run = Process({"-o", Out(), (dir_ / "tree").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("is a folder"), std::string::npos) << run.err;
+  outputs();
+
+  const std::string lines =
+      (dir_ / "tree/one.jpg").string() + "\n" + (dir_ / "tree/sub/two.jpg").string() + "\n";
+  testsupport::WriteFileBytes(dir_ / "list.txt", {lines.begin(), lines.end()});
+  run = Process({"-o", Out(), "--files-from", (dir_ / "list.txt").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(outputs(), both);
+
+  // Standard input, NUL-separated.
+  std::string out;
+  const int status = testsupport::RunCommand(
+      "printf '%s\\0%s\\0' " + ShellQuote((dir_ / "tree/one.jpg").string()) + " " +
+          ShellQuote((dir_ / "tree/sub/two.jpg").string()) + " | " +
+          ShellQuote(testsupport::CliPath().string()) + " process --defaults -o " +
+          ShellQuote(Out()) + " --files-from - -0 2>&1",
+      &out);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(outputs(), both);
+
+  run = Process({"-o", Out(), "--files-from", (dir_ / "none.txt").string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "quillmark-cli: --files-from: " + (dir_ / "none.txt").string() +
+                         ": No such file or directory\n");
+  testsupport::WriteFileBytes(dir_ / "empty.txt", {});
+  run = Process({"-o", Out(), "--files-from", (dir_ / "empty.txt").string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("no input file in the list"), std::string::npos) << run.err;
+  fs::create_directories(dir_ / "bare");
+  run = Process({"-o", Out(), "-r", (dir_ / "bare").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("no picture files found"), std::string::npos) << run.err;
+}
+
 TEST_F(ProcessCommand, TerminalShowsALiveLine) {
   std::vector<std::string> args = {"--defaults", "-o", Out(), "--resize", "200x200"};
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
