@@ -131,8 +131,9 @@ TEST_F(Pipeline, ReencodeStagesInOrder) {
                                        core::mtLoadingPicture, core::mtChangingOrientation,
                                        core::mtResizeing, core::mtWatermarking, core::mtSaving}));
   ASSERT_TRUE(run.result);
-  // A look at the stop flag after each stage but the last.
-  EXPECT_EQ(run.looks, 6);
+  // A look at the stop flag after each stage but the last, and one of the encoder before each
+  // 64 KB it writes (this small output is one block).
+  EXPECT_EQ(run.looks, 7);
   gfx::Bitmap32 out;
   ASSERT_TRUE(imageio::LoadImageToBitmap32((dir_ / "out.jpg").string(), out));
   EXPECT_EQ(out.Width(), 100);
