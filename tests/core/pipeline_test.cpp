@@ -284,7 +284,7 @@ TEST_F(Pipeline, ResultRules) {
        "cannot write output: is a folder"},
       {"resampler outside the list", good, bad_kernel, "d.jpg", core::psError, false,
        "cannot resize picture: resampler index " + std::to_string(gfx::KernelCount()) +
-           " is outside the list"},
+           " is outside the list (0 to " + std::to_string(gfx::KernelCount() - 1) + ")"},
       {"Exif change fails, picture still written", good, bad_exif, "e.jpg", core::psEXIFError, true,
        "cannot change Exif: ..."},
       {"Exif write fails, picture still written", good, huge_exif, "i.jpg", core::psEXIFError, true,
