@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "cli/cli_common.h"
+#include "common/files.h"
 #include "core/pipeline.h"
 #include "imageio/encode_cancel.h"
 
@@ -255,7 +256,8 @@ void TInterruptWatcher::Run() {
     WriteAll(STDERR_FILENO, "\nquillmark-cli: stopping at once\n");
     // Encodes in progress give up at their next row block and remove their temporary files.
     imageio::StopAllEncodes();
-    core::CloseOutputWrites(std::chrono::seconds(30));
+    // A write that still has not ended (a copy to a slow disk) loses its temporary file.
+    if (!core::CloseOutputWrites(std::chrono::seconds(30))) common::RemoveTemporaryFiles();
     ::_exit(kExitCancelled);
   }
 }
