@@ -621,6 +621,12 @@ int RunProcess(int argc, char** argv) {
   const core::TBatchListOptions list_options = core::ListOptionsOf(profile);
   if (list_options.OutputFolder.empty())
     return UsageError("no output folder: give one with -o DIR", kUsage);
+  // A folder nobody named on this command line: say where the files go.
+  std::string settings_source;
+  if (!o.output) {
+    settings_source =
+        o.settings_file ? *o.settings_file : common::SettingsFileName(common::kGuiExecutableName);
+  }
   if (const auto problem = core::CheckExifTextFields(*settings)) {
     PrintError(std::string(ExifOptionName(problem->Field)) + ": " + problem->Message);
     return kExitUsage;
@@ -670,6 +676,9 @@ int RunProcess(int argc, char** argv) {
   const bool terminal_in = IsTerminal(stdin);
   // With --json, standard output carries only the JSON lines.
   FILE* const human = o.json ? stderr : stdout;
+  if (!settings_source.empty() && !o.quiet)
+    std::fprintf(human, "Output folder: %s (from %s)\n", list_options.OutputFolder.c_str(),
+                 settings_source.c_str());
   TProgressDisplay display(human, IsTerminal(human), o.quiet);
   if (o.json) display.SetJsonStream(stdout);
   core::TBatchDriver driver(core::MultiThread21ThreadWorkerCallback);

@@ -1016,6 +1016,12 @@ TEST_F(ProcessCommand, StartsFromTheWindowsSettings) {
   CliRun run = Process({input.string()}, false, {"XDG_DATA_HOME=" + data.string()});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(Decode(dir_ / "from-window" / "a.png").Width(), 100);
+  // The folder came from the settings file, so the run says which one it is.
+  EXPECT_EQ(run.out.rfind("Output folder: " + (dir_ / "from-window").string() + " (from " +
+                              ini.string() + ")\n",
+                          0),
+            0u)
+      << run.out;
   // Options change the settings for this run only.
   run = Process({"--resize", "50x50", "--format", "jpeg", input.string()}, false,
                 {"XDG_DATA_HOME=" + data.string()});
@@ -1025,6 +1031,7 @@ TEST_F(ProcessCommand, StartsFromTheWindowsSettings) {
   // Another settings file, or none.
   run = Process({"--settings", ini.string(), "-o", Out(), input.string()}, false);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("Output folder:"), std::string::npos) << "named with -o";
   EXPECT_EQ(Decode(dir_ / "out" / "a.png").Width(), 100);
   run = Process({"-o", Out(), input.string()}, true, {"XDG_DATA_HOME=" + data.string()});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
