@@ -159,7 +159,7 @@ int RunExif(int argc, char** argv) {
         PrintHelp();
         return kExitOk;
       default:
-        return ReportOptionError(argv, kUsage);
+        return ReportOptionError(argv, kUsage, kOptions);
     }
   }
   if (!changes.Any()) return UsageError("nothing to change: give at least one --set", kUsage);

@@ -120,7 +120,7 @@ int RunInfo(int argc, char** argv) {
         PrintHelp();
         return kExitOk;
       default:
-        return ReportOptionError(argv, kUsage);
+        return ReportOptionError(argv, kUsage, kOptions);
     }
   }
   if (optind >= argc) return UsageError("missing file operand", kUsage);

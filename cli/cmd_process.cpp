@@ -572,7 +572,7 @@ int RunProcess(int argc, char** argv) {
         PrintHelp();
         return kExitOk;
       default:
-        return ReportOptionError(argv, kUsage);
+        return ReportOptionError(argv, kUsage, kOptions);
     }
   }
   std::vector<std::string> files(argv + optind, argv + argc);

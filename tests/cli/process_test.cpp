@@ -262,6 +262,12 @@ TEST_F(ProcessCommand, RefusesBadValuesWithTheirRange) {
       {{"-o", Out()}, "missing input file"},
       {{"--watermark-text", "x", "--watermark-image", "y.png", "a.jpg"}, "exclude each other"},
       {{"--bogus", "a.jpg"}, "unrecognized option"},
+      {{"--exif", "x", "a.jpg"},
+       "quillmark-cli: option '--exif' is ambiguous; possibilities: '--exif-comment' "
+       "'--exif-copyright' '--exif-author'"},
+      {{"--qualty", "3", "a.jpg"},
+       "quillmark-cli: unrecognized option '--qualty'; did you mean '--quality'?\n"},
+      {{"--quite", "a.jpg"}, "Try 'quillmark-cli process --help' for more information.\n"},
       {{"-o", Out(), "--rename", "../x_{n}", "a.jpg"},
        "quillmark-cli: --rename: '../x_{n}' contains '/': outputs are written into the output "
        "folder itself, so a name cannot hold a folder\n"},
