@@ -1,15 +1,24 @@
 // quillmark-cli convert IN OUT: one picture decoded and encoded the way the batch does it.
 #include <getopt.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "core/exif_orientation.h"
 #include "core/format_names.h"
+#include "core/output_picture.h"
 #include "core/process_types.h"
 #include "gfx/bitmap32.h"
+#include "gfx/transform.h"
 #include "imageio/freeimage_guard.h"
 #include "imageio/freeimage_loader.h"
 
@@ -23,7 +32,10 @@ void PrintHelp() {
   std::printf(
       "%s\n"
       "Convert one picture (any type FreeImage reads) to JPEG, PNG, BMP or TIFF.\n"
-      "OUT is replaced only once the new file is complete.\n"
+      "OUT is replaced only once the new file is complete; OUT '-' writes to standard\n"
+      "output (give --format). The picture is turned upright by its Exif orientation,\n"
+      "since the Exif data stays behind, and keeps its colour profile (and its IPTC in\n"
+      "JPEG).\n"
       "\n"
       "  -f, --format=FORMAT          jpeg, png, bmp or tiff (default: from OUT's extension:\n"
       "                                 .jpg .jpeg .jpe .png .bmp .tif .tiff)\n"
@@ -41,6 +53,50 @@ void PrintHelp() {
       "Exit status: 0 converted, 1 the picture could not be read or written, 2 bad usage.\n",
       kUsage);
 }
+
+// Copies `file` to standard output; false with the reason in `error`.
+bool CopyToStandardOutput(const std::filesystem::path& file, std::string& error) {
+  FILE* in = std::fopen(file.c_str(), "rb");
+  if (in == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  char buffer[1 << 16];
+  size_t n = 0;
+  bool ok = true;
+  while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+    ok = std::fwrite(buffer, 1, n, stdout) == n;
+  if (ok && std::ferror(in) != 0) {
+    error = "cannot read the encoded picture back";
+    ok = false;
+  } else if (ok && std::fflush(stdout) != 0) {
+    ok = false;
+  }
+  if (!ok && error.empty()) error = std::string("standard output: ") + std::strerror(errno);
+  std::fclose(in);
+  return ok;
+}
+
+// A private folder for the picture bound for standard output, removed with its content.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quillmark-cli.XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace
 
@@ -102,7 +158,7 @@ int RunConvert(int argc, char** argv) {
         PrintHelp();
         return kExitOk;
       default:
-        return ReportOptionError(argv, kUsage);
+        return ReportOptionError(argv, kUsage, kOptions);
     }
   }
   const int operands = argc - optind;
@@ -113,6 +169,8 @@ int RunConvert(int argc, char** argv) {
     return UsageError("too many arguments: '" + std::string(argv[optind + 2]) + "'", kUsage);
   const std::string input = argv[optind];
   const std::string output = argv[optind + 1];
+  const bool to_stdout = output == "-";
+  if (to_stdout && !have_format) return UsageError("standard output ('-') needs --format", kUsage);
   if (!have_format && !core::OutputFormatOfFileName(output, format))
     return UsageError("cannot tell the output format from '" + output + "'; use --format", kUsage);
 
@@ -127,10 +185,36 @@ int RunConvert(int argc, char** argv) {
     PrintError("cannot convert " + input + ": " + imageio::LastImageIOError());
     return kExitFailure;
   }
+  if (!imageio::LastDecodeDamage().empty()) {
+    PrintError("cannot convert " + input + ": damaged picture: " + imageio::LastDecodeDamage());
+    return kExitFailure;
+  }
+  // The output carries no Exif, so the orientation goes into the pixels.
+  const int orientation = core::ReadExifOrientation(input);
+  if (orientation > 1 &&
+      !gfx::ApplyTransform(bitmap, gfx::TransformForExifOrientation(orientation))) {
+    PrintError("cannot convert " + input + ": cannot turn the picture upright");
+    return kExitFailure;
+  }
+
+  std::optional<ScratchFolder> scratch;
+  if (to_stdout) scratch.emplace();
+  if (to_stdout && scratch->path().empty()) {
+    PrintError("cannot convert " + input +
+               ": cannot make a temporary folder: " + std::strerror(errno));
+    return kExitFailure;
+  }
+  const std::string target = to_stdout ? (scratch->path() / "picture").string() : output;
+  error.clear();
   const int32_t flags = core::EncodeOutputFlags(format, options);
-  if (!imageio::SaveBitmapWithFreeImage(bitmap, output, core::FreeImageTypeOf(format), flags)) {
-    PrintError("cannot convert " + input + ": cannot write " + output + ": " +
-               imageio::LastImageIOError());
+  if (!core::SaveOutputPicture(bitmap, input, target, core::FreeImageTypeOf(format), flags,
+                               &error)) {
+    PrintError("cannot convert " + input + ": cannot write " +
+               (to_stdout ? std::string("standard output") : output) + ": " + error);
+    return kExitFailure;
+  }
+  if (to_stdout && !CopyToStandardOutput(target, error)) {
+    PrintError("cannot convert " + input + ": " + error);
     return kExitFailure;
   }
   return kExitOk;

@@ -1,8 +1,12 @@
 // quillmark-cli exif FILE... --set FIELD=TEXT...: changes Exif text fields of files in place, as
 // the batch does when "Change EXIF information" is on.
+#include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +33,8 @@ void PrintHelp() {
       "      --set FIELD=TEXT  set FIELD to TEXT; an empty TEXT removes the field. FIELD is\n"
       "                        one of comment, copyright, author, keywords, title, subject,\n"
       "                        description. Keywords are separated by ';'.\n"
+      "      --keep-time       keep each file's modification (and access) time\n"
+      "  -n, --dry-run         print each field's old and new value; change nothing\n"
       "  -h, --help            show this help and exit\n"
       "\n"
       "Prints one line per file: \"FILE: OK\" or \"FILE: \" and the reason it failed. An XMP\n"
@@ -49,9 +55,31 @@ std::optional<std::string>* FieldFor(exif::TTextFieldChanges& changes, std::stri
   return nullptr;
 }
 
-// Empty when the file was changed, otherwise why not. `warning` tells what was left alone.
+struct Field {
+  const char* name;
+  std::optional<std::string> exif::TTextFieldChanges::*change;
+  std::string (exif::TCustomExifData::*read)() const;
+};
+const Field kFields[] = {
+    {"comment", &exif::TTextFieldChanges::Comments, &exif::TCustomExifData::Comments},
+    {"copyright", &exif::TTextFieldChanges::Copyright, &exif::TCustomExifData::Copyright},
+    {"author", &exif::TTextFieldChanges::Author, &exif::TCustomExifData::Author},
+    {"keywords", &exif::TTextFieldChanges::Keywords, &exif::TCustomExifData::Keywords},
+    {"title", &exif::TTextFieldChanges::Title, &exif::TCustomExifData::Title},
+    {"subject", &exif::TTextFieldChanges::Subject, &exif::TCustomExifData::Subject},
+    {"description", &exif::TTextFieldChanges::ImageDescription,
+     &exif::TCustomExifData::ImageDescription},
+};
+
+struct Run {
+  bool keep_time = false;
+  bool dry_run = false;
+};
+
+// Empty when the file was changed (or, in a dry run, could be read), otherwise why not.
+// `warning` tells what was left alone; `report` gets the dry run's lines.
 std::string ChangeFile(const std::string& file_name, const exif::TTextFieldChanges& changes,
-                       std::string& warning) {
+                       const Run& run, std::string& warning, std::string& report) {
   exif::TExifData data;
   try {
     if (!data.LoadFromGraphic(file_name)) return exif::EUnsupportedGraphicFormat().what();
@@ -59,6 +87,22 @@ std::string ChangeFile(const std::string& file_name, const exif::TTextFieldChang
     // Saving what was read would drop the rest of the file's metadata.
     return e.what();
   }
+  if (run.dry_run) {
+    for (const Field& field : kFields) {
+      const std::optional<std::string>& change = changes.*(field.change);
+      if (!change) continue;
+      std::string old_value;
+      try {
+        old_value = (data.*(field.read))();
+      } catch (const std::exception& e) {
+        old_value = std::string("(unreadable: ") + e.what() + ")";
+      }
+      report += file_name + ": " + field.name + ": '" + old_value + "' -> '" + *change + "'\n";
+    }
+    return std::string();
+  }
+  struct stat before {};
+  if (run.keep_time && ::stat(file_name.c_str(), &before) != 0) return std::strerror(errno);
   std::string error;
   if (!exif::ApplyTextFieldChanges(data, changes, &error)) return error;
   warning = data.XMPWarning();
@@ -67,20 +111,29 @@ std::string ChangeFile(const std::string& file_name, const exif::TTextFieldChang
   } catch (const std::exception& e) {
     return e.what();
   }
+  if (run.keep_time) {
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    if (::utimensat(AT_FDCWD, file_name.c_str(), times, 0) != 0)
+      return std::string("changed, but cannot keep its time: ") + std::strerror(errno);
+  }
   return std::string();
 }
 
 }  // namespace
 
 int RunExif(int argc, char** argv) {
+  enum : int { kKeepTime = 256 };
   static const option kOptions[] = {
       {"set", required_argument, nullptr, 's'},
+      {"keep-time", no_argument, nullptr, kKeepTime},
+      {"dry-run", no_argument, nullptr, 'n'},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0},
   };
   exif::TTextFieldChanges changes;
+  Run run;
   int opt;
-  while ((opt = getopt_long(argc, argv, ":s:h", kOptions, nullptr)) != -1) {
+  while ((opt = getopt_long(argc, argv, ":s:nh", kOptions, nullptr)) != -1) {
     switch (opt) {
       case 's': {
         const std::string_view assignment = optarg;
@@ -96,11 +149,17 @@ int RunExif(int argc, char** argv) {
         *target = std::string(assignment.substr(equals + 1));
         break;
       }
+      case kKeepTime:
+        run.keep_time = true;
+        break;
+      case 'n':
+        run.dry_run = true;
+        break;
       case 'h':
         PrintHelp();
         return kExitOk;
       default:
-        return ReportOptionError(argv, kUsage);
+        return ReportOptionError(argv, kUsage, kOptions);
     }
   }
   if (!changes.Any()) return UsageError("nothing to change: give at least one --set", kUsage);
@@ -110,10 +169,14 @@ int RunExif(int argc, char** argv) {
   for (int i = optind; i < argc; ++i) {
     const std::string file_name = argv[i];
     std::string warning;
-    const std::string error = ChangeFile(file_name, changes, warning);
+    std::string report;
+    const std::string error = ChangeFile(file_name, changes, run, warning, report);
     if (!error.empty()) any_failed = true;
     if (error.empty() && !warning.empty()) PrintError("warning: " + file_name + ": " + warning);
-    std::printf("%s: %s\n", file_name.c_str(), error.empty() ? "OK" : error.c_str());
+    if (error.empty() && run.dry_run)
+      std::fputs(report.c_str(), stdout);
+    else
+      std::printf("%s: %s\n", file_name.c_str(), error.empty() ? "OK" : error.c_str());
     std::fflush(stdout);
   }
   return any_failed ? kExitFailure : kExitOk;

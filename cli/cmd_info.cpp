@@ -52,47 +52,6 @@ std::string UnreadableReason(const std::string& file_name) {
   return reason;
 }
 
-// A JSON string: quotes, backslashes and control characters escaped; bytes that are not UTF-8
-// become U+FFFD.
-void AppendJsonString(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (size_t pos = 0; pos < text.size();) {
-    const char32_t cp = common::DecodeUtf8(text, pos);
-    switch (cp) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (cp < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(cp));
-          out += escape;
-        } else {
-          common::AppendUtf8(out, cp);
-        }
-    }
-  }
-  out.push_back('"');
-}
-
 const char* KindName(exif::TExifInfoRowKind kind) {
   switch (kind) {
     case exif::TExifInfoRowKind::Section:
@@ -161,7 +120,7 @@ int RunInfo(int argc, char** argv) {
         PrintHelp();
         return kExitOk;
       default:
-        return ReportOptionError(argv, kUsage);
+        return ReportOptionError(argv, kUsage, kOptions);
     }
   }
   if (optind >= argc) return UsageError("missing file operand", kUsage);

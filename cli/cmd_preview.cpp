@@ -1,5 +1,5 @@
-// quillmark-cli preview FILE -o OUT.png: one picture rendered as the preview window shows it
-// (orientation, resize, watermark), written as PNG.
+// quillmark-cli preview FILE -o OUT: one picture rendered as the preview window shows it
+// (orientation, resize, watermark), written in the format OUT's extension names.
 #include <getopt.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "core/format_names.h"
 #include "core/preview.h"
 #include "core/process_types.h"
 #include "gfx/kernels.h"
@@ -22,15 +23,17 @@ namespace cli {
 
 namespace {
 
-constexpr const char* kUsage = "Usage: quillmark-cli preview [OPTION]... FILE -o OUT.png";
+constexpr const char* kUsage = "Usage: quillmark-cli preview [OPTION]... FILE -o OUT";
 
 void PrintHelp() {
   std::printf(
       "%s\n"
-      "Render one picture as the preview window shows it and write it as PNG: turned (from\n"
-      "its EXIF orientation or by a fixed transform), shrunk, and watermarked.\n"
+      "Render one picture as the preview window shows it: turned (from its EXIF\n"
+      "orientation or by a fixed transform), shrunk, and watermarked.\n"
       "\n"
-      "  -o, --output=FILE          the PNG to write (replaced only once complete)\n"
+      "  -o, --output=FILE          the picture to write (replaced only once complete), in\n"
+      "                               the format of its extension: .png, .jpg (quality\n"
+      "                               99), .bmp or .tif (LZW)\n"
       "      --orient=MODE          exif (by the file's EXIF orientation), none (default), or\n"
       "                               a transform 0 to 6: 0 mirror horizontal, 1 rotate 180,\n"
       "                               2 mirror vertical, 3 mirror horizontal and rotate 270,\n"
@@ -197,14 +200,18 @@ int RunPreview(int argc, char** argv) {
         PrintHelp();
         return kExitOk;
       default:
-        return ReportOptionError(argv, kUsage);
+        return ReportOptionError(argv, kUsage, kOptions);
     }
   }
   const int operands = argc - optind;
   if (operands == 0) return UsageError("missing input file", kUsage);
   if (operands > 1)
     return UsageError("too many arguments: '" + std::string(argv[optind + 1]) + "'", kUsage);
-  if (output.empty()) return UsageError("missing output file (-o OUT.png)", kUsage);
+  if (output.empty()) return UsageError("missing output file (-o OUT)", kUsage);
+  core::TOutputFormat format = core::ofPNG;
+  if (!core::OutputFormatOfFileName(output, format))
+    return UsageError(
+        "cannot tell the format from '" + output + "'; name it .png, .jpg, .bmp or .tif", kUsage);
   if (settings.ApplyWaterMarkText && settings.ApplyWatermarkImage)
     return UsageError("--watermark-text and --watermark-image exclude each other", kUsage);
   const std::string input = argv[optind];
@@ -231,7 +238,11 @@ int RunPreview(int argc, char** argv) {
   }
   // The preview shows the picture without the watermark; say why.
   if (!result.Warning.empty()) PrintError("warning: " + result.Warning);
-  if (!imageio::SaveBitmapWithFreeImage(result.Bitmap, output, imageio::fifPNG, 0)) {
+  // A preview is looked at, not kept: PNG at zlib's default level, as before.
+  core::TOutputOptions options;
+  options.PNGBestCompression = false;
+  if (!imageio::SaveBitmapWithFreeImage(result.Bitmap, output, core::FreeImageTypeOf(format),
+                                        core::EncodeOutputFlags(format, options))) {
     PrintError("cannot write " + output + ": " + imageio::LastImageIOError());
     return kExitFailure;
   }

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -25,9 +27,11 @@
 #include "core/batch_driver.h"
 #include "core/batch_profile.h"
 #include "core/format_names.h"
+#include "core/input_files.h"
 #include "core/naming.h"
 #include "core/output_plan.h"
 #include "core/pipeline.h"
+#include "core/settings_checks.h"
 #include "imageio/freeimage_guard.h"
 #include "imageio/freeimage_loader.h"
 
@@ -56,9 +60,12 @@ void PrintHelp() {
       "      --png-interlaced       interlaced PNG\n"
       "      --bmp-rle              run-length encoded BMP\n"
       "      --tiff-compression=C   lzw, packbits, deflate, adobe-deflate, jpeg or none\n"
-      "      --rename=TEMPLATE      name the outputs by TEMPLATE: {o} the input's name without\n"
-      "                               extension, {n} the file number (4 digits or more),\n"
-      "                               {e} the input's extension; e.g. {o}_{n}{e}\n"
+      "      --rename=TEMPLATE      name the outputs by TEMPLATE (no '/'): {o} the input's name\n"
+      "                               without extension, {n} the file number (4 digits or\n"
+      "                               more), {e} the input's extension with its dot (.JPG);\n"
+      "                               the output format's extension then replaces all from\n"
+      "                               the name's last dot, so {e} at the end keeps names\n"
+      "                               with dots whole; e.g. {o}_{n}{e}\n"
       "      --start=N              number of the first file (default 1)\n"
       "\n"
       "Exif (each turns on \"Change EXIF information\" and its field; an empty TEXT removes\n"
@@ -95,6 +102,14 @@ void PrintHelp() {
       "                               keep), all (overwrite), keep, or cancel the batch\n"
       "      --replace-originals    let 'all' replace a file that is its own input\n"
       "      --dry-run              print each planned output name and whether it exists\n"
+      "  -r, --recursive            a FILE that is a folder stands for the pictures under it\n"
+      "                               (hidden files and folders skipped)\n"
+      "      --files-from=LIST      also process the files named in LIST, one per line ('-':\n"
+      "                               standard input)\n"
+      "  -0, --null                 names in LIST end with a NUL byte, not a line break\n"
+      "      --json                 one JSON object per file on standard output (input,\n"
+      "                               output, status, reason, warning, old_size, new_size);\n"
+      "                               the lines for people go to standard error\n"
       "  -q, --quiet                print only the files that failed\n"
       "  -h, --help                 show this help and exit\n"
       "\n"
@@ -138,9 +153,34 @@ struct Overrides {
   int jobs = 0;  // 0: one per processor
   Overwrite overwrite = Overwrite::kAsk;
   bool dry_run = false;
+  bool json = false;
+  bool recursive = false;
+  std::optional<std::string> files_from;
+  bool nul_separated = false;
   bool replace_originals = false;
   bool quiet = false;
 };
+
+// The option that sets an Exif field, for messages about its text.
+const char* ExifOptionName(core::TExifTextField field) {
+  switch (field) {
+    case core::etComment:
+      return "--exif-comment";
+    case core::etCopyright:
+      return "--exif-copyright";
+    case core::etAuthor:
+      return "--exif-author";
+    case core::etKeywords:
+      return "--exif-keywords";
+    case core::etTitle:
+      return "--exif-title";
+    case core::etSubject:
+      return "--exif-subject";
+    case core::etDescription:
+      return "--exif-description";
+  }
+  return "--exif";
+}
 
 void Apply(const Overrides& o, core::TBatchProfile& p) {
   if (o.output) p.EditOutputFolder = *o.output;
@@ -235,7 +275,24 @@ int DryRun(const std::vector<std::string>& files, const core::TBatchListOptions&
   return kExitOk;
 }
 
-void PrintSummary(const core::TBatchDriver& driver, double seconds) {
+// All of a file's bytes, or of standard input for "-"; false with the reason in `error`.
+bool ReadWholeFile(const std::string& name, std::string& text, std::string& error) {
+  FILE* file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  char buffer[1 << 16];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    text.append(buffer, n);
+  const bool ok = std::ferror(file) == 0;
+  if (!ok) error = std::strerror(errno);
+  if (file != stdin) std::fclose(file);
+  return ok;
+}
+
+void PrintSummary(const core::TBatchDriver& driver, double seconds, FILE* out) {
   const core::TBatchCounts counts = driver.Counts();
   std::string text = driver.Cancelled() ? "Processing canceled." : "Done.";
   text += " " + std::to_string(driver.ProcessTotalCount()) +
@@ -246,7 +303,7 @@ void PrintSummary(const core::TBatchDriver& driver, double seconds) {
     text += ", " + std::to_string(counts.Canceled + counts.Waiting) + " not processed";
   text += "; storage change " + core::ChangeText(driver.StorageChangeTotal()) + "; " +
           common::FormatDuration(static_cast<int64_t>(seconds)) + "\n";
-  std::fputs(text.c_str(), stdout);
+  std::fputs(text.c_str(), out);
 }
 
 }  // namespace
@@ -287,6 +344,8 @@ int RunProcess(int argc, char** argv) {
     kTiffCompression,
     kOverwrite,
     kDryRun,
+    kJson,
+    kFilesFrom,
     kReplaceOriginals,
   };
   static const option kOptions[] = {
@@ -326,6 +385,10 @@ int RunProcess(int argc, char** argv) {
       {"jobs", required_argument, nullptr, 'j'},
       {"overwrite", required_argument, nullptr, kOverwrite},
       {"dry-run", no_argument, nullptr, kDryRun},
+      {"json", no_argument, nullptr, kJson},
+      {"recursive", no_argument, nullptr, 'r'},
+      {"files-from", required_argument, nullptr, kFilesFrom},
+      {"null", no_argument, nullptr, '0'},
       {"replace-originals", no_argument, nullptr, kReplaceOriginals},
       {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
@@ -335,7 +398,7 @@ int RunProcess(int argc, char** argv) {
   Overrides o;
   int opt;
   std::string error;
-  while ((opt = getopt_long(argc, argv, ":o:j:qh", kOptions, nullptr)) != -1) {
+  while ((opt = getopt_long(argc, argv, ":o:j:qhr0", kOptions, nullptr)) != -1) {
     const std::string arg = optarg ? optarg : "";
     long long value = 0;
     auto bad = [&](const char* name) {
@@ -487,6 +550,18 @@ int RunProcess(int argc, char** argv) {
       case kDryRun:
         o.dry_run = true;
         break;
+      case kJson:
+        o.json = true;
+        break;
+      case 'r':
+        o.recursive = true;
+        break;
+      case kFilesFrom:
+        o.files_from = arg;
+        break;
+      case '0':
+        o.nul_separated = true;
+        break;
       case kReplaceOriginals:
         o.replace_originals = true;
         break;
@@ -497,15 +572,36 @@ int RunProcess(int argc, char** argv) {
         PrintHelp();
         return kExitOk;
       default:
-        return ReportOptionError(argv, kUsage);
+        return ReportOptionError(argv, kUsage, kOptions);
     }
   }
-  if (optind >= argc) return UsageError("missing input file", kUsage);
+  std::vector<std::string> files(argv + optind, argv + argc);
+  if (o.files_from) {
+    std::string list;
+    if (!ReadWholeFile(*o.files_from, list, error)) {
+      PrintError("--files-from: " + *o.files_from + ": " + error);
+      return kExitUsage;
+    }
+    for (std::string& name : core::SplitFileList(list, o.nul_separated))
+      files.push_back(std::move(name));
+  }
+  if (files.empty())
+    return UsageError(o.files_from ? "no input file in the list" : "missing input file", kUsage);
   if (o.watermark_text && o.watermark_image)
     return UsageError("--watermark-text and --watermark-image exclude each other", kUsage);
   if (o.defaults && o.settings_file)
     return UsageError("--settings and --defaults exclude each other", kUsage);
-  const std::vector<std::string> files(argv + optind, argv + argc);
+  // Folders become the pictures under them; FreeImage tells the pictures.
+  bool input_errors = false;
+  const auto expand = [&] {
+    std::vector<std::string> errors;
+    files = core::ExpandInputs(files, o.recursive, errors);
+    for (const std::string& e : errors)
+      PrintError(e);
+    input_errors = !errors.empty();
+    if (files.empty()) PrintError("no picture files found");
+    return !files.empty();
+  };
 
   // The options: the window's, another settings file's, or the built-in ones; then ours.
   core::TBatchProfile profile;
@@ -525,12 +621,40 @@ int RunProcess(int argc, char** argv) {
   const core::TBatchListOptions list_options = core::ListOptionsOf(profile);
   if (list_options.OutputFolder.empty())
     return UsageError("no output folder: give one with -o DIR", kUsage);
+  // A folder nobody named on this command line: say where the files go.
+  std::string settings_source;
+  if (!o.output) {
+    settings_source =
+        o.settings_file ? *o.settings_file : common::SettingsFileName(common::kGuiExecutableName);
+  }
+  if (const auto problem = core::CheckExifTextFields(*settings)) {
+    PrintError(std::string(ExifOptionName(problem->Field)) + ": " + problem->Message);
+    return kExitUsage;
+  }
+  if (const auto problem = core::CheckRenameTemplate(list_options)) {
+    PrintError("--rename: " + *problem);
+    return kExitUsage;
+  }
+  if (const auto problem = core::CheckWatermarkFont(*settings)) {
+    PrintError("--font: " + *problem);
+    return kExitUsage;
+  }
 
   if (o.dry_run) {
     const core::TStandingAnswer standing = o.overwrite == Overwrite::kAll    ? core::saOverwriteAll
                                            : o.overwrite == Overwrite::kKeep ? core::saKeepAll
                                                                              : core::saNone;
-    return DryRun(files, list_options, settings->OutputFormat, standing, o.replace_originals);
+    if (o.recursive) {
+      const imageio::FreeImageGuard freeimage;
+      if (!freeimage.Loaded()) {
+        PrintError("FreeImage is not available: " + imageio::LastImageIOError());
+        return kExitFailure;
+      }
+      if (!expand()) return kExitFailure;
+    }
+    const int status =
+        DryRun(files, list_options, settings->OutputFormat, standing, o.replace_originals);
+    return input_errors && status == kExitOk ? kExitFailure : status;
   }
 
   // Before any other thread exists, so that every thread inherits the blocked signals.
@@ -543,9 +667,20 @@ int RunProcess(int argc, char** argv) {
     PrintError("FreeImage is not available: " + imageio::LastImageIOError());
     return kExitFailure;
   }
+  if (const auto problem = core::CheckWatermarkPicture(*settings)) {
+    PrintError("--watermark-image: " + settings->WatermarkPictureFileName + ": " + *problem);
+    return kExitUsage;
+  }
+  if (o.recursive && !expand()) return kExitFailure;
 
   const bool terminal_in = IsTerminal(stdin);
-  TProgressDisplay display(stdout, IsTerminal(stdout), o.quiet);
+  // With --json, standard output carries only the JSON lines.
+  FILE* const human = o.json ? stderr : stdout;
+  if (!settings_source.empty() && !o.quiet)
+    std::fprintf(human, "Output folder: %s (from %s)\n", list_options.OutputFolder.c_str(),
+                 settings_source.c_str());
+  TProgressDisplay display(human, IsTerminal(human), o.quiet);
+  if (o.json) display.SetJsonStream(stdout);
   core::TBatchDriver driver(core::MultiThread21ThreadWorkerCallback);
   driver.Observer = &display;
   if (o.jobs > 0) {
@@ -573,6 +708,11 @@ int RunProcess(int argc, char** argv) {
     };
   }
 
+  // The driver's message for this has no room for the reason.
+  if (const std::string why = core::CreateOutputFolder(list_options.OutputFolder); !why.empty()) {
+    PrintError("Error: Creating folder: " + list_options.OutputFolder + ": " + why);
+    return kExitFailure;
+  }
   const auto begin = std::chrono::steady_clock::now();
   if (!driver.Process(files, list_options, settings)) return kExitFailure;
   // Until every row is finished, or a cancel has stopped the workers: the cancel returns at once
@@ -598,12 +738,13 @@ int RunProcess(int argc, char** argv) {
   display.ClearLiveLine();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  if (!o.quiet) PrintSummary(driver, seconds);
+  display.FinishJson(driver.View());
+  if (!o.quiet) PrintSummary(driver, seconds, human);
   std::fflush(stdout);
 
   if (driver.Cancelled()) return kExitCancelled;
   const core::TBatchCounts counts = driver.Counts();
-  return counts.Ok == driver.ProcessTotalCount() ? kExitOk : kExitFailure;
+  return counts.Ok == driver.ProcessTotalCount() && !input_errors ? kExitOk : kExitFailure;
 }
 
 }  // namespace cli

@@ -76,7 +76,7 @@ int RunThumbs(int argc, char** argv) {
         PrintHelp();
         return kExitOk;
       default:
-        return ReportOptionError(argv, kUsage);
+        return ReportOptionError(argv, kUsage, kOptions);
     }
   }
   const int operands = argc - optind;

@@ -11,7 +11,9 @@
 #include <cstring>
 
 #include "cli/cli_common.h"
+#include "common/files.h"
 #include "core/pipeline.h"
+#include "imageio/encode_cancel.h"
 
 namespace cli {
 
@@ -84,6 +86,10 @@ void TProgressDisplay::RowsReset(const core::TBatchView& view) {
 void TProgressDisplay::RowChanged(const core::TBatchView& view, int32_t row) {
   const core::TBatchRow& r = view.Rows[static_cast<size_t>(row)];
   if (!IsFinished(r.State) || !printed_.insert(row).second) return;
+  if (json_ != nullptr && json_printed_.insert(row).second) {
+    std::fputs(JsonLine(r).c_str(), json_);
+    std::fflush(json_);
+  }
   if (quiet_) {
     if (IsFailure(r.State)) {
       std::fflush(stdout);
@@ -96,6 +102,53 @@ void TProgressDisplay::RowChanged(const core::TBatchView& view, int32_t row) {
   std::fprintf(out_, "%s\n", RowLine(r).c_str());
   PrintReason(r);
   DrawLiveLine(view);
+}
+
+void TProgressDisplay::FinishJson(const core::TBatchView& view) {
+  if (json_ == nullptr) return;
+  for (size_t i = 0; i < view.Rows.size(); ++i) {
+    if (!json_printed_.insert(static_cast<int32_t>(i)).second) continue;
+    core::TBatchRow row = view.Rows[i];
+    row.State = core::rsCanceled;
+    if (row.Message.empty()) row.Message = "not processed";
+    std::fputs(JsonLine(row).c_str(), json_);
+  }
+  std::fflush(json_);
+}
+
+std::string TProgressDisplay::JsonLine(const core::TBatchRow& row) {
+  const char* status = "canceled";
+  switch (row.State) {
+    case core::rsOk:
+      status = "ok";
+      break;
+    case core::rsError:
+      status = "error";
+      break;
+    case core::rsEXIFError:
+      status = "exif-error";
+      break;
+    case core::rsKept:
+      status = "kept";
+      break;
+    default:
+      break;
+  }
+  const bool failed = IsFailure(row.State) || row.State == core::rsCanceled;
+  const auto size = [](int64_t bytes) {
+    return bytes < 0 ? std::string("null") : std::to_string(bytes);
+  };
+  std::string line = "{\"input\": ";
+  AppendJsonString(line, row.FileName);
+  line += ", \"output\": ";
+  AppendJsonString(line, row.OutputFileName);
+  line += ", \"status\": \"" + std::string(status) + "\", \"reason\": ";
+  AppendJsonString(line, failed ? row.Message : std::string());
+  line += ", \"warning\": ";
+  AppendJsonString(line, failed ? std::string() : row.Message);
+  line += ", \"old_size\": " + size(row.OldFileSize) + ", \"new_size\": " + size(row.NewFileSize) +
+          "}\n";
+  return line;
 }
 
 void TProgressDisplay::PrintReason(const core::TBatchRow& row) {
@@ -201,7 +254,10 @@ void TInterruptWatcher::Run() {
     if (count_.fetch_add(1) + 1 < 2) continue;
     // The second one: leave now, but not in the middle of writing an output.
     WriteAll(STDERR_FILENO, "\nquillmark-cli: stopping at once\n");
-    core::CloseOutputWrites(std::chrono::seconds(30));
+    // Encodes in progress give up at their next row block and remove their temporary files.
+    imageio::StopAllEncodes();
+    // A write that still has not ended (a copy to a slow disk) loses its temporary file.
+    if (!core::CloseOutputWrites(std::chrono::seconds(30))) common::RemoveTemporaryFiles();
     ::_exit(kExitCancelled);
   }
 }

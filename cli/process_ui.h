@@ -24,6 +24,14 @@ class TProgressDisplay : public core::TBatchObserver {
  public:
   TProgressDisplay(FILE* out, bool live, bool quiet);
 
+  // Also writes one JSON object per finished file to `json` (a line each, flushed at once):
+  // input, output, status (ok, error, exif-error, kept, canceled), reason, warning, old_size and
+  // new_size (bytes, or null).
+  void SetJsonStream(FILE* json) { json_ = json; }
+  // At the end of a batch: a JSON line for every file that never finished (status canceled).
+  void FinishJson(const core::TBatchView& view);
+  static std::string JsonLine(const core::TBatchRow& row);
+
   void RowsReset(const core::TBatchView& view) override;
   void RowChanged(const core::TBatchView& view, int32_t row) override;
   void ViewChanged(const core::TBatchView& view) override;
@@ -45,6 +53,8 @@ class TProgressDisplay : public core::TBatchObserver {
   static void PrintReason(const core::TBatchRow& row);
 
   FILE* out_;
+  FILE* json_ = nullptr;
+  std::set<int32_t> json_printed_;
   bool live_;
   bool quiet_;
   bool line_shown_ = false;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "common/helpers.h"
@@ -30,7 +32,33 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+// The temporary files of every AtomicFile alive, for a process that must end at once.
+std::mutex g_live_mutex;
+std::set<std::string>& LiveTemporaryFiles() {
+  static std::set<std::string> files;
+  return files;
+}
+
+void Register(const std::string& path) {
+  std::lock_guard lock(g_live_mutex);
+  LiveTemporaryFiles().insert(path);
+}
+
+void Unregister(const std::string& path) {
+  std::lock_guard lock(g_live_mutex);
+  LiveTemporaryFiles().erase(path);
+}
+
 }  // namespace
+
+int RemoveTemporaryFiles() {
+  std::lock_guard lock(g_live_mutex);
+  int removed = 0;
+  for (const std::string& path : LiveTemporaryFiles())
+    removed += ::unlink(path.c_str()) == 0;
+  LiveTemporaryFiles().clear();
+  return removed;
+}
 
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
   // Replace the file a symbolic link points to, not the link, so the link survives.
@@ -56,6 +84,7 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
     return;
   }
   temp_path_ = buffer.data();
+  Register(temp_path_);
 }
 
 AtomicFile::~AtomicFile() {
@@ -117,6 +146,7 @@ bool AtomicFile::Commit() {
     ::unlink(temp_path_.c_str());
     return false;
   }
+  Unregister(temp_path_);
   committed_ = true;
   return true;
 }
@@ -128,6 +158,7 @@ void AtomicFile::Discard() {
   }
   if (!committed_ && !temp_path_.empty()) {
     ::unlink(temp_path_.c_str());
+    Unregister(temp_path_);
     temp_path_.clear();
   }
 }

@@ -47,6 +47,10 @@ class AtomicFile {
   bool committed_ = false;
 };
 
+// Removes the temporary file of every AtomicFile alive (of any thread) and returns how many went:
+// for a process about to end without waiting for its writers. Those files then fail to commit.
+int RemoveTemporaryFiles();
+
 // Writes a whole file atomically.
 bool WriteFileAtomically(const std::string& target, const void* data, size_t size,
                          std::string* error = nullptr);

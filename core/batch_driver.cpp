@@ -1,5 +1,6 @@
 #include "core/batch_driver.h"
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -94,9 +95,7 @@ bool TBatchDriver::Process(const std::vector<std::string>& files, const TBatchLi
     if (Observer) Observer->ShowError(error);
     return false;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(options.OutputFolder, ec);
-  if (options.OutputFolder.empty() || !std::filesystem::is_directory(options.OutputFolder, ec)) {
+  if (!CreateOutputFolder(options.OutputFolder).empty()) {
     if (Observer)
       Observer->ShowError("Error: Creating folder:\r\n" + options.OutputFolder + "\r\n");
     return false;
@@ -286,6 +285,8 @@ void TBatchDriver::OnResult(std::unique_ptr<TObject>& object) {
 
   const int64_t old_size = result->OldFileSize;
   const int64_t new_size = result->NewFileSize;
+  row.OldFileSize = old_size;
+  row.NewFileSize = new_size;
   row.Size = new_size >= 0 ? common::FormatSize(new_size, DecimalSeparator) : kNotAvailable;
   if (old_size >= 0 && new_size >= 0) {
     // A size that cannot be measured changes nothing in the storage total.
@@ -376,6 +377,19 @@ void TBatchDriver::NotifyRow(int32_t row) {
 
 void TBatchDriver::NotifyView() {
   if (Observer) Observer->ViewChanged(view_);
+}
+
+std::string CreateOutputFolder(const std::string& folder) {
+  if (folder.empty()) return std::generic_category().message(ENOENT);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::error_code status_error;
+  if (std::filesystem::is_directory(folder, status_error)) return {};
+  // create_directories calls an existing file "File exists"; what is wrong is its type.
+  const auto status = std::filesystem::status(folder, status_error);
+  if (std::filesystem::exists(status)) return std::generic_category().message(ENOTDIR);
+  if (ec) return ec.message();
+  return std::generic_category().message(status_error ? status_error.value() : ENOENT);
 }
 
 }  // namespace core

@@ -42,6 +42,9 @@ struct TBatchRow {
   std::string Change;    // "Change": e.g. "-200 Byte  (80%)"
   TRowState State = rsWaiting;
   std::string OutputFileName;  // decided when the row was queued (empty until then)
+  // In bytes, once the row has its result; -1 when unknown (no output, or not measurable).
+  int64_t OldFileSize = -1;
+  int64_t NewFileSize = -1;
   // Why a failed row (rsError, rsEXIFError) failed; for an rsOk row a warning, or empty. UTF-8;
   // the window shows it as the row's tool tip.
   std::string Message;
@@ -189,6 +192,10 @@ class TBatchDriver {
 
 // "-" and the size of -change, or "+" and the size of change.
 std::string ChangeText(int64_t change, char decimal_separator = '.');
+
+// Creates the output folder with its missing parents: "" when `folder` is a folder afterwards,
+// else the system's reason ("Not a directory" when it or one of its parents is a file).
+std::string CreateOutputFolder(const std::string& folder);
 
 // NewFileSize / OldFileSize x 100 rounded to the nearest integer, halves to even. Both sizes must
 // be known and the old one above 0.

@@ -27,6 +27,7 @@
 #include "gfx/bitmap32.h"
 #include "gfx/kernels.h"
 #include "gfx/resample.h"
+#include "imageio/encode_cancel.h"
 #include "imageio/freeimage_loader.h"
 
 // The sanitizers bring their own allocator, which these settings would not reach.
@@ -116,7 +117,8 @@ std::string InputOpenError(const std::string& file_name) {
   return error;
 }
 
-// The reason a picture could not be read: the file itself, or its content.
+}  // namespace
+
 std::string ReadFailure(const std::string& file_name, const std::string& decoder_error) {
   const std::string open_error = InputOpenError(file_name);
   if (!open_error.empty()) return "cannot open file: " + open_error;
@@ -128,8 +130,6 @@ std::string ReadFailure(const std::string& file_name, const std::string& decoder
   }
   return "cannot decode picture: " + decoder_error;
 }
-
-}  // namespace
 
 void TStageTimes::Add(const TStageTimes& other) {
   LoadEXIF += other.LoadEXIF;
@@ -251,6 +251,10 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
         if (!imageio::LoadImageToBitmap32(job.InputFileName, picture)) {
           note_picture_failure(ReadFailure(job.InputFileName, imageio::LastImageIOError()));
           picture.Reset();
+        } else if (!imageio::LastDecodeDamage().empty()) {
+          // A file cut short decodes with its missing part in grey; no output is better.
+          note_picture_failure("damaged picture: " + imageio::LastDecodeDamage());
+          picture.Reset();
         }
       });
       cancel_point();
@@ -298,10 +302,15 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
       OutputWrite write;
       if (!write.entered()) throw JobCanceled{};
       std::string save_error;
-      Timed(times, &TStageTimes::Encode, [&] {
-        picture_ok = SaveOutputPicture(*current, job.InputFileName, job.OutputFileName, output_type,
-                                       settings.OutputFlags, &save_error);
-      });
+      {
+        const imageio::EncodeCancelScope stop([&context] { return context.Terminated(); });
+        Timed(times, &TStageTimes::Encode, [&] {
+          picture_ok = SaveOutputPicture(*current, job.InputFileName, job.OutputFileName,
+                                         output_type, settings.OutputFlags, &save_error);
+        });
+      }
+      // Stopped in the middle: nothing was written, and the row is cancelled, not failed.
+      if (!picture_ok && imageio::EncodeCancelled()) throw JobCanceled{};
       if (!picture_ok) {
         note_picture_failure("cannot write output: " +
                              (save_error.empty() ? imageio::LastImageIOError() : save_error));

@@ -71,6 +71,10 @@ void MultiThread21ThreadWorkerCallback(TMultiThreadThread& Thread,
 bool ChangeEXIFFields(exif::TExifData& exif, const TProcessSettings& settings,
                       std::string* error = nullptr);
 
+// Why a picture could not be read, for messages: "cannot open file: REASON" when the file
+// itself is the problem, else "cannot decode picture: " and the loader's `decoder_error`.
+std::string ReadFailure(const std::string& file_name, const std::string& decoder_error);
+
 // Makes the allocator keep the big blocks that workers free for the next picture instead of
 // handing them back to the system, on huge pages: on fresh memory every page faults once, which
 // for a camera picture costs more than decoding it (about 0.3 s for 88 MiB here). Every thread

@@ -1,6 +1,7 @@
 #include "gfx/text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -42,6 +43,7 @@ struct FaceChoice {
   int weight = FC_WEIGHT_REGULAR;
   int slant = FC_SLANT_ROMAN;
   bool found = false;
+  std::vector<std::string> families;  // the face's family names, in all its languages
 };
 
 class FontMatcher {
@@ -122,6 +124,9 @@ class FontMatcher {
         Lib().FcPatternGetInteger(font, FC_INDEX, 0, &choice.index);
         Lib().FcPatternGetInteger(font, FC_WEIGHT, 0, &choice.weight);
         Lib().FcPatternGetInteger(font, FC_SLANT, 0, &choice.slant);
+        FcChar8* name = nullptr;
+        for (int n = 0; Lib().FcPatternGetString(font, FC_FAMILY, n, &name) == FcResultMatch; ++n)
+          if (name) choice.families.emplace_back(reinterpret_cast<const char*>(name));
         choice.found = true;
       }
       Lib().FcFontSetDestroy(set);
@@ -256,6 +261,33 @@ int FontPixelSize(int points) {
   const long long magnitude = points < 0 ? -static_cast<long long>(points) : points;
   const long long pixels = (magnitude * 96 + 36) / 72;
   return static_cast<int>(std::min<long long>(pixels, kMaxFontPixels));
+}
+
+// Family names compare as fontconfig compares them: without blanks, in any case.
+static std::string FamilyKey(std::string_view family) {
+  std::string key;
+  for (const char c : family)
+    if (c != ' ') key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+FontFamilyMatch MatchFontFamily(const std::string& family) {
+  FontFamilyMatch match;
+  if (!LoadTextLibs()) return match;
+  match.libraries = true;
+  FontMatcher& matcher = FontMatcher::Instance();
+  const FaceChoice chosen = matcher.Primary(family, false, false);
+  if (!chosen.found) return match;
+  match.family = chosen.families.empty() ? chosen.file : chosen.families.front();
+  const std::string key = FamilyKey(family);
+  for (const std::string& name : chosen.families)
+    if (FamilyKey(name) == key) match.installed = true;
+  for (const char* generic : {"sans-serif", "sans", "serif", "monospace", "mono"})
+    if (key == generic) match.installed = true;
+  // A face the configuration binds to the name (Arial -> Liberation Sans) differs from the one
+  // every unknown name gets.
+  if (!match.installed) match.installed = matcher.Primary("", false, false).file != chosen.file;
+  return match;
 }
 
 const std::string& TextRun::FontFile() const {

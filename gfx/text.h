@@ -81,6 +81,17 @@ class TextRun {
   int strikeout_thickness_ = 0;
 };
 
+// How fontconfig resolves a face name, the Tahoma-compatible folder included.
+struct FontFamilyMatch {
+  bool libraries = false;  // fontconfig, FreeType and HarfBuzz could be loaded
+  // A face of that family, a generic name (sans-serif, serif, monospace), or a face the system's
+  // configuration puts in its place (Arial -> Liberation Sans); false when the name would get
+  // the face that any unknown name gets.
+  bool installed = false;
+  std::string family;  // the family of the face text would be drawn in ("" when none)
+};
+FontFamilyMatch MatchFontFamily(const std::string& family);
+
 TextSize MeasureText(const TextFont& font, std::string_view utf8);
 void DrawText(Bitmap32& dst, int x, int y, std::string_view utf8, const TextFont& font,
               Color32 color);

@@ -114,6 +114,9 @@ const Api* GetApi();
 // The last message FreeImage (or its libtiff) reported on this thread since ClearMessage().
 void ClearMessage();
 const std::string& Message();
+// Since ClearMessage(): the first report that a decoder ran out of data and filled the rest of
+// the picture in ("premature end of JPEG data"), else empty.
+const std::string& Damage();
 
 // This thread's LastImageIOError() text, which LoadFreeImage() also sets when it fails.
 std::string& LastError();

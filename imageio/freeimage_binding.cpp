@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "imageio/freeimage_api.h"
 #include "imageio/freeimage_loader.h"
@@ -23,15 +24,41 @@ fi::Api g_table{};         // filled once, together with g_handle
 std::atomic<const fi::Api*> g_api{nullptr};  // &g_table while loaded
 thread_local std::string t_message;
 thread_local std::string t_error;
+thread_local std::string t_damage;
+
+// Decoders that run out of data fill the rest of the picture with grey and only warn; these are
+// their warnings, and what this program calls them.
+void NoteDamage(std::string_view message) {
+  struct Known {
+    std::string_view warning;
+    std::string_view damage;
+  };
+  static constexpr Known kKnown[] = {
+      {"Premature end of JPEG file", "premature end of JPEG data"},
+      {"Read error on strip", "premature end of TIFF data"},
+      {"Read error on tile", "premature end of TIFF data"},
+      {"Read error at scanline", "premature end of TIFF data"},
+  };
+  if (!t_damage.empty()) return;
+  for (const Known& known : kKnown) {
+    if (message.find(known.warning) != std::string_view::npos) {
+      t_damage = known.damage;
+      return;
+    }
+  }
+}
 
 void OnFreeImageMessage(int, const char* message) {
-  if (message != nullptr) t_message = message;
+  if (message == nullptr) return;
+  t_message = message;
+  NoteDamage(t_message);
 }
 
 void OnTiffError(const char* module, const char* format, va_list args) {
   char text[512];
   std::vsnprintf(text, sizeof text, format, args);
   t_message = (module != nullptr && *module != '\0') ? std::string(module) + ": " + text : text;
+  NoteDamage(t_message);
 }
 
 // libtiff warnings are about tags it does not know, nothing the user can act on.
@@ -154,6 +181,11 @@ const Api* GetApi() {
 
 void ClearMessage() {
   t_message.clear();
+  t_damage.clear();
+}
+
+const std::string& Damage() {
+  return t_damage;
 }
 
 const std::string& Message() {

@@ -15,6 +15,7 @@
 
 #include "common/files.h"
 #include "common/helpers.h"
+#include "imageio/encode_cancel.h"
 #include "imageio/freeimage_api.h"
 #include "imageio/image_source.h"
 #include "imageio/pixel_rows.h"
@@ -35,6 +36,8 @@ constexpr uint64_t kDefaultMaxPixels = 300'000'000;
 constexpr uint64_t kMaxPixelsCap = 1'000'000'000;
 constexpr int kMaxSizeHint = 0x7FFF;
 constexpr int kFifIFF = 5;
+
+thread_local std::string t_damage;
 
 void SetError(std::string text) {
   fi::LastError() = std::move(text);
@@ -238,11 +241,14 @@ bool Decode(const fi::Api& api, detail::ByteSource& source, int fif, int flags,
     SetLibraryError("cannot decode the picture");
     return false;
   }
-  return ToBitmap32(api, dib.get(), fif, bitmap);
+  if (!ToBitmap32(api, dib.get(), fif, bitmap)) return false;
+  t_damage = fi::Damage();
+  return true;
 }
 
 bool DecodeGuarded(const fi::Api& api, detail::ByteSource& source, int fif, int flags,
                    gfx::Bitmap32& bitmap) {
+  t_damage.clear();
   // FreeImage's IFF/LBM reader writes past its rows on crafted run-length data.
   if (fif == kFifIFF) {
     SetError("IFF pictures are not decoded (FreeImage's reader is unsafe)");
@@ -308,7 +314,12 @@ struct FileSink {
 
   bool WriteAll(const uint8_t* p, size_t size) {
     while (size > 0 && error == 0) {
-      const ssize_t n = ::write(fd, p, size);
+      // Some encoders hand over the whole picture at once; a cancel looks between blocks.
+      if (EncodeStopRequested()) {
+        error = ECANCELED;
+        break;
+      }
+      const ssize_t n = ::write(fd, p, std::min(size, kCapacity));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         error = n < 0 ? errno : ENOSPC;
@@ -375,6 +386,11 @@ bool SavePng(const gfx::Bitmap32& bitmap, const std::string& file_name, int flag
   }
   std::string error;
   if (!detail::WritePngRgba(bitmap, flags, file, error, icc_profile)) {
+    if (EncodeStopRequested()) {
+      detail::SetEncodeCancelled(true);
+      SetError("cancelled");
+      return false;
+    }
     SetError("cannot encode the picture: " + error);
     return false;  // the AtomicFile removes the temporary file
   }
@@ -400,6 +416,10 @@ const std::string& LastImageIOError() {
   return fi::LastError();
 }
 
+const std::string& LastDecodeDamage() {
+  return t_damage;
+}
+
 int GetImageFileType(const std::string& file_name) {
   const fi::Api* api = fi::GetApi();
   if (api == nullptr) return fifUnknown;
@@ -418,6 +438,7 @@ int GetImageFileType(const std::string& file_name) {
 
 bool LoadImageToBitmap32(const std::string& file_name, gfx::Bitmap32& bitmap, int size_hint) {
   fi::LastError().clear();
+  t_damage.clear();
   const fi::Api* api = fi::GetApi();
   if (api == nullptr) {
     SetError("the FreeImage library is not loaded");
@@ -444,6 +465,7 @@ bool LoadImageToBitmap32(const std::string& file_name, gfx::Bitmap32& bitmap, in
 
 bool LoadImageFromMemoryToBitmap32(const void* data, size_t size, gfx::Bitmap32& bitmap) {
   fi::LastError().clear();
+  t_damage.clear();
   const fi::Api* api = fi::GetApi();
   if (api == nullptr) {
     SetError("the FreeImage library is not loaded");
@@ -472,6 +494,7 @@ bool LoadImageFromMemoryToBitmap32(const void* data, size_t size, gfx::Bitmap32&
 bool SaveBitmapWithFreeImage(const gfx::Bitmap32& bitmap, const std::string& file_name, int fif,
                              int flags, std::string_view icc_profile) {
   fi::LastError().clear();
+  detail::SetEncodeCancelled(false);
   const fi::Api* api = fi::GetApi();
   if (api == nullptr) {
     SetError("the FreeImage library is not loaded");
@@ -531,7 +554,12 @@ bool SaveBitmapWithFreeImage(const gfx::Bitmap32& bitmap, const std::string& fil
   fi::FreeImageIO io{SinkRead, SinkWrite, SinkSeek, SinkTell};
   fi::ClearMessage();
   const bool saved = api->SaveToHandle(fif, dib.get(), &io, &sink, flags) != 0;
-  if (!sink.Flush()) {
+  if (!sink.Flush() || sink.error == ECANCELED) {
+    if (sink.error == ECANCELED) {
+      detail::SetEncodeCancelled(true);
+      SetError("cancelled");
+      return false;
+    }
     SetError("cannot encode the picture: " + ErrorText(sink.error));
     return false;  // the AtomicFile removes the temporary file
   }

@@ -55,6 +55,12 @@ void SetMaxPixels(uint64_t pixels);
 // messages ("unknown picture type", "picture too large (...)", an errno text...).
 const std::string& LastImageIOError();
 
+// After a successful decode on this thread: empty when the decoder read the picture to its end;
+// otherwise why not ("premature end of JPEG data", "premature end of TIFF data"). Decoders fill
+// the part of a file cut short with grey, so such a picture is whole in size only: fine to look
+// at, but not to pass off as a good output. Cleared by every decode.
+const std::string& LastDecodeDamage();
+
 // FreeImage's format number of a file, or -1: ".ico" and ".ani" files are -1 without asking the
 // library; otherwise the content decides, then the name, then a short list of extensions.
 int GetImageFileType(const std::string& file_name);

@@ -1,5 +1,7 @@
 #include "imageio/png_writer.h"
 
+#include "imageio/encode_cancel.h"
+
 #include <png.h>
 #include <zlib.h>
 
@@ -58,9 +60,14 @@ void OnWrite(png_structp png, png_bytep data, size_t size) {
 void OnFlush(png_structp) {}
 
 void WriteRows(png_structp png, const gfx::Bitmap32& bitmap, int passes) {
-  for (int pass = 0; pass < passes; ++pass)
-    for (int y = 0; y < bitmap.Height(); ++y)
+  // Level-9 deflate of a camera picture takes tens of seconds: a cancel must not wait for it.
+  constexpr int kRowsBetweenChecks = 32;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < bitmap.Height(); ++y) {
+      if (y % kRowsBetweenChecks == 0 && EncodeStopRequested()) png_error(png, "cancelled");
       png_write_row(png, reinterpret_cast<png_const_bytep>(bitmap.Row(y)));
+    }
+  }
 }
 
 bool Encode(png_structp png, png_infop info, const gfx::Bitmap32& bitmap, int flags,

@@ -1,9 +1,13 @@
 // quillmark-cli convert: usage errors, exit codes, messages, and options reaching the files.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "gfx/bitmap32.h"
+#include "imageio/freeimage_guard.h"
+#include "imageio/freeimage_loader.h"
 #include "tests/support/testdata.h"
 
 namespace {
@@ -39,6 +43,7 @@ TEST(ConvertCommand, UsageErrorsExitTwoWithReasonAndUsage) {
       {"in.jpg out.png extra", "too many arguments: 'extra'"},
       {"in.jpg out.gif", "cannot tell the output format from 'out.gif'; use --format"},
       {"in.jpg out", "cannot tell the output format from 'out'"},
+      {"in.jpg -", "standard output ('-') needs --format"},
       {"--format gif in.jpg out.png", "unknown format 'gif'"},
       {"--quality 9 in.jpg out.jpg",
        "--quality: '9' is out of range; expected an integer from 10 to 100"},
@@ -140,6 +145,76 @@ TEST(ConvertCommand, UnreadableOrUnwritableFilesExitOne) {
     EXPECT_EQ(r.err, c.message);
   }
   EXPECT_FALSE(fs::exists(scratch / "o.png"));
+}
+
+// Mean absolute difference of two pictures' colour channels, or -1 when their sizes differ.
+double MeanDifference(const gfx::Bitmap32& a, const gfx::Bitmap32& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.Empty()) return -1;
+  double sum = 0;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x)
+      for (int shift : {0, 8, 16})
+        sum += std::abs(static_cast<int>((a.Row(y)[x] >> shift) & 0xFF) -
+                        static_cast<int>((b.Row(y)[x] >> shift) & 0xFF));
+  return sum / (3.0 * a.Width() * a.Height());
+}
+
+// The output carries no Exif, so every orientation must come out looking like the upright
+// original.
+TEST(ConvertCommand, TurnsThePictureUprightSinceTheOrientationTagStaysBehind) {
+  REQUIRE_TESTDATA();
+  const imageio::FreeImageGuard freeimage;
+  if (!freeimage.Loaded()) GTEST_SKIP() << "FreeImage is not available";
+  ScratchDir scratch;
+  gfx::Bitmap32 upright;
+  ASSERT_TRUE(imageio::LoadImageToBitmap32(
+      testsupport::TestFile("orientation/Landscape_1.jpg").string(), upright));
+  for (int orientation = 2; orientation <= 8; ++orientation) {
+    const std::string name = "Landscape_" + std::to_string(orientation);
+    SCOPED_TRACE(name);
+    const fs::path output = scratch / (name + ".png");
+    const Result r = Convert(Quoted(testsupport::TestFile("orientation/" + name + ".jpg")) + " " +
+                             Quoted(output));
+    ASSERT_EQ(r.status, 0) << r.err;
+    gfx::Bitmap32 converted;
+    ASSERT_TRUE(imageio::LoadImageToBitmap32(output.string(), converted));
+    const double difference = MeanDifference(converted, upright);
+    EXPECT_GE(difference, 0) << converted.Width() << "x" << converted.Height();
+    EXPECT_LT(difference, 4.0);  // the same scene, compressed separately
+  }
+}
+
+TEST(ConvertCommand, DashWritesToStandardOutput) {
+  REQUIRE_TESTDATA();
+  ScratchDir scratch;
+  const std::string jpeg = Quoted(testsupport::TestFile("orientation/Landscape_3.jpg"));
+  const fs::path dash = fs::current_path() / "-";
+  ASSERT_FALSE(fs::exists(dash));
+  Result r = Convert("--format png " + jpeg + " -");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  EXPECT_EQ(r.out.rfind("\x89PNG\r\n\x1A\n", 0), 0u);
+  EXPECT_FALSE(fs::exists(dash));
+  // What went to standard output is the same picture a file gets.
+  const fs::path file = scratch / "file.png";
+  ASSERT_EQ(Convert(jpeg + " " + Quoted(file)).status, 0);
+  const std::vector<unsigned char> bytes = testsupport::ReadFileBytes(file);
+  EXPECT_EQ(r.out, std::string(bytes.begin(), bytes.end()));
+}
+
+TEST(ConvertCommand, CutPictureFailsWithItsDamage) {
+  REQUIRE_TESTDATA();
+  ScratchDir scratch;
+  std::vector<unsigned char> bytes =
+      testsupport::ReadFileBytes(testsupport::TestFile("large/kodak-easyshare-z981_102_0009.jpg"));
+  bytes.resize(500'000);
+  const fs::path cut = scratch / "cut.jpg";
+  testsupport::WriteFileBytes(cut, bytes);
+  const Result r = Convert(Quoted(cut) + " " + Quoted(scratch / "out.png"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quillmark-cli: cannot convert " + cut.string() +
+                       ": damaged picture: premature end of JPEG data\n");
+  EXPECT_FALSE(fs::exists(scratch / "out.png"));
 }
 
 TEST(ConvertCommand, EnvironmentSelectsLibraryAndPixelLimit) {

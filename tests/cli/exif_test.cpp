@@ -1,6 +1,7 @@
 // quillmark-cli exif: usage, per-file report and exit status, and the whole corpus changed in
 // place and checked with exiftool, exiv2, tiffinfo and ImageMagick.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -103,6 +104,36 @@ TEST(CliExif, TextBeyondAsciiInAnAsciiFieldFailsAndLeavesTheFile) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, file.string() + ": Tag may contain only ASCII string data\n");
   EXPECT_EQ(Read(file), SmallJpeg());
+}
+
+// --dry-run shows each field's old and new value and writes nothing; --keep-time keeps the
+// file's times.
+TEST(CliExif, DryRunShowsTheChangeAndKeepTimeKeepsTheTime) {
+  ScratchDir scratch;
+  const fs::path file = scratch / "photo.jpg";
+  Write(file, SmallJpeg());
+  const fs::file_time_type old_time = fs::file_time_type::clock::now() - std::chrono::hours(1000);
+  fs::last_write_time(file, old_time);
+
+  Result r = Exif("-n --set copyright= --set author=Ann " + ShellQuote(file.string()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, file.string() + ": copyright: 'Old' -> ''\n" + file.string() +
+                       ": author: '' -> 'Ann'\n");
+  EXPECT_EQ(Read(file), SmallJpeg());
+  EXPECT_EQ(fs::last_write_time(file), old_time);
+
+  r = Exif("--keep-time --set author=Ann " + ShellQuote(file.string()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, file.string() + ": OK\n");
+  EXPECT_NE(Read(file), SmallJpeg());
+  EXPECT_EQ(fs::last_write_time(file), old_time);
+
+  r = Exif("--set author=Bob " + ShellQuote(file.string()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(fs::last_write_time(file), old_time);
+
+  r = Exif("-n --set author=Bob " + ShellQuote((scratch / "missing.jpg").string()));
+  EXPECT_EQ(r.status, 1);
 }
 
 // ---- The corpus ----

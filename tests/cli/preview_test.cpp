@@ -1,4 +1,8 @@
 // quillmark-cli preview, run as a program.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "gfx/bitmap32.h"
@@ -97,6 +101,27 @@ TEST_F(PreviewCommand, PictureWatermarkGeometryOfPreviewAndBatch) {
   EXPECT_EQ(preview - batch, 3);
 }
 
+// The file holds the format its name asks for, as ImageMagick sees it.
+TEST_F(PreviewCommand, WritesTheFormatTheNameAsksFor) {
+  REQUIRE_TOOL("identify");
+  const std::string input =
+      ShellQuote(testsupport::TestFile("orientation/Landscape_1.jpg").string());
+  for (const auto& [name, magick] :
+       std::vector<std::pair<std::string, std::string>>{{"p.jpg", "JPEG"},
+                                                        {"p.JPEG", "JPEG"},
+                                                        {"p.png", "PNG"},
+                                                        {"p.bmp", "BMP"},
+                                                        {"p.tif", "TIFF"}}) {
+    SCOPED_TRACE(name);
+    const auto out = dir_ / name;
+    const auto r = Preview(input + " --resize 200x200 -o " + ShellQuote(out.string()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string format;
+    testsupport::RunCommand("identify -format %m " + ShellQuote(out.string()), &format);
+    EXPECT_EQ(format.rfind(magick, 0), 0u) << format;  // BMP3 is a BMP
+  }
+}
+
 TEST(PreviewCommandUsage, RefusesBadValuesWithTheAcceptedRange) {
   const struct {
     const char* arguments;
@@ -117,6 +142,8 @@ TEST(PreviewCommandUsage, RefusesBadValuesWithTheAcceptedRange) {
       {"in.jpg", "missing output file"},
       {"-o out.png", "missing input file"},
       {"in.jpg -o out.png --bogus", "unrecognized option"},
+      {"in.jpg -o out.gif", "cannot tell the format from 'out.gif'; name it .png, .jpg"},
+      {"in.jpg -o out", "cannot tell the format from 'out'"},
   };
   for (const auto& c : cases) {
     const testsupport::CommandResult r = Preview(c.arguments);

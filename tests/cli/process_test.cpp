@@ -262,6 +262,16 @@ TEST_F(ProcessCommand, RefusesBadValuesWithTheirRange) {
       {{"-o", Out()}, "missing input file"},
       {{"--watermark-text", "x", "--watermark-image", "y.png", "a.jpg"}, "exclude each other"},
       {{"--bogus", "a.jpg"}, "unrecognized option"},
+      {{"--exif", "x", "a.jpg"},
+       "quillmark-cli: option '--exif' is ambiguous; possibilities: '--exif-comment' "
+       "'--exif-copyright' '--exif-author'"},
+      {{"--qualty", "3", "a.jpg"},
+       "quillmark-cli: unrecognized option '--qualty'; did you mean '--quality'?\n"},
+      {{"--quite", "a.jpg"}, "Try 'quillmark-cli process --help' for more information.\n"},
+      {{"-o", Out(), "--rename", "../x_{n}", "a.jpg"},
+       "quillmark-cli: --rename: '../x_{n}' contains '/': outputs are written into the output "
+       "folder itself, so a name cannot hold a folder\n"},
+      {{"-o", Out(), "--rename", "sub/{n}", "a.jpg"}, "--rename: 'sub/{n}' contains '/'"},
   };
   for (const auto& c : cases) {
     const CliRun run = Process(c.args);
@@ -272,6 +282,40 @@ TEST_F(ProcessCommand, RefusesBadValuesWithTheirRange) {
       Process({"--settings", (dir_ / "none.ini").string(), "a.jpg"}, false);
   EXPECT_EQ(missing_settings.status, 2);
   EXPECT_FALSE(fs::exists(Out()));
+}
+
+// Text an ASCII tag cannot hold is refused before any file is touched: otherwise every output
+// of the batch would lose its Exif.
+TEST_F(ProcessCommand, TextAnAsciiTagCannotHoldIsRefusedBeforeTheBatch) {
+  const fs::path input = Copy("orientation/Landscape_1.jpg", "in/photo.jpg");
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--exif-copyright=\xC2\xA9 2024 Jane"},
+       "quillmark-cli: --exif-copyright: '\xC2\xA9' cannot be stored in the Exif copyright tag "
+       "(ASCII only); write (c) or use only ASCII\n"},
+      {{"--exif-author", "Ren\xC3\xA9", "--exif-description",
+        "Fa\xC3\xA7"
+        "ade"},
+       "quillmark-cli: --exif-description: '\xC3\xA7' cannot be stored in the Exif image "
+       "description tag (ASCII only); use only ASCII\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args = c.args;
+    for (const std::string& more : {std::string("-o"), Out(), input.string()})
+      args.push_back(more);
+    const CliRun run = Process(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(Out()));
+  }
+  // Any text goes into the Windows tags.
+  const CliRun run = Process({"-o", Out(), "--exif-author", "Ren\xC3\xA9 \xC2\xA9",
+                              "--exif-copyright", "(c) 2024", input.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
 }
 
 TEST_F(ProcessCommand, ExifOnlyChangeKeepsTheCompressedPicture) {
@@ -612,14 +656,109 @@ TEST_F(ProcessCommand, EveryFailedFileSaysWhyOnStderr) {
   EXPECT_EQ(RowStatuses(exif.out)[good.string()], "EXIF error.");
   EXPECT_NE(exif.err.find(program + good.string() + ": cannot write Exif: "), std::string::npos)
       << exif.err;
-  const CliRun mark = Process(
-      {"-o", Out(), "--overwrite", "all", "--watermark-image", garbage.string(), good.string()});
+  EXPECT_TRUE(HiddenFiles(dir_ / "out").empty());
+}
+
+// A font or a watermark picture no file could be drawn with is refused before any file is
+// touched, with its reason; a known face, a generic name and a configured substitute are fine.
+TEST_F(ProcessCommand, UnusableFontOrWatermarkPictureIsRefusedBeforeTheBatch) {
+  const fs::path good = Copy("orientation/Landscape_1.jpg", "in/good.jpg");
+  const fs::path garbage = dir_ / "in/garbage.png";
+  testsupport::WriteFileBytes(garbage, {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'});
+  std::vector<unsigned char> cut_bytes =
+      testsupport::ReadFileBytes(TestFile("large/kodak-easyshare-z981_102_0009.jpg"));
+  cut_bytes.resize(500'000);
+  const fs::path cut = dir_ / "in/cut.jpg";
+  testsupport::WriteFileBytes(cut, cut_bytes);
+  const fs::path missing = dir_ / "in/missing.png";
+  const std::string program = "quillmark-cli: ";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;  // the start of standard error
+  } refused[] = {
+      {{"--watermark-text", "x", "--font", "No Such Face Anywhere"},
+       program + "--font: font 'No Such Face Anywhere' is not installed; the text would be drawn "
+                 "in "},
+      {{"--watermark-image", garbage.string()},
+       program + "--watermark-image: " + garbage.string() + ": cannot decode picture: "},
+      {{"--watermark-image", missing.string()},
+       program + "--watermark-image: " + missing.string() +
+           ": cannot open file: No such file or directory\n"},
+      {{"--watermark-image", cut.string()},
+       program + "--watermark-image: " + cut.string() +
+           ": damaged picture: premature end of JPEG data\n"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> args = c.args;
+    for (const std::string& more : {std::string("-o"), Out(), good.string()})
+      args.push_back(more);
+    const CliRun run = Process(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(Out()));
+  }
+  for (const char* font : {"DejaVu Sans", "dejavusans", "Liberation Serif", "serif", "Tahoma"}) {
+    SCOPED_TRACE(font);
+    const CliRun run = Process({"-o", Out(), "--overwrite", "all", "--watermark-text", "x",
+                                "--font", font, good.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
+  const CliRun mark =
+      Process({"-o", Out(), "--overwrite", "all", "--watermark-image",
+               TestFile("other-formats/png-rgba-logo_pil123rgba.png").string(), good.string()});
   EXPECT_EQ(mark.status, 0) << mark.err;
-  EXPECT_EQ(RowStatuses(mark.out)[good.string()], "OK");
-  EXPECT_NE(mark.err.find(program + good.string() +
-                          ": warning: watermark not drawn: cannot decode picture: "),
-            std::string::npos)
-      << mark.err;
+  EXPECT_EQ(mark.err, "");
+}
+
+TEST_F(ProcessCommand, OutputFolderThatIsAFileSaysWhy) {
+  const fs::path input = Copy("orientation/Landscape_1.jpg", "in/photo.jpg");
+  testsupport::WriteFileBytes(dir_ / "notadir", {'x'});
+  for (const fs::path& folder : {dir_ / "notadir", dir_ / "notadir/sub"}) {
+    const CliRun run = Process({"-o", folder.string(), input.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "quillmark-cli: Error: Creating folder: " + folder.string() + ": Not a directory\n");
+  }
+}
+
+// A photo cut short by an interrupted copy decodes with a grey rest; it must not pass as OK.
+TEST_F(ProcessCommand, CutFilesFailWithTheirDamageAndWriteNothing) {
+  const auto cut = [&](const char* corpus_file, const std::string& name, size_t size) {
+    std::vector<unsigned char> bytes = testsupport::ReadFileBytes(TestFile(corpus_file));
+    bytes.resize(std::min(bytes.size(), size));
+    const fs::path target = dir_ / "in" / name;
+    fs::create_directories(target.parent_path());
+    testsupport::WriteFileBytes(target, bytes);
+    return target;
+  };
+  const fs::path jpeg = cut("large/kodak-easyshare-z981_102_0009.jpg", "cut_jpeg.jpg", 500'000);
+  const fs::path tiff = cut("tiff/le_sony-dsc-s600_test.tiff", "cut_tiff.tiff", 100'000);
+  const fs::path png = cut("other-formats/png-rgba-logo_pil123rgba.png", "cut_png.png", 3'000);
+  const fs::path good = Copy("orientation/Landscape_1.jpg", "in/good.jpg");
+  const CliRun run = Process({"-o", Out(), "--resize", "800x600", jpeg.string(), tiff.string(),
+                              png.string(), good.string()});
+  EXPECT_EQ(run.status, 1);
+  const auto rows = RowStatuses(run.out);
+  EXPECT_EQ(rows.at(jpeg.string()), "Error.") << run.out;
+  EXPECT_EQ(rows.at(tiff.string()), "Error.") << run.out;
+  EXPECT_EQ(rows.at(png.string()), "Error.") << run.out;
+  EXPECT_EQ(rows.at(good.string()), "OK") << run.out;
+  const std::string program = "quillmark-cli: ";
+  EXPECT_NE(
+      run.err.find(program + jpeg.string() + ": damaged picture: premature end of JPEG data\n"),
+      std::string::npos)
+      << run.err;
+  EXPECT_NE(
+      run.err.find(program + tiff.string() + ": damaged picture: premature end of TIFF data\n"),
+      std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(program + png.string() + ": cannot decode picture: "), std::string::npos)
+      << run.err;
+  for (const char* name : {"cut_jpeg.jpg", "cut_tiff.jpg", "cut_png.jpg"})
+    EXPECT_FALSE(fs::exists(dir_ / "out" / name)) << name;
+  EXPECT_TRUE(fs::exists(dir_ / "out/good.jpg"));
   EXPECT_TRUE(HiddenFiles(dir_ / "out").empty());
 }
 
@@ -672,10 +811,184 @@ TEST_F(ProcessCommand, InterruptLeavesOnlyCompleteOutputs) {
     EXPECT_EQ(std::count(authors.begin(), authors.end(), '\n'), outputs) << authors;
     if (interrupts == 1) {
       EXPECT_NE(ReadText(dir_ / "stdout.txt").find("Processing canceled."), std::string::npos);
+      // The summary counts what is on disk.
+      EXPECT_NE(ReadText(dir_ / "stdout.txt").find(" files: " + std::to_string(outputs) + " OK, "),
+                std::string::npos)
+          << ReadText(dir_ / "stdout.txt");
     } else {
       EXPECT_NE(ReadText(dir_ / "stderr.txt").find("stopping at once"), std::string::npos);
     }
   }
+}
+
+// A level-9 PNG of a camera photo takes far longer to encode than to cancel: Ctrl-C (and a
+// second one at once) must stop the encoder in the middle and leave no temporary file.
+TEST_F(ProcessCommand, InterruptStopsAPngEncodeInTheMiddle) {
+  const fs::path input = Copy("large/kodak-easyshare-z981_102_0009.jpg", "in/photo.jpg");
+  for (const int interrupts : {1, 2}) {
+    SCOPED_TRACE(std::to_string(interrupts) + " interrupts");
+    fs::remove_all(dir_ / "out");
+    const pid_t pid =
+        StartProcess({"--defaults", "-o", Out(), "--format", "png", "--png-best", input.string()},
+                     dir_ / "stdout.txt", dir_ / "stderr.txt");
+    ASSERT_GT(pid, 0);
+    // The encoder's temporary file shows that the encode has begun.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (HiddenFiles(dir_ / "out").empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(HiddenFiles(dir_ / "out").empty()) << ReadText(dir_ / "stderr.txt");
+    kill(pid, SIGINT);
+    if (interrupts == 2) kill(pid, SIGTERM);
+    EXPECT_EQ(WaitFor(pid), 130) << ReadText(dir_ / "stdout.txt") << ReadText(dir_ / "stderr.txt");
+    EXPECT_TRUE(HiddenFiles(dir_ / "out").empty());
+    EXPECT_FALSE(fs::exists(dir_ / "out/photo.png")) << "the encode ran to its end";
+    if (interrupts == 1) {
+      EXPECT_NE(ReadText(dir_ / "stdout.txt")
+                    .find("Processing canceled. 1 files: 0 OK, 0 failed, 0 with EXIF errors, 0 "
+                          "kept, 1 not processed"),
+                std::string::npos)
+          << ReadText(dir_ / "stdout.txt");
+    }
+  }
+}
+
+// --json: one object per file on standard output, valid JSON line by line, the lines for people
+// on standard error; a script picks the failed files from it and runs them again.
+TEST_F(ProcessCommand, JsonLinesLetAScriptRerunTheFailedFiles) {
+  REQUIRE_TOOL("python3");
+  const fs::path good = Copy("orientation/Landscape_1.jpg", "in/good.jpg");
+  const fs::path kept = Copy("orientation/Landscape_3.jpg", "in/kept \"quoted\".jpg");
+  const fs::path broken = dir_ / "in/broken.jpg";
+  testsupport::WriteFileBytes(broken, {'n', 'o', 'p', 'e'});
+  const fs::path missing = dir_ / "in/missing.jpg";
+  fs::create_directories(dir_ / "out");
+  testsupport::WriteFileBytes(dir_ / "out" / kept.filename(), {'o', 'l', 'd'});
+  const CliRun run = Process({"--json", "--overwrite", "keep", "-o", Out(), "--resize", "300x300",
+                              good.string(), kept.string(), broken.string(), missing.string()});
+  EXPECT_EQ(run.status, 1);
+  testsupport::WriteFileBytes(dir_ / "run.json", {run.out.begin(), run.out.end()});
+
+  // Every line is a JSON object of its own.
+  std::string checked;
+  EXPECT_EQ(testsupport::RunCommand("while IFS= read -r line; do printf '%s\\n' \"$line\" | "
+                                    "python3 -m json.tool >/dev/null || exit 1; echo ok; done < " +
+                                        ShellQuote((dir_ / "run.json").string()),
+                                    &checked),
+            0)
+      << run.out;
+  EXPECT_EQ(checked, "ok\nok\nok\nok\n") << run.out;
+
+  const std::string script =
+      "import json, sys\n"
+      "rows = [json.loads(line) for line in open(sys.argv[1])]\n"
+      "by_input = {row['input']: row for row in rows}\n"
+      "for row in rows:\n"
+      "    assert set(row) == {'input', 'output', 'status', 'reason', 'warning', 'old_size',\n"
+      "                        'new_size'}, row\n"
+      "    print(row['status'], row['input'], row['old_size'] is not None,\n"
+      "          row['new_size'] is not None, bool(row['reason']), sep='|')\n";
+  testsupport::WriteFileBytes(dir_ / "check.py", {script.begin(), script.end()});
+  std::string table;
+  ASSERT_EQ(testsupport::RunCommand("python3 " + ShellQuote((dir_ / "check.py").string()) + " " +
+                                        ShellQuote((dir_ / "run.json").string()) + " | sort",
+                                    &table),
+            0);
+  const std::vector<std::string> expected = {
+      "error|" + broken.string() + "|True|False|True",
+      "error|" + missing.string() + "|False|False|True",
+      "kept|" + kept.string() + "|False|False|False",
+      "ok|" + good.string() + "|True|True|False",
+  };
+  std::string expected_table;
+  for (const std::string& line : expected)
+    expected_table += line + "\n";
+  EXPECT_EQ(table, expected_table);
+  // The people's lines went to standard error.
+  EXPECT_NE(run.err.find("OK          " + good.string()), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Done. 4 files: 1 OK, 2 failed"), std::string::npos) << run.err;
+
+  // The script's way: fix the failed files and run only those again.
+  fs::copy_file(TestFile("orientation/Landscape_6.jpg"), broken,
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(TestFile("orientation/Landscape_8.jpg"), missing);
+  std::string failed;
+  testsupport::RunCommand(
+      "python3 -c " +
+          ShellQuote(
+              "import json, sys\nfor line in open(sys.argv[1]):\n    row = json.loads(line)\n"
+              "    if row['status'] in ('error', 'exif-error'): print(row['input'])\n") +
+          " " + ShellQuote((dir_ / "run.json").string()),
+      &failed);
+  std::vector<std::string> again = {"--json", "-o", Out(), "--resize", "300x300"};
+  std::istringstream lines(failed);
+  for (std::string line; std::getline(lines, line);)
+    again.push_back(line);
+  ASSERT_EQ(again.size(), 7u) << failed;
+  const CliRun rerun = Process(again);
+  EXPECT_EQ(rerun.status, 0) << rerun.err;
+  EXPECT_EQ(std::count(rerun.out.begin(), rerun.out.end(), '\n'), 2) << rerun.out;
+  EXPECT_EQ(rerun.out.find("\"status\": \"error\""), std::string::npos) << rerun.out;
+  EXPECT_TRUE(fs::exists(dir_ / "out/broken.jpg"));
+  EXPECT_TRUE(fs::exists(dir_ / "out/missing.jpg"));
+}
+
+// -r expands folders into their visible pictures; --files-from adds the names of a list, from a
+// file or standard input, one per line or NUL-separated.
+TEST_F(ProcessCommand, InputsFromFoldersAndLists) {
+  Copy("orientation/Landscape_1.jpg", "tree/one.jpg");
+  Copy("orientation/Landscape_2.jpg", "tree/sub/two.jpg");
+  Copy("orientation/Landscape_3.jpg", "tree/.hidden/three.jpg");
+  Copy("orientation/Landscape_4.jpg", "tree/sub/.four.jpg");
+  testsupport::WriteFileBytes(dir_ / "tree/sub/notes.txt", {'h', 'i'});
+  const auto outputs = [&] {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir_ / "out", ec))
+      names.insert(entry.path().filename().string());
+    fs::remove_all(dir_ / "out");
+    return names;
+  };
+  const std::set<std::string> both = {"one.jpg", "two.jpg"};
+
+  CliRun run = Process({"-o", Out(), "-r", (dir_ / "tree").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(outputs(), both);
+  // Without -r a folder is a file that fails.
+  run = Process({"-o", Out(), (dir_ / "tree").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("is a folder"), std::string::npos) << run.err;
+  outputs();
+
+  const std::string lines =
+      (dir_ / "tree/one.jpg").string() + "\n" + (dir_ / "tree/sub/two.jpg").string() + "\n";
+  testsupport::WriteFileBytes(dir_ / "list.txt", {lines.begin(), lines.end()});
+  run = Process({"-o", Out(), "--files-from", (dir_ / "list.txt").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(outputs(), both);
+
+  // Standard input, NUL-separated.
+  std::string out;
+  const int status = testsupport::RunCommand(
+      "printf '%s\\0%s\\0' " + ShellQuote((dir_ / "tree/one.jpg").string()) + " " +
+          ShellQuote((dir_ / "tree/sub/two.jpg").string()) + " | " +
+          ShellQuote(testsupport::CliPath().string()) + " process --defaults -o " +
+          ShellQuote(Out()) + " --files-from - -0 2>&1",
+      &out);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(outputs(), both);
+
+  run = Process({"-o", Out(), "--files-from", (dir_ / "none.txt").string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "quillmark-cli: --files-from: " + (dir_ / "none.txt").string() +
+                         ": No such file or directory\n");
+  testsupport::WriteFileBytes(dir_ / "empty.txt", {});
+  run = Process({"-o", Out(), "--files-from", (dir_ / "empty.txt").string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("no input file in the list"), std::string::npos) << run.err;
+  fs::create_directories(dir_ / "bare");
+  run = Process({"-o", Out(), "-r", (dir_ / "bare").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("no picture files found"), std::string::npos) << run.err;
 }
 
 TEST_F(ProcessCommand, TerminalShowsALiveLine) {
@@ -709,6 +1022,12 @@ TEST_F(ProcessCommand, StartsFromTheWindowsSettings) {
   CliRun run = Process({input.string()}, false, {"XDG_DATA_HOME=" + data.string()});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(Decode(dir_ / "from-window" / "a.png").Width(), 100);
+  // The folder came from the settings file, so the run says which one it is.
+  EXPECT_EQ(run.out.rfind("Output folder: " + (dir_ / "from-window").string() + " (from " +
+                              ini.string() + ")\n",
+                          0),
+            0u)
+      << run.out;
   // Options change the settings for this run only.
   run = Process({"--resize", "50x50", "--format", "jpeg", input.string()}, false,
                 {"XDG_DATA_HOME=" + data.string()});
@@ -718,6 +1037,7 @@ TEST_F(ProcessCommand, StartsFromTheWindowsSettings) {
   // Another settings file, or none.
   run = Process({"--settings", ini.string(), "-o", Out(), input.string()}, false);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("Output folder:"), std::string::npos) << "named with -o";
   EXPECT_EQ(Decode(dir_ / "out" / "a.png").Width(), 100);
   run = Process({"-o", Out(), input.string()}, true, {"XDG_DATA_HOME=" + data.string()});
   ASSERT_EQ(run.status, 0) << run.out << run.err;

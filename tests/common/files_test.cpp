@@ -18,6 +18,25 @@ size_t EntriesIn(const fs::path& dir) {
   return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
+// A process ending at once takes the temporary files of the writes still open with it; writes
+// that ended are left alone, and the cut ones fail to commit.
+TEST(AtomicFile, RemoveTemporaryFilesTakesOnlyOpenOnes) {
+  testsupport::ScratchDir dir;
+  common::AtomicFile done((dir / "done.txt").string());
+  ASSERT_TRUE(done.Write("x", 1) && done.Commit());
+  common::AtomicFile first((dir / "a.txt").string());
+  common::AtomicFile second((dir / "b.txt").string());
+  ASSERT_TRUE(first.ok() && second.ok());
+  ASSERT_TRUE(fs::exists(first.temp_path()) && fs::exists(second.temp_path()));
+  EXPECT_EQ(common::RemoveTemporaryFiles(), 2);
+  EXPECT_FALSE(fs::exists(first.temp_path()));
+  EXPECT_FALSE(fs::exists(second.temp_path()));
+  EXPECT_FALSE(first.Commit());
+  EXPECT_FALSE(fs::exists(dir / "a.txt"));
+  EXPECT_TRUE(fs::exists(dir / "done.txt"));
+  EXPECT_EQ(common::RemoveTemporaryFiles(), 0);
+}
+
 TEST(AtomicFile, ReplacesOnlyOnCommit) {
   testsupport::ScratchDir dir;
   const std::string target = (dir / "out.bin").string();

@@ -1,9 +1,12 @@
 #include "core/batch_driver.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <new>
@@ -601,6 +604,34 @@ TEST_F(BatchDriver, CancelDoesNotWaitForAWorkerInTheMiddleOfAStage) {
   EXPECT_EQ(driver.View().Rows[1].Status, "Waiting...");
   EXPECT_EQ(driver.View().Status, "Processing canceled.");
   EXPECT_EQ(started, 1);
+}
+
+// The system's reason when the output folder cannot be made, with a file's in-the-way named as
+// such (create_directories alone says "File exists" for `-o somefile`).
+TEST(CreateOutputFolder, NamesTheSystemsReason) {
+  testsupport::ScratchDir dir;
+  std::ofstream(dir / "file") << "x";
+  const struct {
+    std::string folder;
+    std::string reason;
+  } cases[] = {
+      {(dir / "new/a/b").string(), ""},
+      {(dir / "new/a").string(), ""},  // exists now
+      {(dir / "file").string(), "Not a directory"},
+      {(dir / "file/sub").string(), "Not a directory"},
+      {"", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(core::CreateOutputFolder(c.folder), c.reason);
+  }
+  EXPECT_TRUE(fs::is_directory(dir / "new/a/b"));
+  if (::geteuid() != 0) {
+    fs::create_directories(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(core::CreateOutputFolder((dir / "locked/out").string()), "Permission denied");
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+  }
 }
 
 }  // namespace

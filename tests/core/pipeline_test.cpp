@@ -131,8 +131,9 @@ TEST_F(Pipeline, ReencodeStagesInOrder) {
                                        core::mtLoadingPicture, core::mtChangingOrientation,
                                        core::mtResizeing, core::mtWatermarking, core::mtSaving}));
   ASSERT_TRUE(run.result);
-  // A look at the stop flag after each stage but the last.
-  EXPECT_EQ(run.looks, 6);
+  // A look at the stop flag after each stage but the last, and one of the encoder before each
+  // 64 KB it writes (this small output is one block).
+  EXPECT_EQ(run.looks, 7);
   gfx::Bitmap32 out;
   ASSERT_TRUE(imageio::LoadImageToBitmap32((dir_ / "out.jpg").string(), out));
   EXPECT_EQ(out.Width(), 100);
@@ -283,7 +284,7 @@ TEST_F(Pipeline, ResultRules) {
        "cannot write output: is a folder"},
       {"resampler outside the list", good, bad_kernel, "d.jpg", core::psError, false,
        "cannot resize picture: resampler index " + std::to_string(gfx::KernelCount()) +
-           " is outside the list..."},
+           " is outside the list (0 to " + std::to_string(gfx::KernelCount() - 1) + ")"},
       {"Exif change fails, picture still written", good, bad_exif, "e.jpg", core::psEXIFError, true,
        "cannot change Exif: ..."},
       {"Exif write fails, picture still written", good, huge_exif, "i.jpg", core::psEXIFError, true,

@@ -418,6 +418,54 @@ TEST_F(DecodeTest, TruncatedJpegScanStillDecodes) {
       testsupport::TestFile("damaged/truncated-10000-bytes_libvips.jpg").string(), bitmap));
   EXPECT_EQ(bitmap.Width(), 290);
   EXPECT_EQ(bitmap.Height(), 442);
+  // ... but says the picture was not read to its end.
+  EXPECT_EQ(imageio::LastDecodeDamage(), "premature end of JPEG data");
+}
+
+// A file cut short (an interrupted copy) either fails or decodes with its damage named, in every
+// format whose decoder notices; the whole file decodes without damage, and the next decode
+// forgets the last one's damage.
+TEST_F(DecodeTest, CutFilesNameTheirDamage) {
+  REQUIRE_TESTDATA();
+  ScratchDir scratch;
+  struct Case {
+    const char* name;
+    const char* damage;  // null: the cut file must fail to decode
+  };
+  const Case cases[] = {
+      {"large/kodak-easyshare-z981_102_0009.jpg", "premature end of JPEG data"},
+      {"orientation/Landscape_6.jpg", "premature end of JPEG data"},
+      {"tiff/le_sony-dsc-s600_test.tiff", "premature end of TIFF data"},
+      {"other-formats/png-rgba-logo_pil123rgba.png", nullptr},
+      {"other-formats/png-palette8_basn3p08.png", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<unsigned char> bytes =
+        testsupport::ReadFileBytes(testsupport::TestFile(c.name));
+    gfx::Bitmap32 bitmap;
+    ASSERT_TRUE(LoadImageToBitmap32(testsupport::TestFile(c.name).string(), bitmap));
+    EXPECT_EQ(imageio::LastDecodeDamage(), "");
+
+    const fs::path cut = scratch / fs::path(c.name).filename();
+    testsupport::WriteFileBytes(cut, {bytes.begin(), bytes.begin() + bytes.size() / 2});
+    const bool decoded = LoadImageToBitmap32(cut.string(), bitmap);
+    if (c.damage == nullptr) {
+      EXPECT_FALSE(decoded) << imageio::LastDecodeDamage();
+      EXPECT_NE(LastImageIOError(), "");
+    } else {
+      ASSERT_TRUE(decoded) << LastImageIOError();
+      EXPECT_EQ(imageio::LastDecodeDamage(), c.damage);
+      EXPECT_FALSE(bitmap.Empty());
+    }
+    const std::vector<unsigned char> copy(bytes.begin(), bytes.begin() + bytes.size() / 2);
+    if (c.damage != nullptr) {
+      EXPECT_TRUE(LoadImageFromMemoryToBitmap32(copy.data(), copy.size(), bitmap));
+      EXPECT_EQ(imageio::LastDecodeDamage(), c.damage) << "from memory";
+    }
+    ASSERT_TRUE(LoadImageToBitmap32(testsupport::TestFile(c.name).string(), bitmap));
+    EXPECT_EQ(imageio::LastDecodeDamage(), "");
+  }
 }
 
 // Every prefix of real files, from memory and from disk: no crash, no false success on an empty

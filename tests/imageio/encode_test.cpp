@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include "imageio/encode_cancel.h"
 #include "imageio/freeimage_api.h"
 #include "tests/imageio/imageio_test_util.h"
 
@@ -310,6 +311,43 @@ TEST_F(EncodeTest, FailedSaveLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_TRUE(fs::is_directory(scratch / "folder.png"));
 
   EXPECT_EQ(FilesIn(scratch.path()), (std::vector<std::string>{"existing.gif", "folder.png"}));
+}
+
+// A cancelled encode stops in the middle, leaves the old target and no temporary file, and says
+// it was cancelled; the next encode runs normally.
+TEST_F(EncodeTest, CancelStopsInTheMiddleAndLeavesNothing) {
+  ScratchDir scratch;
+  // Noise: no encoder squeezes it below a few 64 KB blocks.
+  gfx::Bitmap32 noise;
+  noise.SetSize(700, 500);
+  uint32_t state = 12345;
+  for (int y = 0; y < noise.Height(); ++y)
+    for (int x = 0; x < noise.Width(); ++x) {
+      state = state * 1664525u + 1013904223u;
+      noise.Row(y)[x] = state | 0xFF000000u;
+    }
+  for (const Output& output : kOutputs) {
+    SCOPED_TRACE(output.extension);
+    const fs::path target = scratch / (std::string("out") + output.extension);
+    testsupport::WriteFileBytes(target, {'o', 'l', 'd'});
+    for (const int checks_before_stop : {0, 3}) {
+      SCOPED_TRACE(checks_before_stop);
+      int checks = 0;
+      {
+        const imageio::EncodeCancelScope stop([&] { return ++checks > checks_before_stop; });
+        EXPECT_FALSE(
+            SaveBitmapWithFreeImage(noise, target.string(), output.fif, output.flags & ~0x100));
+      }
+      EXPECT_TRUE(imageio::EncodeCancelled());
+      EXPECT_EQ(LastImageIOError(), "cancelled");
+      EXPECT_GT(checks, checks_before_stop) << "the encoder asked in the middle";
+      EXPECT_EQ(FilesIn(scratch / "."), std::vector<std::string>{target.filename().string()});
+      EXPECT_EQ(testsupport::ReadFileBytes(target), (std::vector<unsigned char>{'o', 'l', 'd'}));
+    }
+    ASSERT_TRUE(SaveBitmapWithFreeImage(noise, target.string(), output.fif, output.flags));
+    EXPECT_FALSE(imageio::EncodeCancelled());
+    fs::remove(target);
+  }
 }
 
 TEST_F(EncodeTest, ReadOnlyTargetIsRefusedAndKept) {
