@@ -16,12 +16,15 @@ TEST(FormatSize, BytesAndUnits) {
     int64_t bytes;
     const char* text;
   } cases[] = {
-      {0, "0 Byte"},           {1023, "1023 Byte"},       {-5, "-5 Byte"},
-      {1024, "1.00 KB"},       {1536, "1.50 KB"},         {126412, "123.40 KB"},
-      {1048575, "1024.00 KB"}, {1048576, "1.00 MB"},      {1073741824, "1.00 GB"},
-      {1099511627776, "1.00 TB"}, {INT64_MAX, "8.00 EB"},
+      {0, "0 Byte"},           {1023, "1023 Byte"},
+      {-5, "-5 Byte"},         {1024, "1.00 KB"},
+      {1536, "1.50 KB"},       {126412, "123.40 KB"},
+      {1048575, "1024.00 KB"}, {1048576, "1.00 MB"},
+      {1073741824, "1.00 GB"}, {1099511627776, "1.00 TB"},
+      {INT64_MAX, "8.00 EB"},
   };
-  for (const auto& c : cases) EXPECT_EQ(common::FormatSize(c.bytes), c.text) << c.bytes;
+  for (const auto& c : cases)
+    EXPECT_EQ(common::FormatSize(c.bytes), c.text) << c.bytes;
   EXPECT_EQ(common::FormatSize(1536, ','), "1,50 KB");
 }
 
@@ -30,11 +33,16 @@ TEST(FormatDuration, DaysHoursMinutesSeconds) {
     int64_t seconds;
     const char* text;
   } cases[] = {
-      {0, "00:00:00"},          {3725, "01:02:05"},         {86399, "23:59:59"},
-      {86400, "1 day 00:00:00"}, {90000, "1 day 01:00:00"}, {172800, "2 days 00:00:00"},
+      {0, "00:00:00"},
+      {3725, "01:02:05"},
+      {86399, "23:59:59"},
+      {86400, "1 day 00:00:00"},
+      {90000, "1 day 01:00:00"},
+      {172800, "2 days 00:00:00"},
       {200000, "2 days 07:33:20"},
   };
-  for (const auto& c : cases) EXPECT_EQ(common::FormatDuration(c.seconds), c.text) << c.seconds;
+  for (const auto& c : cases)
+    EXPECT_EQ(common::FormatDuration(c.seconds), c.text) << c.seconds;
 }
 
 TEST(SecondsBetween, TruncatesTowardZero) {
