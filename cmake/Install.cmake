@@ -171,12 +171,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QUILLMARK_HOMEPAGE})
-# Qt, libpng, libxml2 and the rest come from dpkg-shlibdeps. FreeImage and the text libraries
-# are dlopened, and Qt loads its SVG icon plug-in at run time, so those are invisible there and
-# named here.
+# Qt (with libqt6svg6, which also holds the SVG icon plug-in), libpng, libxml2 and the rest come
+# from dpkg-shlibdeps. FreeImage and the text libraries are dlopened, so they are invisible there
+# and named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libfreeimage3, libfontconfig1, libfreetype6, libharfbuzz0b, libqt6svg6")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfreeimage3, libfontconfig1, libfreetype6, libharfbuzz0b")
 # The default watermark face (Tahoma) and the Arial/Times/Courier metrics.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, fonts-liberation2")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "parallel")
