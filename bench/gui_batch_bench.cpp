@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/batch_driver.h"
 #include "ui/main_window.h"
@@ -87,33 +88,34 @@ int main(int argc, char* argv[]) {
       return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
     };
-    const double cpu_before = thread_cpu_ms();
-    QElapsedTimer wall;
-    wall.start();
-    since_tick.restart();
-    QElapsedTimer click;
-    click.start();
-    window.ButtonProcessClick();
-    const qint64 click_ms = click.elapsed();
-    {
+    // One batch from the window into `output`: its wall time in ms.
+    auto window_batch = [&](const QString& output) {
+      window.EditOutputFolder->setText(work.filePath(output));
+      QElapsedTimer wall;
+      wall.start();
+      window.ButtonProcessClick();
       // The window's own event loop, as while a user waits.
       QEventLoop loop;
       QTimer check;
       QObject::connect(&check, &QTimer::timeout, [&] {
         if (window.Driver().Finished() || window.Driver().Cancelled()) loop.quit();
       });
-      check.start(20);
+      check.start(5);
       loop.exec();
-    }
-    const qint64 window_ms = wall.elapsed();
+      return static_cast<double>(wall.elapsed());
+    };
+    const double cpu_before = thread_cpu_ms();
+    since_tick.restart();
+    const double first_ms = window_batch(QStringLiteral("window"));
     const double window_thread_cpu_ms = thread_cpu_ms() - cpu_before;
+    const qint64 first_stall = longest_gap;
     probe.stop();
     const core::TBatchCounts counts = window.Driver().Counts();
     std::printf(
         "window: %lld photos in %.2f s (%d OK); longest window-thread stall %lld ms "
-        "(probe every 10 ms); the \"Process\" click itself took %lld ms\n",
-        static_cast<long long>(files.size()), window_ms / 1000.0, counts.Ok,
-        static_cast<long long>(longest_gap), static_cast<long long>(click_ms));
+        "(probe every 10 ms)\n",
+        static_cast<long long>(files.size()), first_ms / 1000.0, counts.Ok,
+        static_cast<long long>(first_stall));
     std::printf("window thread CPU during the batch: %.0f ms\n", window_thread_cpu_ms);
     std::string error;
     if (!window.SaveSettings(&error)) {
@@ -121,18 +123,34 @@ int main(int argc, char* argv[]) {
       return 1;
     }
     if (counts.Ok != static_cast<int32_t>(files.size())) exit_status = 1;
-  }
 
-  QStringList arguments = {QStringLiteral("process"),
-                           QStringLiteral("--settings"),
-                           work.filePath(QStringLiteral("quillmark.ini")),
-                           QStringLiteral("-q"),
-                           QStringLiteral("-o"),
-                           work.filePath(QStringLiteral("cli"))};
-  arguments += files;
-  QElapsedTimer wall;
-  wall.start();
-  const int cli_status = QProcess::execute(cli, arguments);
-  std::printf("quillmark-cli process: %.2f s (exit %d)\n", wall.elapsed() / 1000.0, cli_status);
-  return cli_status == 0 ? exit_status : 1;
+    // Wall times swing by tens of percent between runs on a busy machine: alternate the window
+    // and the command line, each into a fresh folder, and compare the medians.
+    constexpr int kRounds = 5;
+    std::vector<double> window_ms, cli_ms;
+    for (int round = 0; round < kRounds; ++round) {
+      window_ms.push_back(window_batch(QStringLiteral("window-%1").arg(round)));
+      QStringList arguments = {QStringLiteral("process"),
+                               QStringLiteral("--settings"),
+                               work.filePath(QStringLiteral("quillmark.ini")),
+                               QStringLiteral("-q"),
+                               QStringLiteral("-o"),
+                               work.filePath(QStringLiteral("cli-%1").arg(round))};
+      arguments += files;
+      QElapsedTimer wall;
+      wall.start();
+      if (QProcess::execute(cli, arguments) != 0) exit_status = 1;
+      cli_ms.push_back(static_cast<double>(wall.elapsed()));
+    }
+    auto median = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    std::printf(
+        "%d alternating rounds: window median %.2f s, quillmark-cli process median %.2f s, "
+        "ratio %.3f\n",
+        kRounds, median(window_ms) / 1000.0, median(cli_ms) / 1000.0,
+        median(window_ms) / median(cli_ms));
+  }
+  return exit_status;
 }
