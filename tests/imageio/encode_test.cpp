@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include "imageio/encode_cancel.h"
 #include "imageio/freeimage_api.h"
@@ -315,8 +316,10 @@ TEST_F(EncodeTest, FailedSaveLeavesTheTargetAndNoTemporaryFile) {
 
 // A cancelled encode stops in the middle, leaves the old target and no temporary file, and says
 // it was cancelled; the next encode runs normally.
-TEST_F(EncodeTest, CancelStopsInTheMiddleAndLeavesNothing) {
-  ScratchDir scratch;
+// Every encoder stopped by a cancel request at its first check and at a later one: the save fails
+// as "cancelled", the encoder asked in the middle, and the old target stays with no temporary file
+// beside it. Says what went wrong on stderr and returns false.
+bool CancelStopsEveryEncoderInTheMiddle(const fs::path& folder) {
   // Noise: no encoder squeezes it below a few 64 KB blocks.
   gfx::Bitmap32 noise;
   noise.SetSize(700, 500);
@@ -326,28 +329,51 @@ TEST_F(EncodeTest, CancelStopsInTheMiddleAndLeavesNothing) {
       state = state * 1664525u + 1013904223u;
       noise.Row(y)[x] = state | 0xFF000000u;
     }
+  bool ok = true;
+  auto expect = [&ok](bool condition, const std::string& what, const char* extension, int stop) {
+    if (condition) return;
+    std::fprintf(stderr, "%s (%s, stop after %d checks)\n", what.c_str(), extension, stop);
+    ok = false;
+  };
+  const std::vector<unsigned char> old = {'o', 'l', 'd'};
   for (const Output& output : kOutputs) {
-    SCOPED_TRACE(output.extension);
-    const fs::path target = scratch / (std::string("out") + output.extension);
-    testsupport::WriteFileBytes(target, {'o', 'l', 'd'});
+    const fs::path target = folder / (std::string("out") + output.extension);
+    testsupport::WriteFileBytes(target, old);
     for (const int checks_before_stop : {0, 3}) {
-      SCOPED_TRACE(checks_before_stop);
       int checks = 0;
+      bool saved = true;
       {
         const imageio::EncodeCancelScope stop([&] { return ++checks > checks_before_stop; });
-        EXPECT_FALSE(
-            SaveBitmapWithFreeImage(noise, target.string(), output.fif, output.flags & ~0x100));
+        saved = SaveBitmapWithFreeImage(noise, target.string(), output.fif, output.flags & ~0x100);
       }
-      EXPECT_TRUE(imageio::EncodeCancelled());
-      EXPECT_EQ(LastImageIOError(), "cancelled");
-      EXPECT_GT(checks, checks_before_stop) << "the encoder asked in the middle";
-      EXPECT_EQ(FilesIn(scratch / "."), std::vector<std::string>{target.filename().string()});
-      EXPECT_EQ(testsupport::ReadFileBytes(target), (std::vector<unsigned char>{'o', 'l', 'd'}));
+      expect(!saved, "the stopped save succeeded", output.extension, checks_before_stop);
+      expect(imageio::EncodeCancelled(), "not marked cancelled", output.extension,
+             checks_before_stop);
+      expect(LastImageIOError() == "cancelled", "error '" + LastImageIOError() + "'",
+             output.extension, checks_before_stop);
+      expect(checks > checks_before_stop, "the encoder did not ask in the middle", output.extension,
+             checks_before_stop);
+      expect(FilesIn(folder) == std::vector<std::string>{target.filename().string()},
+             "other files are left in the folder", output.extension, checks_before_stop);
+      expect(testsupport::ReadFileBytes(target) == old, "the old target changed", output.extension,
+             checks_before_stop);
     }
-    ASSERT_TRUE(SaveBitmapWithFreeImage(noise, target.string(), output.fif, output.flags));
-    EXPECT_FALSE(imageio::EncodeCancelled());
+    expect(SaveBitmapWithFreeImage(noise, target.string(), output.fif, output.flags),
+           "a save without a stop failed", output.extension, -1);
+    expect(!imageio::EncodeCancelled(), "a save without a stop is marked cancelled",
+           output.extension, -1);
     fs::remove(target);
   }
+  return ok;
+}
+
+// In a fresh process that ends with _exit: FreeImage's JPEG writer leaks its row buffer when a
+// write stops half-way, which LeakSanitizer would report at exit.
+TEST_F(EncodeTest, CancelStopsInTheMiddleAndLeavesNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchDir scratch;
+  EXPECT_EXIT({ ::_exit(CancelStopsEveryEncoderInTheMiddle(scratch.path()) ? 0 : 1); },
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(EncodeTest, ReadOnlyTargetIsRefusedAndKept) {
