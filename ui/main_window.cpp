@@ -55,6 +55,7 @@
 
 #include "ui/overwrite_window.h"
 #include "ui/process_window.h"
+#include "ui/window_font.h"
 
 #ifndef QUILLMARK_PRIVACY_POLICY_URL
 #define QUILLMARK_PRIVACY_POLICY_URL "https://quillmark.tarnwick.com/privacy"
@@ -169,14 +170,7 @@ TFormMain::TFormMain(std::string settings_file, QWidget* parent)
   setWindowTitle(QStringLiteral("Quillmark"));
   setMinimumSize(1280, 700);
   resize(1310, 796);
-  // Bold at 11 pixels as designed, but in Liberation Sans: the Tahoma stand-in of fonts-wine has
-  // no true bold face at this size and renders wide and faint.
-  QFont window_font;
-  window_font.setFamilies(
-      {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
-  window_font.setPixelSize(11);
-  window_font.setBold(true);
-  setFont(window_font);
+  setFont(WindowFont());
 
   freeimage_loaded_ = imageio::LoadFreeImage();
   common::CreateUnicodeTextFile(settings_file_);

@@ -18,6 +18,7 @@
 #include "common/helpers.h"
 #include "ui/progress_indicators.h"
 #include "ui/task_button.h"
+#include "ui/window_font.h"
 
 namespace ui {
 
@@ -62,14 +63,7 @@ TFormOverwriteRequester::TFormOverwriteRequester(QWidget* parent) : QDialog(pare
   InitBatchWindowResources();
   setObjectName(QStringLiteral("FormOverwriteRequester"));
   setWindowTitle(QStringLiteral("Information"));
-  // Bold 11 pixels as designed, in the main window's faces (the Tahoma stand-in renders bold
-  // text wide and faint).
-  QFont window_font;
-  window_font.setFamilies(
-      {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
-  window_font.setPixelSize(11);
-  window_font.setBold(true);
-  setFont(window_font);
+  setFont(WindowFont());
 
   auto* root = new QVBoxLayout(this);
   auto* group = new QGroupBox(QStringLiteral(" Information: "), this);

@@ -24,6 +24,7 @@
 
 #include "ui/overwrite_window.h"
 #include "ui/progress_indicators.h"
+#include "ui/window_font.h"
 
 namespace ui {
 
@@ -138,14 +139,7 @@ TFormProcess::TFormProcess(core::TBatchDriver& driver, QWidget* parent)
   setWindowTitle(QStringLiteral("Image Processing Progress Information"));
   setModal(false);
   setSizeGripEnabled(true);
-  // Bold 11 pixels as designed, in the main window's faces (the Tahoma stand-in renders bold
-  // text wide and faint).
-  QFont window_font;
-  window_font.setFamilies(
-      {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
-  window_font.setPixelSize(11);
-  window_font.setBold(true);
-  setFont(window_font);
+  setFont(WindowFont());
 
   auto* root = new QVBoxLayout(this);
   auto* group = new QGroupBox(QStringLiteral(" Progress Information: "), this);
