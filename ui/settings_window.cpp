@@ -10,12 +10,14 @@
 
 #include "common/settings_file.h"
 #include "core/display_scaling.h"
+#include "ui/window_font.h"
 
 namespace ui {
 
 TFormSettings::TFormSettings(std::string settings_file, QWidget* parent)
     : QDialog(parent), settings_file_(std::move(settings_file)) {
   setWindowTitle(QStringLiteral("Settings"));
+  setFont(WindowFont());
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);
