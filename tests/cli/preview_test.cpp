@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "gfx/bitmap32.h"
+#include "imageio/freeimage_guard.h"
 #include "imageio/freeimage_loader.h"
 #include "tests/support/testdata.h"
 
@@ -21,11 +22,7 @@ class PreviewCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_TESTDATA();
-    if (!imageio::LoadFreeImage()) GTEST_SKIP() << "FreeImage is not available";
-    loaded_ = true;
-  }
-  void TearDown() override {
-    if (loaded_) imageio::UnloadFreeImage();
+    if (!freeimage_.Loaded()) GTEST_SKIP() << "FreeImage is not available";
   }
 
   gfx::Bitmap32 Render(const std::string& input, const std::string& options) {
@@ -42,7 +39,7 @@ class PreviewCommand : public ::testing::Test {
   }
 
   testsupport::ScratchDir dir_;
-  bool loaded_ = false;
+  imageio::FreeImageGuard freeimage_;
 };
 
 TEST_F(PreviewCommand, OrientsAndResizes) {

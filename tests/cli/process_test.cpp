@@ -24,6 +24,7 @@
 #include "common/settings_file.h"
 #include "core/batch_profile.h"
 #include "gfx/bitmap32.h"
+#include "imageio/freeimage_guard.h"
 #include "imageio/freeimage_loader.h"
 #include "tests/support/testdata.h"
 
@@ -198,11 +199,7 @@ class ProcessCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_TESTDATA();
-    if (!imageio::LoadFreeImage()) GTEST_SKIP() << "FreeImage is not available";
-    loaded_ = true;
-  }
-  void TearDown() override {
-    if (loaded_) imageio::UnloadFreeImage();
+    if (!freeimage_.Loaded()) GTEST_SKIP() << "FreeImage is not available";
   }
 
   // Runs without a terminal; always from the built-in defaults unless told otherwise.
@@ -235,7 +232,7 @@ class ProcessCommand : public ::testing::Test {
   std::string Out() const { return (dir_ / "out").string(); }
 
   testsupport::ScratchDir dir_;
-  bool loaded_ = false;
+  imageio::FreeImageGuard freeimage_;
 };
 
 TEST_F(ProcessCommand, RefusesBadValuesWithTheirRange) {

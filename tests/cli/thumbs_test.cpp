@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "gfx/bitmap32.h"
+#include "imageio/freeimage_guard.h"
 #include "imageio/freeimage_loader.h"
 #include "tests/support/testdata.h"
 #include "thumbs/thumb_database.h"
@@ -33,8 +34,7 @@ class ThumbsCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_TESTDATA();
-    if (!imageio::LoadFreeImage()) GTEST_SKIP() << "FreeImage is not available";
-    loaded_ = true;
+    if (!freeimage_.Loaded()) GTEST_SKIP() << "FreeImage is not available";
     folder_ = dir_ / "pictures";
     fs::create_directory(folder_);
     fs::copy_file(TestFile(kCameraJpeg), folder_ / "camera.jpg");
@@ -50,9 +50,6 @@ class ThumbsCommand : public ::testing::Test {
     fs::copy_file(folder_ / "wide.png", folder_ / ".hidden.png");
     testsupport::WriteFileBytes(folder_ / "notes.txt", {'h', 'i', '\n'});
   }
-  void TearDown() override {
-    if (loaded_) imageio::UnloadFreeImage();
-  }
 
   std::string Run(const std::string& options = "") {
     std::string out, err;
@@ -66,7 +63,7 @@ class ThumbsCommand : public ::testing::Test {
 
   testsupport::ScratchDir dir_;
   fs::path folder_;
-  bool loaded_ = false;
+  imageio::FreeImageGuard freeimage_;
 };
 
 TEST_F(ThumbsCommand, ListsEveryPictureByNameWithTheRouteItTook) {

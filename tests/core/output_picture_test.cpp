@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "gfx/bitmap32.h"
+#include "imageio/freeimage_guard.h"
 #include "imageio/freeimage_loader.h"
 #include "tests/support/metadata_fixtures.h"
 #include "tests/support/testdata.h"
@@ -20,15 +21,11 @@ class OutputPicture : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_TESTDATA();
-    if (!imageio::LoadFreeImage()) GTEST_SKIP() << "FreeImage is not available";
-    loaded_ = true;
-  }
-  void TearDown() override {
-    if (loaded_) imageio::UnloadFreeImage();
+    if (!freeimage_.Loaded()) GTEST_SKIP() << "FreeImage is not available";
   }
 
   testsupport::ScratchDir dir_;
-  bool loaded_ = false;
+  imageio::FreeImageGuard freeimage_;
 };
 
 struct Format {

@@ -7,6 +7,7 @@
 #include "core/process_types.h"
 #include "gfx/kernels.h"
 #include "gfx/resample.h"
+#include "imageio/freeimage_guard.h"
 #include "imageio/freeimage_loader.h"
 #include "tests/support/bitmaps.h"
 #include "tests/support/testdata.h"
@@ -39,8 +40,7 @@ class ComposePreview : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_TESTDATA();
-    if (!imageio::LoadFreeImage()) GTEST_SKIP() << "FreeImage is not available";
-    loaded_ = true;
+    if (!freeimage_.Loaded()) GTEST_SKIP() << "FreeImage is not available";
     settings_.Resize = true;
     settings_.ResizeWidth = 300;
     settings_.ResizeHeight = 300;
@@ -49,9 +49,6 @@ class ComposePreview : public ::testing::Test {
     settings_.WatermarkPosition = core::wpCenterBottom;
     settings_.WatermarkPictureFileName = Corpus("other-formats/png-rgba-logo_pil123rgba.png");
     shrink_.DoResize = true;
-  }
-  void TearDown() override {
-    if (loaded_) imageio::UnloadFreeImage();
   }
 
   Bitmap32 Compose(const std::string& file, const core::TPreviewArguments& arguments) {
@@ -63,7 +60,7 @@ class ComposePreview : public ::testing::Test {
 
   core::TProcessSettings settings_;
   core::TPreviewArguments shrink_;
-  bool loaded_ = false;
+  imageio::FreeImageGuard freeimage_;
 };
 
 TEST_F(ComposePreview, EveryExifOrientationComesOutUpright) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "gfx/bitmap32.h"
+#include "imageio/freeimage_guard.h"
 #include "imageio/freeimage_loader.h"
 #include "tests/support/testdata.h"
 #include "thumbs/thumb_database.h"
@@ -18,8 +19,7 @@ namespace {
 class FolderThumbnails : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!imageio::LoadFreeImage()) GTEST_SKIP() << "FreeImage is not available";
-    loaded_ = true;
+    if (!freeimage_.Loaded()) GTEST_SKIP() << "FreeImage is not available";
     folder_ = dir_ / "pictures";
     fs::create_directory(folder_);
     Picture("b.png", 300, 100);
@@ -27,9 +27,6 @@ class FolderThumbnails : public ::testing::Test {
     Picture(".hidden.png", 10, 10);
     testsupport::WriteFileBytes(folder_ / "notes.txt", {'h', 'i'});
     fs::create_directory(folder_ / "sub.png");
-  }
-  void TearDown() override {
-    if (loaded_) imageio::UnloadFreeImage();
   }
   void Picture(const std::string& name, int w, int h) {
     gfx::Bitmap32 b(w, h);
@@ -40,7 +37,7 @@ class FolderThumbnails : public ::testing::Test {
 
   testsupport::ScratchDir dir_;
   fs::path folder_;
-  bool loaded_ = false;
+  imageio::FreeImageGuard freeimage_;
 };
 
 TEST_F(FolderThumbnails, ListsVisiblePicturesByName) {
