@@ -29,6 +29,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSlider>
 #include <QSpinBox>
 #include <QSplitter>
@@ -1037,8 +1038,11 @@ void TFormMain::SetThumbnailView(bool thumbnails) {
 
 int TFormMain::AddFiles(const QStringList& file_names) {
   int added = 0;
+  const QStringList listed = FileNames();
+  QSet<QString> known(listed.begin(), listed.end());
   for (const QString& name : file_names) {
-    if (name.isEmpty() || FileNames().contains(name)) continue;
+    if (name.isEmpty() || known.contains(name)) continue;
+    known.insert(name);
     auto* item = new QListWidgetItem(RowIcon(), QFileInfo(name).fileName());
     item->setData(Qt::UserRole, name);
     item->setToolTip(name);
