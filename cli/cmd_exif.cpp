@@ -13,6 +13,8 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "core/process_types.h"
+#include "core/settings_checks.h"
 #include "exif/exif_data.h"
 #include "exif/exif_edit.h"
 
@@ -163,6 +165,19 @@ int RunExif(int argc, char** argv) {
     }
   }
   if (!changes.Any()) return UsageError("nothing to change: give at least one --set", kUsage);
+  // Refused once here rather than failing the Exif step of every file.
+  core::TProcessSettings ascii_check;
+  ascii_check.ChangeEXIF = true;
+  ascii_check.EXIFChangeCopyright = changes.Copyright.has_value();
+  ascii_check.EXIFCopyright = changes.Copyright.value_or("");
+  ascii_check.EXIFChangeDescription = changes.ImageDescription.has_value();
+  ascii_check.EXIFDescription = changes.ImageDescription.value_or("");
+  if (const auto problem = core::CheckExifTextFields(ascii_check)) {
+    PrintError(std::string("--set ") +
+               (problem->Field == core::etCopyright ? "copyright" : "description") + ": " +
+               problem->Message);
+    return kExitUsage;
+  }
   if (optind >= argc) return UsageError("missing file operand", kUsage);
 
   bool any_failed = false;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/helpers.h"
+#include "core/settings_checks.h"
 
 namespace core {
 
@@ -93,6 +94,11 @@ bool TBatchDriver::Process(const std::vector<std::string>& files, const TBatchLi
   std::string error;
   if (!CheckWatermarkImageExists(*settings, &error)) {
     if (Observer) Observer->ShowError(error);
+    return false;
+  }
+  // A setting no file can satisfy is refused once, before any output is made.
+  if (const auto problem = CheckBatchStart(*settings, options)) {
+    if (Observer) Observer->ShowError("Error: " + *problem);
     return false;
   }
   if (!CreateOutputFolder(options.OutputFolder).empty()) {

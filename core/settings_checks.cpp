@@ -93,4 +93,17 @@ std::optional<std::string> CheckRenameTemplate(const TBatchListOptions& options)
   return std::nullopt;
 }
 
+std::optional<std::string> CheckBatchStart(const TProcessSettings& settings,
+                                           const TBatchListOptions& options) {
+  if (const auto problem = CheckExifTextFields(settings)) {
+    const char* caption = problem->Field == etDescription ? "description" : "copyright";
+    return std::string("EXIF ") + caption + ": " + problem->Message;
+  }
+  if (const auto problem = CheckRenameTemplate(options)) return "File name template: " + *problem;
+  if (const auto problem = CheckWatermarkFont(settings)) return "Watermark font: " + *problem;
+  if (const auto problem = CheckWatermarkPicture(settings))
+    return "Watermark picture " + settings.WatermarkPictureFileName + ": " + *problem;
+  return std::nullopt;
+}
+
 }  // namespace core

@@ -54,3 +54,13 @@ std::optional<std::string> CheckWatermarkPicture(const TProcessSettings& setting
 std::optional<std::string> CheckRenameTemplate(const TBatchListOptions& options);
 
 }  // namespace core
+
+namespace core {
+
+// The checks above in the order the window makes them when "Process" is pressed, each problem as
+// one line for a message box: "EXIF copyright: ..." , "Watermark font: ...", "Watermark picture
+// FILE: ...", "File name template: ...". Nothing when the batch may start.
+std::optional<std::string> CheckBatchStart(const TProcessSettings& settings,
+                                           const TBatchListOptions& options);
+
+}  // namespace core

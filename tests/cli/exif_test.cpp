@@ -95,15 +95,27 @@ TEST(CliExif, ReportsEachFileAndFailsWhenOneFails) {
   EXPECT_NE(changed.find(std::string("A\0n\0n\0\0\0", 8)), std::string::npos);
 }
 
-TEST(CliExif, TextBeyondAsciiInAnAsciiFieldFailsAndLeavesTheFile) {
+// Refused before any file is touched, with the character and the way out.
+TEST(CliExif, TextBeyondAsciiInAnAsciiFieldIsRefusedUpFront) {
   ScratchDir scratch;
   const fs::path file = scratch / "photo.jpg";
   Write(file, SmallJpeg());
-  const Result r = Exif("--set comment=Hello --set copyright=" + ShellQuote("\xC2\xA9 Ann") + " " +
-                        ShellQuote(file.string()));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, file.string() + ": Tag may contain only ASCII string data\n");
-  EXPECT_EQ(Read(file), SmallJpeg());
+  const struct {
+    const char* field;
+    const char* tag;
+  } cases[] = {{"copyright", "copyright"}, {"description", "image description"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    const Result r = Exif("--set comment=Hello --set " + std::string(c.field) + "=" +
+                          ShellQuote("\xC2\xA9 Ann") + " " + ShellQuote(file.string()));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(std::string("quillmark-cli: --set ") + c.field + ": '\xC2\xA9' cannot be " +
+                         "stored in the Exif " + c.tag + " tag (ASCII only)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Read(file), SmallJpeg());
+  }
 }
 
 // --dry-run shows each field's old and new value and writes nothing; --keep-time keeps the

@@ -18,6 +18,7 @@
 
 #include "common/files.h"
 #include "common/helpers.h"
+#include "imageio/freeimage_guard.h"
 #include "tests/support/testdata.h"
 
 namespace fs = std::filesystem;
@@ -422,6 +423,54 @@ TEST_F(BatchDriver, ChecksBeforeQueuing) {
   options.OutputFolder = "/";  // exists: nothing to make, no error
   EXPECT_TRUE(driver.Process({}, options, Settings()));
   EXPECT_EQ(observer_.errors.size(), errors);
+}
+
+// What no file could satisfy is refused once, with the field and the reason, before any output.
+TEST_F(BatchDriver, RefusesSettingsNoFileCanSatisfy) {
+  imageio::FreeImageGuard freeimage;
+  ASSERT_TRUE(freeimage.Loaded()) << imageio::LastImageIOError();
+  TBatchDriver driver(FakeWorker());
+  driver.Observer = &observer_;
+  Touch(dir_ / "empty.png");
+  const struct {
+    const char* name;
+    void (*change)(core::TProcessSettings&, core::TBatchListOptions&, const fs::path& dir);
+    std::string start_of_error;
+  } cases[] = {
+      {"copyright beyond ASCII",
+       [](core::TProcessSettings& s, core::TBatchListOptions&, const fs::path&) {
+         s.ChangeEXIF = s.EXIFChangeCopyright = true;
+         s.EXIFCopyright = "\xC2\xA9 2024 Jane";
+       },
+       "Error: EXIF copyright: '\xC2\xA9' cannot be stored in the Exif copyright tag (ASCII only); "
+       "write (c) or use only ASCII"},
+      {"template with a folder",
+       [](core::TProcessSettings&, core::TBatchListOptions& o, const fs::path&) {
+         o.RenameFiles = true;
+         o.FileNameTemplate = "../x_{n}";
+       },
+       "Error: File name template: '../x_{n}' contains '/'"},
+      {"watermark picture that is no picture",
+       [](core::TProcessSettings& s, core::TBatchListOptions&, const fs::path& dir) {
+         s.Watermark = s.ApplyWatermarkImage = true;
+         s.WatermarkPictureFileName = (dir / "empty.png").string();
+       },
+       "Error: Watermark picture " + (dir_ / "empty.png").string() + ": "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto settings = std::make_shared<core::TProcessSettings>();
+    core::TBatchListOptions options = Options();
+    options.OutputFolder = (dir_ / "out").string();
+    c.change(*settings, options, dir_.path());
+    observer_.errors.clear();
+    EXPECT_FALSE(driver.Process(Inputs({"a.png"}), options, settings));
+    ASSERT_EQ(observer_.errors.size(), 1u);
+    EXPECT_EQ(observer_.errors[0].substr(0, c.start_of_error.size()), c.start_of_error)
+        << observer_.errors[0];
+    EXPECT_FALSE(fs::exists(dir_ / "out"));
+    EXPECT_FALSE(driver.View().WindowVisible);
+  }
 }
 
 TEST_F(BatchDriver, ProcessAgainStopsTheRunningBatch) {
