@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "cli/commands.h"
 #include "common/text.h"
 #include "exif/exif_info_rows.h"
+#include "exif/tag_names.h"
 
 namespace cli {
 
@@ -29,13 +31,37 @@ void PrintHelp() {
       "lists it: section rows, and value rows as an indented label, a tab and the value.\n"
       "\n"
       "      --json   print one JSON array with an object per file:\n"
-      "                 {\"file\": NAME, \"error\": null or the reason, \"rows\": [{\"kind\":\n"
-      "                 \"section\"|\"value\"|\"message\", \"label\": TEXT, \"value\": TEXT}]}\n"
+      "                 {\"file\": NAME, \"error\": null or the reason,\n"
+      "                  \"tags\": {TAG: VALUE, ...}, \"rows\": [{\"kind\":\n"
+      "                  \"section\"|\"value\"|\"message\", \"label\": TEXT,\n"
+      "                  \"value\": TEXT}, ...]}\n"
+      "               \"tags\" holds the values as stored, by exiftool's tag names\n"
+      "               (\"DateTimeOriginal\": \"2023:09:01 17:19:48\"), from the main,\n"
+      "               Exif, GPS and interoperability directories; \"rows\" the texts\n"
+      "               shown above\n"
       "  -h, --help   show this help and exit\n"
       "\n"
       "Files without Exif data (or of another kind) show \"%s\".\n"
       "Exit status: 0 every file was read, 1 some file could not be read, 2 bad usage.\n",
       kUsage, exif::kNoExifMetadataFound);
+}
+
+// The file's tags by name, first one of a name kept; none when it has no readable Exif data.
+std::vector<exif::TExifTagValue> TagValues(const std::string& file_name) {
+  exif::TExifData data;
+  try {
+    data.LoadFromGraphic(file_name);
+  } catch (const std::exception&) {
+    return {};
+  }
+  std::vector<exif::TExifTagValue> all = exif::ExifTagValues(data);
+  std::vector<exif::TExifTagValue> unique;
+  for (auto& tag : all) {
+    const bool seen = std::any_of(unique.begin(), unique.end(),
+                                  [&](const exif::TExifTagValue& t) { return t.Name == tag.Name; });
+    if (!seen) unique.push_back(std::move(tag));
+  }
+  return unique;
 }
 
 // Why the file cannot be read, or empty when it can be opened as a regular file.
@@ -74,6 +100,7 @@ void AppendTextRows(std::string& out, const std::vector<exif::TExifInfoRow>& row
 }
 
 void AppendJsonFile(std::string& out, const std::string& file_name, const std::string& error,
+                    const std::vector<exif::TExifTagValue>& tags,
                     const std::vector<exif::TExifInfoRow>& rows) {
   out += "{\"file\": ";
   AppendJsonString(out, file_name);
@@ -82,6 +109,14 @@ void AppendJsonFile(std::string& out, const std::string& file_name, const std::s
     out += "null";
   else
     AppendJsonString(out, error);
+  out += ", \"tags\": {";
+  for (size_t i = 0; i < tags.size(); ++i) {
+    out += i == 0 ? "\n    " : ",\n    ";
+    AppendJsonString(out, tags[i].Name);
+    out += ": ";
+    AppendJsonString(out, tags[i].Value);
+  }
+  out += tags.empty() ? "}" : "\n  }";
   out += ", \"rows\": [";
   for (size_t i = 0; i < rows.size(); ++i) {
     out += i == 0 ? "\n    " : ",\n    ";
@@ -132,10 +167,12 @@ int RunInfo(int argc, char** argv) {
   for (int i = optind; i < argc; ++i) {
     const std::string file_name = argv[i];
     std::vector<exif::TExifInfoRow> rows;
+    std::vector<exif::TExifTagValue> tags;
     std::string error = UnreadableReason(file_name);
     if (error.empty()) {
       try {
         rows = exif::ExifInformationRows(file_name);
+        if (json) tags = TagValues(file_name);
       } catch (const std::exception& e) {
         // Opened a moment ago, so this is rare: a file that went away or stopped being readable.
         error = e.what();
@@ -148,7 +185,7 @@ int RunInfo(int argc, char** argv) {
     std::string out;
     if (json) {
       out += i == optind ? "\n  " : ",\n  ";
-      AppendJsonFile(out, file_name, error, rows);
+      AppendJsonFile(out, file_name, error, tags, rows);
     } else if (error.empty()) {
       if (file_count > 1) out += (shown_any ? "\n==> " : "==> ") + file_name + " <==\n";
       AppendTextRows(out, rows);

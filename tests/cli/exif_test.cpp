@@ -110,9 +110,10 @@ TEST(CliExif, TextBeyondAsciiInAnAsciiFieldIsRefusedUpFront) {
                           ShellQuote("\xC2\xA9 Ann") + " " + ShellQuote(file.string()));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find(std::string("quillmark-cli: --set ") + c.field + ": '\xC2\xA9' cannot be " +
-                         "stored in the Exif " + c.tag + " tag (ASCII only)"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find(std::string("quillmark-cli: --set ") + c.field + ": '\xC2\xA9' cannot be " +
+                   "stored in the Exif " + c.tag + " tag (ASCII only)"),
+        std::string::npos)
         << r.err;
     EXPECT_EQ(Read(file), SmallJpeg());
   }

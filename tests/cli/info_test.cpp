@@ -153,3 +153,93 @@ TEST(CliInfoTest, CorpusFilesPrintTheirRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// "tags" against exiftool's own reading of the same files: every tag both name has the same
+// value (numbers compared as numbers, rationals evaluated, lists element by element).
+TEST(CliInfo, JsonTagsAgreeWithExiftool) {
+  REQUIRE_TESTDATA();
+  REQUIRE_TOOL("python3");
+  REQUIRE_TOOL("exiftool");
+  std::string files;
+  for (const char* folder :
+       {"gps", "large", "jpeg-makernotes/canon", "jpeg-makernotes/nikon-type2", "orientation"}) {
+    for (const fs::path& file : testsupport::CorpusFiles(folder, {".jpg"}))
+      files += " " + ShellQuote(file.string());
+  }
+  ASSERT_FALSE(files.empty());
+  ScratchDir scratch;
+  const Result ours = Info("--json" + files);
+  ASSERT_EQ(ours.status, 0) << ours.err;
+  Write(scratch / "ours.json", ours.out);
+  ASSERT_EQ(testsupport::RunCommand("exiftool -j -n -G1 -a -EXIF:all" + files + " > " +
+                                    ShellQuote((scratch / "theirs.json").string())),
+            0);
+  Write(scratch / "compare.py", R"(import json, sys
+ours = json.load(open(sys.argv[1]))
+theirs = json.load(open(sys.argv[2]))
+def numbers(text):
+    out = []
+    for part in text.replace(',', ' ').split():
+        n, _, d = part.partition('/')
+        out.append(float(n) / float(d) if d and float(d) != 0 else float(n))
+    return out
+compared = 0
+for o, t in zip(ours, theirs):
+    wanted = {}
+    for key, value in t.items():
+        group, _, name = key.partition(':')
+        if group in ('IFD0', 'ExifIFD', 'GPS', 'InteropIFD') and name not in wanted:
+            wanted[name] = value
+    for name, value in o['tags'].items():
+        if name not in wanted or value.startswith('(Binary') or name.startswith('XP'):
+            continue
+        theirs_value = wanted[name]
+        # What exiftool turns into another unit even with -n, turned back.
+        if name in ('ShutterSpeedValue',):
+            value = str(2 ** -numbers(value)[0])
+        elif name in ('ApertureValue', 'MaxApertureValue'):
+            value = str(2 ** (numbers(value)[0] / 2))
+        elif name in ('GPSLatitude', 'GPSLongitude', 'GPSDestLatitude', 'GPSDestLongitude'):
+            d, m, sec = numbers(value)
+            value = str(d + m / 60 + sec / 3600)
+        elif name == 'GPSTimeStamp':
+            theirs_value = theirs_value.replace(':', ' ')
+        elif name == 'ComponentsConfiguration':
+            value = ' '.join(str(b) for b in bytes.fromhex(value))
+        elif name in ('CFAPattern', 'UserComment', 'DeviceSettingDescription'):
+            continue
+        if isinstance(theirs_value, str):
+            try:
+                a, b = numbers(value), numbers(theirs_value)
+            except ValueError:
+                a, b = value.strip(), theirs_value.strip()
+        else:
+            a, b = numbers(value), [float(theirs_value)]
+        if isinstance(a, list):
+            same = len(a) == len(b) and all(abs(x - y) <= 1e-6 * max(1, abs(y)) for x, y in zip(a, b))
+        else:
+            same = a == b
+        if not same and isinstance(theirs_value, str) and len(value) == 2 * len(theirs_value):
+            same = bytes.fromhex(value).decode('latin-1') == theirs_value
+        if not same:
+            print(o['file'], name, repr(value), repr(theirs_value))
+        compared += 1
+print('compared', compared)
+)");
+  std::string report;
+  ASSERT_EQ(testsupport::RunCommand("python3 " + ShellQuote((scratch / "compare.py").string()) +
+                                        " " + ShellQuote((scratch / "ours.json").string()) + " " +
+                                        ShellQuote((scratch / "theirs.json").string()),
+                                    &report),
+            0);
+  EXPECT_EQ(report.rfind("compared ", 0), 0u) << report;
+  EXPECT_GT(std::stoi(report.substr(report.rfind(' ') + 1)), 200) << report;
+  // The standard names scripts look for are there.
+  for (const char* name : {"\"Make\": ", "\"DateTimeOriginal\": ", "\"GPSLatitude\": ",
+                           "\"ExposureTime\": ", "\"ISO\": "})
+    EXPECT_NE(ours.out.find(name), std::string::npos) << name;
+}
+
+}  // namespace
