@@ -32,25 +32,35 @@ void PrintHelp() {
   std::printf(
       "%s\n"
       "Convert one picture (any type FreeImage reads) to JPEG, PNG, BMP or TIFF.\n"
-      "OUT is replaced only once the new file is complete; OUT '-' writes to standard\n"
-      "output (give --format). The picture is turned upright by its Exif orientation,\n"
-      "since the Exif data stays behind, and keeps its colour profile (and its IPTC in\n"
-      "JPEG).\n"
+      "OUT is replaced only once the new file is complete; OUT '-' writes to\n"
+      "standard output (give --format). The picture is turned upright by its Exif\n"
+      "orientation, since the Exif data stays behind, and keeps its colour profile\n"
+      "(and its IPTC in JPEG).\n"
       "\n"
-      "  -f, --format=FORMAT          jpeg, png, bmp or tiff (default: from OUT's extension:\n"
-      "                                 .jpg .jpeg .jpe .png .bmp .tif .tiff)\n"
-      "  -q, --quality=N              JPEG quality, 10 to 100 (default 99)\n"
+      "  -f, --format=FORMAT          jpeg, png, bmp or tiff (default: from OUT's\n"
+      "                                 extension: .jpg .jpeg .jpe .png .bmp .tif\n"
+      "                                 .tiff)\n"
+      "      --quality=N              JPEG quality, 10 to 100 (default 99)\n"
       "      --png-best               PNG with the best zlib compression (default)\n"
       "      --no-png-best            PNG with the default zlib compression\n"
       "      --png-interlaced         interlaced PNG\n"
-      "      --bmp-rle                ask for run-length encoded BMP (FreeImage applies it to\n"
-      "                                 8-bit pictures only, so 32-bit output stays plain)\n"
-      "      --tiff-compression=MODE  lzw (default), packbits, deflate, adobe-deflate, jpeg\n"
-      "                                 or none\n"
+      "      --bmp-rle                ask for run-length encoded BMP (FreeImage\n"
+      "                                 applies it to 8-bit pictures only, so 32-bit\n"
+      "                                 output stays plain)\n"
+      "      --tiff-compression=MODE  lzw (default), packbits, deflate,\n"
+      "                                 adobe-deflate, jpeg or none\n"
+      "  -q, --quiet                  print nothing but errors (the default too:\n"
+      "                                 accepted as in the other commands)\n"
       "  -h, --help                   show this help and exit\n"
       "\n"
       "Options of a format other than the output's are accepted and have no effect.\n"
-      "Exit status: 0 converted, 1 the picture could not be read or written, 2 bad usage.\n",
+      "\n"
+      "Examples:\n"
+      "  quillmark-cli convert scan.tif scan.jpg --quality 90\n"
+      "  quillmark-cli convert IMG_0001.JPG - --format png | display -\n"
+      "\n"
+      "Exit status: 0 converted, 1 the picture could not be read or written, 2 bad\n"
+      "usage.\n",
       kUsage);
 }
 
@@ -107,10 +117,12 @@ int RunConvert(int argc, char** argv) {
     kPngInterlaced,
     kBmpRle,
     kTiffCompression,
+    kQuality,
   };
   static const option kOptions[] = {
       {"format", required_argument, nullptr, 'f'},
-      {"quality", required_argument, nullptr, 'q'},
+      {"quality", required_argument, nullptr, kQuality},
+      {"quiet", no_argument, nullptr, 'q'},
       {"png-best", no_argument, nullptr, kPngBest},
       {"no-png-best", no_argument, nullptr, kNoPngBest},
       {"png-interlaced", no_argument, nullptr, kPngInterlaced},
@@ -125,13 +137,15 @@ int RunConvert(int argc, char** argv) {
   core::TOutputFormat format = core::ofJPEG;
   std::string error;
   int opt;
-  while ((opt = getopt_long(argc, argv, ":f:q:h", kOptions, nullptr)) != -1) {
+  while ((opt = getopt_long(argc, argv, ":f:qh", kOptions, nullptr)) != -1) {
     switch (opt) {
       case 'f':
         if (!ParseOutputFormat(optarg, format, error)) return UsageError(error, kUsage);
         have_format = true;
         break;
-      case 'q': {
+      case 'q':
+        break;  // nothing but errors is printed anyway
+      case kQuality: {
         long long quality = 0;
         if (!ParseIntInRange(optarg, 10, 100, quality, error))
           return UsageError("--quality: " + error, kUsage);

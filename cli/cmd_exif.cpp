@@ -28,19 +28,29 @@ constexpr const char* kUsage =
 void PrintHelp() {
   std::printf(
       "%s\n"
-      "Change Exif text fields of JPEG, TIFF and PSD files in place, as the batch does: all\n"
-      "known Exif values are rewritten in their standard form, the fields are set, the XMP\n"
-      "packet follows, and the file is replaced only when its new version is complete.\n"
+      "Change Exif text fields of JPEG, TIFF and PSD files in place, as the batch\n"
+      "does: all known Exif values are rewritten in their standard form, the fields\n"
+      "are set, the XMP packet follows, and the file is replaced only when its new\n"
+      "version is complete.\n"
       "\n"
-      "      --set FIELD=TEXT  set FIELD to TEXT; an empty TEXT removes the field. FIELD is\n"
-      "                        one of comment, copyright, author, keywords, title, subject,\n"
-      "                        description. Keywords are separated by ';'.\n"
+      "      --set FIELD=TEXT  set FIELD to TEXT; an empty TEXT removes the field.\n"
+      "                          FIELD is one of comment, copyright, author,\n"
+      "                          keywords, title, subject, description. Keywords\n"
+      "                          are separated by ';'. Copyright and description\n"
+      "                          take ASCII only\n"
       "      --keep-time       keep each file's modification (and access) time\n"
       "  -n, --dry-run         print each field's old and new value; change nothing\n"
+      "  -q, --quiet           print only the files that failed, and no warnings\n"
       "  -h, --help            show this help and exit\n"
       "\n"
-      "Prints one line per file: \"FILE: OK\" or \"FILE: \" and the reason it failed. An XMP\n"
-      "packet that cannot be read is kept unchanged, with a warning on standard error.\n"
+      "Prints one line per file: \"FILE: OK\" or \"FILE: \" and the reason it failed.\n"
+      "An XMP packet that cannot be read is kept unchanged, with a warning on\n"
+      "standard error.\n"
+      "\n"
+      "Examples:\n"
+      "  quillmark-cli exif --set copyright='(c) 2024 Jane Doe' --keep-time *.jpg\n"
+      "  quillmark-cli exif -n --set keywords='beach;summer' IMG_0042.JPG\n"
+      "\n"
       "Exit status: 0 every file was changed, 1 some file failed, 2 bad usage.\n",
       kUsage);
 }
@@ -76,6 +86,7 @@ const Field kFields[] = {
 struct Run {
   bool keep_time = false;
   bool dry_run = false;
+  bool quiet = false;
 };
 
 // Empty when the file was changed (or, in a dry run, could be read), otherwise why not.
@@ -126,16 +137,14 @@ std::string ChangeFile(const std::string& file_name, const exif::TTextFieldChang
 int RunExif(int argc, char** argv) {
   enum : int { kKeepTime = 256 };
   static const option kOptions[] = {
-      {"set", required_argument, nullptr, 's'},
-      {"keep-time", no_argument, nullptr, kKeepTime},
-      {"dry-run", no_argument, nullptr, 'n'},
-      {"help", no_argument, nullptr, 'h'},
-      {nullptr, 0, nullptr, 0},
+      {"set", required_argument, nullptr, 's'}, {"keep-time", no_argument, nullptr, kKeepTime},
+      {"dry-run", no_argument, nullptr, 'n'},   {"quiet", no_argument, nullptr, 'q'},
+      {"help", no_argument, nullptr, 'h'},      {nullptr, 0, nullptr, 0},
   };
   exif::TTextFieldChanges changes;
   Run run;
   int opt;
-  while ((opt = getopt_long(argc, argv, ":s:nh", kOptions, nullptr)) != -1) {
+  while ((opt = getopt_long(argc, argv, ":s:nqh", kOptions, nullptr)) != -1) {
     switch (opt) {
       case 's': {
         const std::string_view assignment = optarg;
@@ -156,6 +165,9 @@ int RunExif(int argc, char** argv) {
         break;
       case 'n':
         run.dry_run = true;
+        break;
+      case 'q':
+        run.quiet = true;
         break;
       case 'h':
         PrintHelp();
@@ -187,10 +199,11 @@ int RunExif(int argc, char** argv) {
     std::string report;
     const std::string error = ChangeFile(file_name, changes, run, warning, report);
     if (!error.empty()) any_failed = true;
-    if (error.empty() && !warning.empty()) PrintError("warning: " + file_name + ": " + warning);
+    if (error.empty() && !warning.empty() && !run.quiet)
+      PrintError("warning: " + file_name + ": " + warning);
     if (error.empty() && run.dry_run)
       std::fputs(report.c_str(), stdout);
-    else
+    else if (!error.empty() || !run.quiet)
       std::printf("%s: %s\n", file_name.c_str(), error.empty() ? "OK" : error.c_str());
     std::fflush(stdout);
   }

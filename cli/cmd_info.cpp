@@ -27,8 +27,9 @@ constexpr const char* kUsage = "Usage: quillmark-cli info [OPTION]... FILE...";
 void PrintHelp() {
   std::printf(
       "%s\n"
-      "Show the Exif information of JPEG, TIFF and PSD files as the EXIF information window\n"
-      "lists it: section rows, and value rows as an indented label, a tab and the value.\n"
+      "Show the Exif information of JPEG, TIFF and PSD files as the EXIF information\n"
+      "window lists it: section rows, and value rows as an indented label, a tab and\n"
+      "the value.\n"
       "\n"
       "      --json   print one JSON array with an object per file:\n"
       "                 {\"file\": NAME, \"error\": null or the reason,\n"
@@ -38,11 +39,19 @@ void PrintHelp() {
       "               \"tags\" holds the values as stored, by exiftool's tag names\n"
       "               (\"DateTimeOriginal\": \"2023:09:01 17:19:48\"), from the main,\n"
       "               Exif, GPS and interoperability directories; \"rows\" the texts\n"
-      "               shown above\n"
+      "               shown without --json\n"
+      "  -q, --quiet  no \"==> FILE <==\" line before each file's rows\n"
       "  -h, --help   show this help and exit\n"
       "\n"
       "Files without Exif data (or of another kind) show \"%s\".\n"
-      "Exit status: 0 every file was read, 1 some file could not be read, 2 bad usage.\n",
+      "\n"
+      "Examples:\n"
+      "  quillmark-cli info IMG_0042.JPG\n"
+      "  quillmark-cli info --json *.jpg | python3 -c 'import json, sys\n"
+      "  for f in json.load(sys.stdin): print(f[\"file\"], f[\"tags\"].get(\"Model\"))'\n"
+      "\n"
+      "Exit status: 0 every file was read, 1 some file could not be read, 2 bad\n"
+      "usage.\n",
       kUsage, exif::kNoExifMetadataFound);
 }
 
@@ -141,15 +150,20 @@ int RunInfo(int argc, char** argv) {
   enum : int { kJson = 256 };
   static const option kOptions[] = {
       {"json", no_argument, nullptr, kJson},
+      {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0},
   };
   bool json = false;
+  bool quiet = false;
   int opt;
-  while ((opt = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1) {
+  while ((opt = getopt_long(argc, argv, ":qh", kOptions, nullptr)) != -1) {
     switch (opt) {
       case kJson:
         json = true;
+        break;
+      case 'q':
+        quiet = true;
         break;
       case 'h':
         PrintHelp();
@@ -187,7 +201,7 @@ int RunInfo(int argc, char** argv) {
       out += i == optind ? "\n  " : ",\n  ";
       AppendJsonFile(out, file_name, error, tags, rows);
     } else if (error.empty()) {
-      if (file_count > 1) out += (shown_any ? "\n==> " : "==> ") + file_name + " <==\n";
+      if (file_count > 1 && !quiet) out += (shown_any ? "\n==> " : "==> ") + file_name + " <==\n";
       AppendTextRows(out, rows);
       shown_any = true;
     }

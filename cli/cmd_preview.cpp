@@ -31,36 +31,52 @@ void PrintHelp() {
       "Render one picture as the preview window shows it: turned (from its EXIF\n"
       "orientation or by a fixed transform), shrunk, and watermarked.\n"
       "\n"
-      "  -o, --output=FILE          the picture to write (replaced only once complete), in\n"
-      "                               the format of its extension: .png, .jpg (quality\n"
-      "                               99), .bmp or .tif (LZW)\n"
-      "      --orient=MODE          exif (by the file's EXIF orientation), none (default), or\n"
-      "                               a transform 0 to 6: 0 mirror horizontal, 1 rotate 180,\n"
-      "                               2 mirror vertical, 3 mirror horizontal and rotate 270,\n"
-      "                               4 rotate 90, 5 mirror horizontal and rotate 90,\n"
-      "                               6 rotate 270 (clockwise), or a transform's name\n"
-      "      --resize=WxH           shrink to fit W × H, keeping the aspect ratio (0 leaves a\n"
-      "                               side unlimited); never enlarges\n"
-      "      --resampler=KERNEL     name or index 0 to 13 (default Lanczos): Box, Linear,\n"
-      "                               Cosine, Spline, Cubic, Mitchell, Albrecht, Lanczos,\n"
-      "                               Gaussian, Blackman, Hann, Hamming, Sinsh, Hermite\n"
-      "  -j, --threads=N            threads for the resize, 1 to 64 (default: processors)\n"
+      "  -o, --output=FILE          the picture to write (replaced only once\n"
+      "                               complete), in the format of its extension:\n"
+      "                               .png, .jpg (quality 99), .bmp or .tif (LZW)\n"
+      "      --orient=MODE          exif (by the file's EXIF orientation), none\n"
+      "                               (default), or a transform 0 to 6: 0 mirror\n"
+      "                               horizontal, 1 rotate 180, 2 mirror vertical,\n"
+      "                               3 mirror horizontal and rotate 270, 4 rotate\n"
+      "                               90, 5 mirror horizontal and rotate 90,\n"
+      "                               6 rotate 270 (clockwise), or a transform's\n"
+      "                               name\n"
+      "      --resize=WxH           shrink to fit W x H, keeping the aspect ratio\n"
+      "                               (0 leaves a side unlimited); never enlarges\n"
+      "      --resampler=KERNEL     name or index 0 to 13 (default Lanczos): Box,\n"
+      "                               Linear, Cosine, Spline, Cubic, Mitchell,\n"
+      "                               Albrecht, Lanczos, Gaussian, Blackman, Hann,\n"
+      "                               Hamming, Sinsh, Hermite\n"
+      "  -j, --threads=N            threads for the resize, 1 to 64 (default:\n"
+      "                               processors)\n"
       "      --watermark-text=TEXT  draw TEXT as the watermark\n"
-      "      --watermark-image=FILE draw the picture FILE (PNG with alpha works best)\n"
+      "      --watermark-image=FILE draw the picture FILE (PNG with alpha works\n"
+      "                               best)\n"
       "      --font=NAME            face of the text (default Tahoma)\n"
       "      --font-size=PT         size in points, 1 to 750 (default 8)\n"
       "      --font-color=#RRGGBB   colour of the text (default #FFFFFF)\n"
-      "      --font-style=LIST      comma-separated: bold, italic, underline, strikeout\n"
-      "      --shadow, --no-shadow  one-pixel black shadow under the text (default on)\n"
-      "      --position=POS         Top Left, Top Right, Bottom Left, Bottom Right (default),\n"
-      "                               Center, Center Top, Center Bottom, or 0 to 6\n"
+      "      --font-style=LIST      comma-separated: bold, italic, underline,\n"
+      "                               strikeout\n"
+      "      --shadow, --no-shadow  one-pixel black shadow under the text (default\n"
+      "                               on)\n"
+      "      --position=POS         Top Left, Top Right, Bottom Left, Bottom Right\n"
+      "                               (default), Center, Center Top, Center Bottom,\n"
+      "                               or 0 to 6\n"
       "      --offset=X,Y           shift in pixels, each -100 to 100 (default 0,0)\n"
       "      --opacity=N            1 (faint) to 255 (opaque, default)\n"
-      "      --batch-geometry       place a picture watermark as the batch does (Center Bottom\n"
-      "                               sits 3 pixels higher than in the preview)\n"
+      "      --batch-geometry       place a picture watermark as the batch does\n"
+      "                               (Center Bottom sits 3 pixels higher than in\n"
+      "                               the preview)\n"
+      "  -q, --quiet                no warnings (such as a watermark picture that\n"
+      "                               cannot be drawn)\n"
       "  -h, --help                 show this help and exit\n"
       "\n"
-      "Exit status: 0 written, 1 the picture could not be read or written, 2 bad usage.\n",
+      "Examples:\n"
+      "  quillmark-cli preview IMG_0042.JPG --orient=exif --resize 1200x1200 \\\n"
+      "      --watermark-text='(c) Jane' --font-size=24 -o check.png\n"
+      "\n"
+      "Exit status: 0 written, 1 the picture could not be read or written, 2 bad\n"
+      "usage.\n",
       kUsage);
 }
 
@@ -102,6 +118,7 @@ int RunPreview(int argc, char** argv) {
       {"offset", required_argument, nullptr, kOffset},
       {"opacity", required_argument, nullptr, kOpacity},
       {"batch-geometry", no_argument, nullptr, kBatchGeometry},
+      {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0},
   };
@@ -115,10 +132,11 @@ int RunPreview(int argc, char** argv) {
   core::TPreviewArguments preview;
   preview.Threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
   std::string output;
+  bool quiet = false;
 
   int opt;
   std::string error;
-  while ((opt = getopt_long(argc, argv, ":o:j:h", kOptions, nullptr)) != -1) {
+  while ((opt = getopt_long(argc, argv, ":o:j:qh", kOptions, nullptr)) != -1) {
     const std::string arg = optarg ? optarg : "";
     long long value = 0;
     switch (opt) {
@@ -196,6 +214,9 @@ int RunPreview(int argc, char** argv) {
       case kBatchGeometry:
         preview.Geometry = core::wgBatch;
         break;
+      case 'q':
+        quiet = true;
+        break;
       case 'h':
         PrintHelp();
         return kExitOk;
@@ -237,7 +258,7 @@ int RunPreview(int argc, char** argv) {
     return kExitFailure;
   }
   // The preview shows the picture without the watermark; say why.
-  if (!result.Warning.empty()) PrintError("warning: " + result.Warning);
+  if (!result.Warning.empty() && !quiet) PrintError("warning: " + result.Warning);
   // A preview is looked at, not kept: PNG at zlib's default level, as before.
   core::TOutputOptions options;
   options.PNGBestCompression = false;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@
 #include "core/output_plan.h"
 #include "core/pipeline.h"
 #include "core/settings_checks.h"
+#include "gfx/kernels.h"
 #include "imageio/freeimage_guard.h"
 #include "imageio/freeimage_loader.h"
 
@@ -44,79 +46,107 @@ constexpr const char* kUsage = "Usage: quillmark-cli process [OPTION]... FILE...
 void PrintHelp() {
   std::printf(
       "%s\n"
-      "Process photos into an output folder as the main window's \"Process\" button does:\n"
-      "change Exif text fields, turn, shrink, watermark, rename and convert them. The options\n"
-      "start from the window's settings file; the ones given here change them for this run.\n"
+      "Process photos into an output folder as the main window's \"Process\" button\n"
+      "does: change Exif text fields, turn, shrink, watermark, rename and convert\n"
+      "them. The options start from the window's settings file; the ones given here\n"
+      "change them for this run.\n"
       "\n"
       "Where the options come from:\n"
-      "      --settings=FILE        read the options from FILE instead of the window's file\n"
+      "      --settings=FILE        read the options from FILE instead of the\n"
+      "                               window's file\n"
       "      --defaults             start from the built-in defaults instead\n"
       "\n"
       "Output:\n"
       "  -o, --output=DIR           the output folder (created when missing)\n"
       "      --format=FORMAT        jpeg, png, bmp or tiff\n"
       "      --quality=N            JPEG quality, 10 to 100\n"
-      "      --png-best, --no-png-best  best PNG compression (on by default)\n"
+      "      --png-best, --no-png-best\n"
+      "                             best PNG compression (on by default)\n"
       "      --png-interlaced       interlaced PNG\n"
       "      --bmp-rle              run-length encoded BMP\n"
-      "      --tiff-compression=C   lzw, packbits, deflate, adobe-deflate, jpeg or none\n"
-      "      --rename=TEMPLATE      name the outputs by TEMPLATE (no '/'): {o} the input's name\n"
-      "                               without extension, {n} the file number (4 digits or\n"
-      "                               more), {e} the input's extension with its dot (.JPG);\n"
-      "                               the output format's extension then replaces all from\n"
-      "                               the name's last dot, so {e} at the end keeps names\n"
+      "      --tiff-compression=C   lzw, packbits, deflate, adobe-deflate, jpeg or\n"
+      "                               none\n"
+      "      --rename=TEMPLATE      name the outputs by TEMPLATE (no '/'): {o} the\n"
+      "                               input's name without extension, {n} the file\n"
+      "                               number (4 digits or more), {e} the input's\n"
+      "                               extension with its dot (.JPG); the output\n"
+      "                               format's extension then replaces all from the\n"
+      "                               name's last dot, so {e} at the end keeps names\n"
       "                               with dots whole; e.g. {o}_{n}{e}\n"
       "      --start=N              number of the first file (default 1)\n"
       "\n"
-      "Exif (each turns on \"Change EXIF information\" and its field; an empty TEXT removes\n"
-      "the field):\n"
+      "Exif (each turns on \"Change EXIF information\" and its field; an empty TEXT\n"
+      "removes the field; copyright and description take ASCII only):\n"
       "      --exif-comment=TEXT, --exif-copyright=TEXT, --exif-author=TEXT,\n"
       "      --exif-keywords=TEXT, --exif-title=TEXT, --exif-subject=TEXT,\n"
       "      --exif-description=TEXT\n"
       "\n"
       "Picture:\n"
-      "      --orient=MODE          exif (by each file's EXIF orientation), none, or a transform\n"
-      "                               0 to 6 or its name: 0 mirror horizontal, 1 rotate 180,\n"
-      "                               2 mirror vertical, 3 mirror horizontal and rotate 270,\n"
-      "                               4 rotate 90, 5 mirror horizontal and rotate 90,\n"
+      "      --orient=MODE          exif (by each file's EXIF orientation), none, or\n"
+      "                               a transform 0 to 6 or its name: 0 mirror\n"
+      "                               horizontal, 1 rotate 180, 2 mirror vertical,\n"
+      "                               3 mirror horizontal and rotate 270, 4 rotate\n"
+      "                               90, 5 mirror horizontal and rotate 90,\n"
       "                               6 rotate 270 (clockwise)\n"
-      "      --resize=WxH           shrink to fit W x H, keeping the aspect ratio; never enlarges\n"
-      "      --resampler=KERNEL     name or index 0 to 13: Box, Linear, Cosine, Spline, Cubic,\n"
-      "                               Mitchell, Albrecht, Lanczos, Gaussian, Blackman, Hann,\n"
-      "                               Hamming, Sinsh, Hermite\n"
+      "      --resize=WxH           shrink to fit W x H, keeping the aspect ratio;\n"
+      "                               never enlarges\n"
+      "      --resampler=KERNEL     name or index 0 to 13: Box, Linear, Cosine,\n"
+      "                               Spline, Cubic, Mitchell, Albrecht, Lanczos,\n"
+      "                               Gaussian, Blackman, Hann, Hamming, Sinsh,\n"
+      "                               Hermite\n"
       "      --watermark-text=TEXT  draw TEXT as the watermark\n"
-      "      --watermark-image=FILE draw the picture FILE (PNG with alpha works best)\n"
-      "      --font=NAME            face of the text\n"
+      "      --watermark-image=FILE draw the picture FILE (PNG with alpha works\n"
+      "                               best)\n"
+      "      --font=NAME            face of the text (an installed font)\n"
       "      --font-size=PT         size in points, 1 to 750\n"
       "      --font-color=#RRGGBB   colour of the text\n"
-      "      --font-style=LIST      comma-separated: bold, italic, underline, strikeout\n"
+      "      --font-style=LIST      comma-separated: bold, italic, underline,\n"
+      "                               strikeout\n"
       "      --shadow, --no-shadow  one-pixel black shadow under the text\n"
-      "      --position=POS         Top Left, Top Right, Bottom Left, Bottom Right, Center,\n"
-      "                               Center Top, Center Bottom, or 0 to 6\n"
+      "      --position=POS         Top Left, Top Right, Bottom Left, Bottom Right,\n"
+      "                               Center, Center Top, Center Bottom, or 0 to 6\n"
       "      --offset=X,Y           shift in pixels, each -100 to 100\n"
       "      --opacity=N            1 (faint) to 255 (opaque)\n"
       "\n"
       "Running:\n"
-      "  -j, --jobs=N               files worked on at once, 1 to 64 (default: processors)\n"
-      "      --overwrite=WHEN       when an output exists: ask (default; on a terminal, else\n"
-      "                               keep), all (overwrite), keep, or cancel the batch\n"
+      "  -j, --jobs=N               files worked on at once, 1 to 64 (default:\n"
+      "                               processors)\n"
+      "      --overwrite=WHEN       when an output exists: ask (default on a\n"
+      "                               terminal, else keep), all (overwrite), keep,\n"
+      "                               or cancel the batch\n"
       "      --replace-originals    let 'all' replace a file that is its own input\n"
-      "      --dry-run              print each planned output name and whether it exists\n"
-      "  -r, --recursive            a FILE that is a folder stands for the pictures under it\n"
-      "                               (hidden files and folders skipped)\n"
-      "      --files-from=LIST      also process the files named in LIST, one per line ('-':\n"
-      "                               standard input)\n"
-      "  -0, --null                 names in LIST end with a NUL byte, not a line break\n"
-      "      --json                 one JSON object per file on standard output (input,\n"
-      "                               output, status, reason, warning, old_size, new_size);\n"
-      "                               the lines for people go to standard error\n"
+      "      --dry-run              print the settings in effect and each planned\n"
+      "                               output name, whether it exists, and which\n"
+      "                               inputs cannot be read; write nothing\n"
+      "  -r, --recursive            a FILE that is a folder stands for the pictures\n"
+      "                               under it (hidden files and folders skipped)\n"
+      "      --files-from=LIST      also process the files named in LIST, one per\n"
+      "                               line ('-': standard input)\n"
+      "  -0, --null                 names in LIST end with a NUL byte, not a line\n"
+      "                               break\n"
+      "      --json                 one JSON object per file on standard output\n"
+      "                               (input, output, status, reason, warning,\n"
+      "                               old_size, new_size); the lines for people go\n"
+      "                               to standard error\n"
       "  -q, --quiet                print only the files that failed\n"
       "  -h, --help                 show this help and exit\n"
       "\n"
-      "Ctrl-C cancels: files in progress stop at their next stage and nothing half-written\n"
-      "stays; a second Ctrl-C stops at once (after any output being written is complete).\n"
+      "Ctrl-C cancels: files in progress stop at their next stage and nothing\n"
+      "half-written stays; a second Ctrl-C stops at once (after any output being\n"
+      "written is complete).\n"
       "\n"
-      "Exit status: 0 every file OK, 1 a file failed or was kept, 2 bad usage, 130 cancelled.\n",
+      "Examples:\n"
+      "  quillmark-cli process -o web --resize 1600x1600 --quality 85 *.jpg\n"
+      "      shrink the photos for the web into the folder web/\n"
+      "  quillmark-cli process -o out --exif-copyright='(c) 2024 Jane' \\\n"
+      "      --watermark-text='Jane Doe' --position='Bottom Right' -r ~/Pictures/trip\n"
+      "      sign every picture below a folder, in Exif and on the picture\n"
+      "  find . -name '*.JPG' -print0 | quillmark-cli process -o out --orient=exif \\\n"
+      "      --files-from=- -0 --json > result.json\n"
+      "      turn photos upright by their Exif orientation; a JSON line per file\n"
+      "\n"
+      "Exit status: 0 every file OK, 1 a file failed or was kept, 2 bad usage,\n"
+      "130 cancelled.\n",
       kUsage);
 }
 
@@ -259,20 +289,140 @@ void Apply(const Overrides& o, core::TBatchProfile& p) {
   if (o.tiff_compression) p.ComboBoxTIFFCompressionMode = *o.tiff_compression;
 }
 
+std::string Quoted(const std::string& text) {
+  return "'" + text + "'";
+}
+
+// The options the batch would run with, once, for a dry run: where they came from is easy to
+// lose between a settings file and the command line.
+std::string EffectiveSettingsText(const core::TProcessSettings& s,
+                                  const core::TBatchListOptions& options) {
+  std::string text = "Settings:\n  output folder: " + options.OutputFolder + "\n  format: ";
+  text += core::OutputFormatName(s.OutputFormat);
+  switch (s.OutputFormat) {
+    case core::ofJPEG:
+      text += ", quality " + std::to_string(s.OutputFlags);
+      break;
+    case core::ofPNG:
+      text += (s.OutputFlags & 0x0F) == 9 ? ", best compression" : ", default compression";
+      if ((s.OutputFlags & 0x200) != 0) text += ", interlaced";
+      break;
+    case core::ofBMP:
+      if ((s.OutputFlags & 1) != 0) text += ", RLE";
+      break;
+    case core::ofTIFF: {
+      const auto* flag = std::find(std::begin(core::kTiffCompressionFlags),
+                                   std::end(core::kTiffCompressionFlags), s.OutputFlags);
+      const char* name = flag == std::end(core::kTiffCompressionFlags)
+                             ? nullptr
+                             : core::TiffCompressionName(static_cast<int32_t>(
+                                   flag - std::begin(core::kTiffCompressionFlags)));
+      text += std::string(", ") + (name != nullptr ? name : "library default") + " compression";
+      break;
+    }
+  }
+  text += "\n  orientation: ";
+  if (!s.ChangeOrientation)
+    text += "unchanged";
+  else if (s.OrientationBasedOnEXIF)
+    text += "by each file's EXIF orientation";
+  else if (s.OrientationValue >= 0 && s.OrientationValue < 7)
+    text += core::kManualOrientationNames[s.OrientationValue];
+  text += "\n  resize: ";
+  if (s.Resize) {
+    const std::vector<std::string>& kernels = gfx::KernelListItems();
+    text +=
+        "to fit " + std::to_string(s.ResizeWidth) + "x" + std::to_string(s.ResizeHeight) +
+        " with " +
+        (s.ResizeResamplerIndex >= 0 && static_cast<size_t>(s.ResizeResamplerIndex) < kernels.size()
+             ? kernels[static_cast<size_t>(s.ResizeResamplerIndex)]
+             : "kernel " + std::to_string(s.ResizeResamplerIndex));
+  } else {
+    text += "off";
+  }
+  text += "\n  exif: ";
+  std::string fields;
+  const struct {
+    bool change;
+    const char* name;
+    const std::string& value;
+  } exif_fields[] = {
+      {s.EXIFChangeComment, "comment", s.EXIFComment},
+      {s.EXIFChangeCopyright, "copyright", s.EXIFCopyright},
+      {s.EXIFChangeAuthor, "author", s.EXIFAuthor},
+      {s.EXIFChangeKeywords, "keywords", s.EXIFKeywords},
+      {s.EXIFChangeTitle, "title", s.EXIFTitle},
+      {s.EXIFChangeSubject, "subject", s.EXIFSubject},
+      {s.EXIFChangeDescription, "description", s.EXIFDescription},
+  };
+  for (const auto& field : exif_fields) {
+    if (!s.ChangeEXIF || !field.change) continue;
+    if (!fields.empty()) fields += ", ";
+    fields += std::string(field.name) + " " +
+              (field.value.empty() ? std::string("removed") : Quoted(field.value));
+  }
+  text += fields.empty() ? "unchanged" : fields;
+  text += "\n  watermark: ";
+  if (!s.Watermark || (!s.ApplyWaterMarkText && !s.ApplyWatermarkImage)) {
+    text += "off";
+  } else {
+    if (s.ApplyWaterMarkText) {
+      char color[8];
+      const uint32_t c = s.WatermarkFont.Color;
+      std::snprintf(color, sizeof color, "#%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF,
+                    (c >> 16) & 0xFF);
+      text += "text " + Quoted(s.WaterMarkText) + " in " + s.WatermarkFont.Name + " " +
+              std::to_string(s.WatermarkFont.Size) + " pt " + color +
+              (s.WatermarkShadow ? " with shadow" : "");
+    } else {
+      text += "picture " + s.WatermarkPictureFileName;
+    }
+    const int position = std::clamp(s.WatermarkPosition, 0, 6);
+    text += ", " + std::string(core::kWatermarkPositionNames[position]) + ", offset " +
+            std::to_string(s.WatermarkXOffset) + "," + std::to_string(s.WatermarkYOffset) +
+            ", opacity " + std::to_string(s.WatermarkAlpha);
+  }
+  text += "\n  rename: ";
+  text += options.RenameFiles ? Quoted(options.FileNameTemplate) + ", numbers from " +
+                                    std::to_string(options.StartIndexingFrom)
+                              : std::string("off");
+  return text + "\n";
+}
+
+// Why the batch could not read `file`, or empty: it must open and be of a type FreeImage
+// knows (FreeImage is loaded).
+std::string InputProblem(const std::string& file) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) return std::strerror(EISDIR);
+  FILE* stream = std::fopen(file.c_str(), "rb");
+  if (stream == nullptr) return std::strerror(errno);
+  std::fclose(stream);
+  if (imageio::GetImageFileType(file) < 0) return "not a picture of a type FreeImage reads";
+  return {};
+}
+
 int DryRun(const std::vector<std::string>& files, const core::TBatchListOptions& options,
-           core::TOutputFormat format, core::TStandingAnswer standing, bool replace_originals) {
+           const core::TProcessSettings& settings, core::TStandingAnswer standing,
+           bool replace_originals) {
+  std::fputs(EffectiveSettingsText(settings, options).c_str(), stdout);
   const std::vector<core::TPlannedOutput> plan =
-      core::PlanOutputs(files, options, format, standing, replace_originals);
+      core::PlanOutputs(files, options, settings.OutputFormat, standing, replace_originals);
+  int status = kExitOk;
   for (const core::TPlannedOutput& row : plan) {
     std::string note = row.IsInput ? "exists, is the input itself" : row.Exists ? "exists" : "new";
     if (row.CollidesWithID >= 0)
       note += ", also the output of " + files[static_cast<size_t>(row.CollidesWithID)];
     if (row.Action == core::paOverwrite) note += ", overwritten";
     if (row.Action == core::paKeep) note += ", kept";
+    const std::string problem = InputProblem(row.InputFileName);
+    if (!problem.empty()) {
+      note = "unreadable: " + problem;
+      status = kExitFailure;
+    }
     std::printf("%s -> %s  (%s)\n", row.InputFileName.c_str(), row.OutputFileName.c_str(),
                 note.c_str());
   }
-  return kExitOk;
+  return status;
 }
 
 // All of a file's bytes, or of standard input for "-"; false with the reason in `error`.
@@ -644,16 +794,13 @@ int RunProcess(int argc, char** argv) {
     const core::TStandingAnswer standing = o.overwrite == Overwrite::kAll    ? core::saOverwriteAll
                                            : o.overwrite == Overwrite::kKeep ? core::saKeepAll
                                                                              : core::saNone;
-    if (o.recursive) {
-      const imageio::FreeImageGuard freeimage;
-      if (!freeimage.Loaded()) {
-        PrintError("FreeImage is not available: " + imageio::LastImageIOError());
-        return kExitFailure;
-      }
-      if (!expand()) return kExitFailure;
+    const imageio::FreeImageGuard freeimage;
+    if (!freeimage.Loaded()) {
+      PrintError("FreeImage is not available: " + imageio::LastImageIOError());
+      return kExitFailure;
     }
-    const int status =
-        DryRun(files, list_options, settings->OutputFormat, standing, o.replace_originals);
+    if (o.recursive && !expand()) return kExitFailure;
+    const int status = DryRun(files, list_options, *settings, standing, o.replace_originals);
     return input_errors && status == kExitOk ? kExitFailure : status;
   }
 

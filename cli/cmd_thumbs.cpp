@@ -24,23 +24,30 @@ constexpr int kMaxThumbnailSide = 4096;
 void PrintHelp() {
   std::printf(
       "%s\n"
-      "Make the thumbnails of every picture in FOLDER (files FreeImage can read; hidden files\n"
-      "are skipped) the way the image list makes them: the file's EXIF preview when it has\n"
-      "exactly the thumbnail size, else an entry of the folder's \"Thumbs Larkspur.db\", else\n"
-      "rendered from the picture on one thread per processor. Prints one line per file, in name\n"
-      "order: NAME<TAB>SOURCE<TAB>WIDTHxHEIGHT, SOURCE being exif, database, rendered or error\n"
-      "(the picture could not be decoded).\n"
+      "Make the thumbnails of every picture in FOLDER (files FreeImage can read;\n"
+      "hidden files are skipped) the way the image list makes them: the file's EXIF\n"
+      "preview when it has exactly the thumbnail size, else an entry of the folder's\n"
+      "\"Thumbs Larkspur.db\", else rendered from the picture on one thread per\n"
+      "processor. Prints one line per file, in name order:\n"
+      "NAME<TAB>SOURCE<TAB>WIDTHxHEIGHT, SOURCE being exif, database, rendered or\n"
+      "error (the picture could not be decoded).\n"
       "\n"
-      "      --write-db     store the rendered thumbnails in FOLDER/Thumbs Larkspur.db (PNG\n"
-      "                       entries keyed by name and file size; entries of changed or\n"
-      "                       vanished files are removed), so the next listing takes them\n"
-      "                       from there\n"
-      "      --size=WxH     thumbnail size, each side 1 to %d (default 160x120, scaled with\n"
-      "                       the display DPI)\n"
+      "      --write-db     store the rendered thumbnails in FOLDER/Thumbs\n"
+      "                       Larkspur.db (PNG entries keyed by name and file size;\n"
+      "                       entries of changed or vanished files are removed), so\n"
+      "                       the next listing takes them from there\n"
+      "      --size=WxH     thumbnail size, each side 1 to %d (default 160x120,\n"
+      "                       scaled with the display DPI)\n"
+      "  -q, --quiet        print only the files whose thumbnail could not be made\n"
       "  -h, --help         show this help and exit\n"
       "\n"
-      "Exit status: 0 done, 1 the folder cannot be read or the cache cannot be written,\n"
-      "2 bad usage.\n",
+      "Examples:\n"
+      "  quillmark-cli thumbs --write-db ~/Pictures/2024\n"
+      "  quillmark-cli thumbs -q ~/Pictures/2024\n"
+      "      list the pictures that could not be decoded\n"
+      "\n"
+      "Exit status: 0 done, 1 the folder cannot be read or the cache cannot be\n"
+      "written, 2 bad usage.\n",
       kUsage, kMaxThumbnailSide);
 }
 
@@ -51,18 +58,23 @@ int RunThumbs(int argc, char** argv) {
   static const option kOptions[] = {
       {"write-db", no_argument, nullptr, kWriteDb},
       {"size", required_argument, nullptr, kSize},
+      {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0},
   };
 
   bool write_db = false;
+  bool quiet = false;
   thumbs::TThumbnailSize size = thumbs::ThumbnailSizeForDPI(common::DisplayDPI);
   int opt;
-  while ((opt = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1) {
+  while ((opt = getopt_long(argc, argv, ":qh", kOptions, nullptr)) != -1) {
     const std::string arg = optarg ? optarg : "";
     switch (opt) {
       case kWriteDb:
         write_db = true;
+        break;
+      case 'q':
+        quiet = true;
         break;
       case kSize:
         if (!ParseSize(arg, size.Width, size.Height) || size.Width > kMaxThumbnailSide ||
@@ -102,6 +114,7 @@ int RunThumbs(int argc, char** argv) {
     return kExitFailure;
   }
   for (const thumbs::TFolderThumbnail& file : report.Files) {
+    if (quiet && file.Source != thumbs::ftsError && file.Source != thumbs::ftsPending) continue;
     std::printf("%s\t%s\t%dx%d\n", file.Name.c_str(),
                 thumbs::FolderThumbnailSourceName(file.Source), size.Width, size.Height);
   }

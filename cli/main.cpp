@@ -20,7 +20,7 @@ constexpr Command kCommands[] = {
     {"convert", cli::RunConvert, "convert one picture to JPEG, PNG, BMP or TIFF"},
     {"info", cli::RunInfo, "show the Exif information of files"},
     {"exif", cli::RunExif, "change Exif text fields of files in place"},
-    {"preview", cli::RunPreview, "render one picture as the preview shows it, to PNG"},
+    {"preview", cli::RunPreview, "render one picture as the preview shows it"},
     {"thumbs", cli::RunThumbs, "make the thumbnails of a folder, optionally caching them"},
 };
 
@@ -32,7 +32,9 @@ void PrintHelp() {
     std::printf("  %-9s %s\n", c.name, c.summary);
   std::printf("\nOptions:\n  -h, --help     show this help and exit\n");
   std::printf("  -V, --version  show the version and exit\n\n");
-  std::printf("Run '%s COMMAND --help' for the options of a command.\n", cli::kProgramName);
+  std::printf("Run '%s COMMAND --help' for the options of a command.\n\n", cli::kProgramName);
+  std::printf("Examples:\n  %s process -o web --resize 1600x1600 *.jpg\n", cli::kProgramName);
+  std::printf("  %s info --json IMG_0042.JPG\n", cli::kProgramName);
 }
 
 }  // namespace

@@ -1077,4 +1077,71 @@ TEST_F(ProcessCommand, DryRunPlansWithoutWriting) {
   EXPECT_FALSE(fs::exists(dir_ / "out" / "same.png"));
 }
 
+// The settings a dry run would use are printed once, whatever mix of settings file and options
+// gave them; an input the batch could not read is marked with its reason and fails the run.
+TEST_F(ProcessCommand, DryRunShowsTheSettingsAndMarksUnreadableInputs) {
+  const fs::path a = Copy("jpeg-makernotes/other/sanyo-sr6.jpg", "in/a.jpg");
+  fs::create_directories(dir_ / "in" / "folder.jpg");
+  const std::string missing = (dir_ / "in" / "missing.jpg").string();
+  const std::string folder = (dir_ / "in" / "folder.jpg").string();
+  const CliRun run = Process({"-o",
+                              Out(),
+                              "--format",
+                              "tiff",
+                              "--tiff-compression",
+                              "deflate",
+                              "--resize",
+                              "800x600",
+                              "--resampler",
+                              "Mitchell",
+                              "--orient",
+                              "exif",
+                              "--exif-copyright=(c) Ann",
+                              "--exif-title=",
+                              "--watermark-text=Hi",
+                              "--font=DejaVu Sans",
+                              "--font-size=24",
+                              "--font-color=#FF8000",
+                              "--position=Center",
+                              "--opacity=128",
+                              "--rename={o}_{n}",
+                              "--start=7",
+                              "--dry-run",
+                              a.string(),
+                              missing,
+                              folder});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out.substr(0, run.out.find(a.string())),
+            "Settings:\n"
+            "  output folder: " +
+                Out() +
+                "\n"
+                "  format: tiff, deflate compression\n"
+                "  orientation: by each file's EXIF orientation\n"
+                "  resize: to fit 800x600 with Mitchell\n"
+                "  exif: copyright '(c) Ann', title removed\n"
+                "  watermark: text 'Hi' in DejaVu Sans 24 pt #FF8000 with shadow, Center, "
+                "offset 0,0, opacity 128\n"
+                "  rename: '{o}_{n}', numbers from 7\n");
+  EXPECT_NE(run.out.find(a.string() + " -> " + Out() + "/a_0007.tiff  (new)\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(missing + " -> " + Out() +
+                         "/missing_0008.tiff  (unreadable: No such file or directory)\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(
+      run.out.find(folder + " -> " + Out() + "/folder_0009.tiff  (unreadable: Is a directory)"),
+      std::string::npos)
+      << run.out;
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
+
+  // Nothing set: every line says so.
+  const CliRun plain = Process({"-o", Out(), "--dry-run", a.string()});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NE(plain.out.find("  format: jpeg, quality 99\n  orientation: unchanged\n  resize: off\n"
+                           "  exif: unchanged\n  watermark: off\n  rename: off\n"),
+            std::string::npos)
+      << plain.out;
+}
+
 }  // namespace
