@@ -40,6 +40,8 @@ foreach(program quillmark-cli quillmark)
   endif()
 endforeach()
 install(TARGETS quillmark-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${packaging_src}/bash-completion/quillmark-cli
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 if(TARGET quillmark)
   if(TARGET larkspur)
     # The window program dlopens liblarkspur.so; glibc then searches the caller's RUNPATH, which
@@ -191,7 +193,7 @@ if(QUILLMARK_BUILD_TESTS AND shipping_build)
   set(install_stage ${PROJECT_BINARY_DIR}/install-test)
   set(install_env "QUILLMARK_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUILLMARK_BUILD_DIR=${PROJECT_BINARY_DIR}"
                   "QUILLMARK_STAGE=${install_stage};QUILLMARK_PKGLIBDIR=${QUILLMARK_INSTALL_PKGLIBDIR}")
-  set(install_checks layout man)
+  set(install_checks layout man completion)
   if(TARGET quillmark)
     list(APPEND install_checks desktop window)
     list(APPEND install_env QUILLMARK_WINDOW_PROGRAM=1)

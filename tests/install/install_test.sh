@@ -62,6 +62,7 @@ check_layout() {
 
   # The exact list of files: no static libraries, no headers, nothing unexpected.
   local expected=(bin/quillmark-cli share/man/man1/quillmark-cli.1.gz
+    share/bash-completion/completions/quillmark-cli
     share/doc/quillmark/copyright share/doc/quillmark/changelog.gz
     share/doc/quillmark/large-collections.md)
   local size name
@@ -174,6 +175,36 @@ check_desktop() {
 help_options() {
   grep -oE -- '--[a-z][a-z0-9-]*' <<<"$1" || true
   grep -oE -- '^ +-[a-zA-Z]\b' <<<"$1" | tr -d ' ' || true
+}
+
+# What bash offers after sourcing the installed completion, for the words of a command line
+# (the last word is the one being completed).
+complete_words() {
+  PATH="$top/bin:$PATH" bash -c '
+    source "$1"; shift
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+    _quillmark_cli
+    printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort' _ "$top/share/bash-completion/completions/quillmark-cli" "$@"
+}
+
+check_completion() {
+  local got want name
+  got=$(complete_words quillmark-cli pro)
+  [ "$got" = process ] || fail "'pro' completes to '$got', not process"
+  got=$(complete_words quillmark-cli process --format = p | tr '\n' ' ')
+  [ "$got" = "png " ] || fail "--format=p completes to '$got'"
+  got=$(complete_words quillmark-cli process --resampler La)
+  [ "$got" = Lanczos ] || fail "--resampler La completes to '$got'"
+  got=$(complete_words quillmark-cli exif --set co | tr '\n' ' ')
+  [ "$got" = "comment= copyright= " ] || fail "--set co completes to '$got'"
+  # Every long option of every command's help is offered, and nothing else.
+  for name in $(cli_commands); do
+    want=$("$top/bin/quillmark-cli" "$name" --help | grep -o -- '--[a-z0-9][a-z0-9-]*=\?' | LC_ALL=C sort -u)
+    got=$(complete_words quillmark-cli "$name" --)
+    [ "$want" = "$got" ] || fail "options offered for $name differ from its help:
+$(diff <(echo "$want") <(echo "$got"))"
+    echo "$got" | grep -qx -- '--help' || fail "$name: --help not offered"
+  done
 }
 
 check_man() {
