@@ -29,6 +29,7 @@
 #include "gfx/resample.h"
 #include "imageio/encode_cancel.h"
 #include "imageio/freeimage_loader.h"
+#include "imageio/jpeg_end.h"
 
 // The sanitizers bring their own allocator, which these settings would not reach.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -322,6 +323,13 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
       stage = "cannot copy file";
       OutputWrite write;
       if (!write.entered()) throw JobCanceled{};
+      // A copy is not decoded, so a JPEG cut short would pass for a good output.
+      if (input_type == imageio::fifJPEG &&
+          imageio::CheckJpegFileEnd(job.InputFileName) == imageio::TJpegEnd::Truncated &&
+          InputOpenError(job.InputFileName).empty()) {
+        note_picture_failure(std::string("damaged picture: ") + imageio::kPrematureEndOfJpegData);
+        return finish(false);
+      }
       Timed(times, &TStageTimes::Copy,
             [&] { picture_ok = imageio::CopyImageFile(job.InputFileName, job.OutputFileName); });
       if (!picture_ok) {

@@ -1,6 +1,7 @@
 // Hostile bytes as a JPEG head: the segment walker, the metadata tests, the raw JPEG container
-// and ReplaceJPEGMetadata (with new blocks, and with the file's own); the blocks that travel into
-// re-encoded outputs (read from any container) and their insertion; XMP text decoding.
+// and ReplaceJPEGMetadata (with new blocks, and with the file's own); the end-of-data check; the
+// blocks that travel into re-encoded outputs (read from any container) and their insertion; XMP
+// text decoding.
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include "exif/carried_blocks.h"
 #include "exif/jpeg_image.h"
 #include "exif/jpeg_segments.h"
+#include "imageio/jpeg_end.h"
 
 using namespace exif;
 
@@ -71,5 +73,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const std::runtime_error&) {
   }
   XMPTextAsUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
+  // The end-of-data check the batch makes before copying a JPEG, read in small pieces.
+  struct Piece {
+    const uint8_t* data;
+    size_t left;
+  } piece{data, size};
+  imageio::CheckJpegEnd(
+      [](void* context, uint8_t* buffer, size_t wanted) {
+        auto* p = static_cast<Piece*>(context);
+        const size_t n = wanted < p->left ? (wanted < 5 ? wanted : 5) : p->left;
+        for (size_t i = 0; i < n; ++i)
+          buffer[i] = p->data[i];
+        p->data += n;
+        p->left -= n;
+        return n;
+      },
+      &piece);
   return 0;
 }

@@ -757,6 +757,27 @@ TEST_F(ProcessCommand, CutFilesFailWithTheirDamageAndWriteNothing) {
     EXPECT_FALSE(fs::exists(dir_ / "out" / name)) << name;
   EXPECT_TRUE(fs::exists(dir_ / "out/good.jpg"));
   EXPECT_TRUE(HiddenFiles(dir_ / "out").empty());
+
+  // Copied rather than decoded (no pixel change, with and without an Exif change): the same.
+  for (const bool exif : {false, true}) {
+    SCOPED_TRACE(exif ? "copy and Exif" : "copy");
+    fs::remove_all(dir_ / "out");
+    std::vector<std::string> args = {"-o", Out(), jpeg.string(), good.string()};
+    if (exif) args.insert(args.begin(), "--exif-author=Ann");
+    const CliRun copy = Process(args);
+    EXPECT_EQ(copy.status, 1);
+    EXPECT_EQ(RowStatuses(copy.out).at(jpeg.string()), "Error.") << copy.out;
+    EXPECT_NE(
+        copy.err.find(program + jpeg.string() + ": damaged picture: premature end of JPEG data\n"),
+        std::string::npos)
+        << copy.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "cut_jpeg.jpg"));
+    EXPECT_EQ(RowStatuses(copy.out).at(good.string()), "OK") << copy.out;
+    if (!exif) {
+      EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "out/good.jpg"),
+                testsupport::ReadFileBytes(good));
+    }
+  }
 }
 
 TEST_F(ProcessCommand, InterruptLeavesOnlyCompleteOutputs) {
