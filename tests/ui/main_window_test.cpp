@@ -231,7 +231,7 @@ class MainWindowTest : public QObject {
     QVERIFY(bytes.size() > 2);
     QCOMPARE(int(bytes[0]), 0xFF);
     QCOMPARE(int(bytes[1]), 0xFE);
-    QCOMPARE(common::IniFile(settings_file_).ReadSection("Settings").size(), size_t{53});
+    QCOMPARE(common::IniFile(settings_file_).ReadSection("Settings").size(), size_t{54});
   }
 
   void everyOptionChangedThroughItsControlComesBack() {
