@@ -84,6 +84,8 @@ void PrintHelp() {
       "      --resampler=KERNEL     name or index 0 to 13: Box, Linear, Cosine, Spline, Cubic,\n"
       "                               Mitchell, Albrecht, Lanczos, Gaussian, Blackman, Hann,\n"
       "                               Hamming, Sinsh, Hermite\n"
+      "      --fast                 fast JPEG decoding when shrinking: a JPEG shrunk to a quarter\n"
+      "                               or less is decoded at a reduced scale first\n"
       "      --watermark-text=TEXT  draw TEXT as the watermark\n"
       "      --watermark-image=FILE draw the picture FILE (PNG with alpha works best)\n"
       "      --font=NAME            face of the text\n"
@@ -132,6 +134,7 @@ struct Overrides {
   int transform = 0;
   std::optional<std::pair<int, int>> resize;
   std::optional<int> resampler;
+  bool fast = false;
   std::optional<std::string> watermark_text;
   std::optional<std::string> watermark_image;
   std::optional<std::string> font;
@@ -218,6 +221,7 @@ void Apply(const Overrides& o, core::TBatchProfile& p) {
     p.SpinEditResizeHeight = o.resize->second;
   }
   if (o.resampler) p.ComboBoxResizeResampler = *o.resampler;
+  if (o.fast) p.CheckBoxFastJPEGDecoding = true;
   if (o.watermark_text) {
     p.CheckBoxWatermark = true;
     p.RadioButtonWaterMarkText = true;
@@ -322,6 +326,7 @@ int RunProcess(int argc, char** argv) {
     kOrient,
     kResize,
     kResampler,
+    kFast,
     kWatermarkText,
     kWatermarkImage,
     kFont,
@@ -362,6 +367,7 @@ int RunProcess(int argc, char** argv) {
       {"orient", required_argument, nullptr, kOrient},
       {"resize", required_argument, nullptr, kResize},
       {"resampler", required_argument, nullptr, kResampler},
+      {"fast", no_argument, nullptr, kFast},
       {"watermark-text", required_argument, nullptr, kWatermarkText},
       {"watermark-image", required_argument, nullptr, kWatermarkImage},
       {"font", required_argument, nullptr, kFont},
@@ -442,6 +448,9 @@ int RunProcess(int argc, char** argv) {
         o.resampler = index;
         break;
       }
+      case kFast:
+        o.fast = true;
+        break;
       case kWatermarkText:
         o.watermark_text = arg;
         break;
