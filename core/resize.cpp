@@ -38,12 +38,16 @@ TPictureSize ShrinkBeforeTurnSize(int width, int height, int transform, int max_
   return {turned.Height, turned.Width};
 }
 
+// How many times the target's sides a reduced-scale decode must still have: the kernel then
+// does at least half of the shrinking, as at full size.
+constexpr int64_t kFastDecodeMargin = 2;
+
 int FastJpegDenominator(int width, int height, TPictureSize target) {
   if (target.Width <= 0 || target.Height <= 0) return 1;
   for (const int n : {8, 4, 2}) {
     const int64_t w = (int64_t{width} + n - 1) / n;
     const int64_t h = (int64_t{height} + n - 1) / n;
-    if (w >= int64_t{2} * target.Width && h >= int64_t{2} * target.Height) return n;
+    if (w >= kFastDecodeMargin * target.Width && h >= kFastDecodeMargin * target.Height) return n;
   }
   return 1;
 }
