@@ -28,9 +28,9 @@ bool ReadDirectJpegHeader(const uint8_t* data, size_t size, JpegHeader& header, 
 int ScaledJpegSide(int side, int denominator);
 
 // Decodes a JPEG in memory at scale 1/`denominator` (1, 2, 4 or 8) into `bitmap`, whose storage
-// is reused, as BGRA rows with alpha 255. False (with `why`, `bitmap` then unspecified but
-// valid) when the decoder refuses the picture or met anything irregular in it, including data
-// it could decode only in part.
+// is reused, as BGRA rows with alpha 255. False (with `why`; `bitmap` then holds no useful picture
+// but stays valid) when the decoder refuses the picture or met anything irregular in it, including
+// data it could decode only in part.
 bool DecodeJpegDirect(const uint8_t* data, size_t size, int denominator, gfx::Bitmap32& bitmap,
                       std::string& why);
 

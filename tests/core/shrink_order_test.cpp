@@ -92,7 +92,7 @@ int MaxChannelDifference(const gfx::Bitmap32& a, const gfx::Bitmap32& b) {
   return worst;
 }
 
-// Turning first then shrinking (the order the window's Parts describe), against shrinking to
+// Turning first then shrinking (the order the pipeline used to follow), against shrinking to
 // the turned box then turning the small picture: the same size, every channel within one level.
 int OrderDifference(const gfx::Bitmap32& source, int transform, int max_width, int max_height) {
   gfx::Bitmap32 turned_first = source;

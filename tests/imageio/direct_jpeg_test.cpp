@@ -95,7 +95,7 @@ TEST_F(DirectJpegTest, RefusesWhatFreeImageMustDecode) {
   REQUIRE_TESTDATA();
   struct Case {
     const char* file;
-    const char* why;  // part of the refusal
+    const char* why;  // a phrase the refusal contains
   };
   const Case cases[] = {
       {"xmp-iptc/multiple-icc-segments.jpg", "colour space"},
