@@ -336,9 +336,13 @@ bool DecodeJpegFileDirect(size_t size, const DirectJpegScale& denominator, gfx::
   return true;
 }
 
+// Kept between pictures up to a camera file's size; the rare huge file's buffer goes at once.
+constexpr size_t kKeptInputBuffer = size_t{64} << 20;
+
 // The direct decoder first, then FreeImage on the bytes already read (or the file).
-bool LoadJpeg(const fi::Api& api, const std::string& file_name, const DirectJpegScale& denominator,
-              gfx::Bitmap32& bitmap, int& full_width, int& full_height) {
+bool LoadJpegFrom(const fi::Api& api, const std::string& file_name,
+                  const DirectJpegScale& denominator, gfx::Bitmap32& bitmap, int& full_width,
+                  int& full_height) {
   size_t size = 0;
   bool touched = false;
   std::unique_ptr<detail::ByteSource> source;
@@ -363,6 +367,16 @@ bool LoadJpeg(const fi::Api& api, const std::string& file_name, const DirectJpeg
   full_width = bitmap.Width();
   full_height = bitmap.Height();
   return true;
+}
+
+bool LoadJpeg(const fi::Api& api, const std::string& file_name, const DirectJpegScale& denominator,
+              gfx::Bitmap32& bitmap, int& full_width, int& full_height) {
+  const bool loaded = LoadJpegFrom(api, file_name, denominator, bitmap, full_width, full_height);
+  if (t_input.capacity > kKeptInputBuffer) {
+    t_input.bytes.reset();
+    t_input.capacity = 0;
+  }
+  return loaded;
 }
 
 // ---- encoding ----
