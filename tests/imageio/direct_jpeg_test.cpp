@@ -2,6 +2,7 @@
 // the corpus, the same bytes for every encode it takes, and FreeImage's results for everything
 // it hands back (CMYK, damaged files, flags it does not reproduce).
 #include <cmath>
+#include <cstdio>
 
 #include "imageio/turbojpeg_codec.h"
 #include "tests/imageio/imageio_test_util.h"
@@ -87,6 +88,8 @@ TEST_F(DirectJpegTest, CorpusDecodesToFreeImagePixels) {
       ++refused;
     }
   }
+  std::printf("%zu corpus JPEGs: %d decoded directly, %d left to FreeImage\n", files.size(), taken,
+              refused);
   EXPECT_GT(taken, 60);
   EXPECT_GT(refused, 2);  // CMYK and the files cut short at least
 }
