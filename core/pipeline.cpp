@@ -286,7 +286,8 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
                                      settings.ResizeHeight)
               : full;
       const bool turn_after_shrink =
-          transform >= 0 && (shrunk.Width != picture.Width() || shrunk.Height != picture.Height());
+          transform >= 0 && !picture.Empty() &&
+          (shrunk.Width != picture.Width() || shrunk.Height != picture.Height());
       if (settings.ChangeOrientation) {
         stage = "cannot change picture orientation";
         context.Post(mtChangingOrientation);

@@ -246,6 +246,37 @@ TEST_F(ShrinkOrder, FastModeStaysWithinFortyDecibels) {
   }
 }
 
+// Whole jobs on the orientation files (losslessly written) against turning first then
+// shrinking: the same size and every channel within one level.
+TEST_F(ShrinkOrder, JobsTurnAfterShrinkingWithinOneLevel) {
+  REQUIRE_TESTDATA();
+  testsupport::ScratchDir dir;
+  const auto files = testsupport::CorpusFiles("orientation", {".jpg"});
+  ASSERT_EQ(files.size(), 18u);
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    TProcessSettings settings = StandardJob(core::ofBMP);
+    settings.ResizeWidth = 600;
+    settings.ResizeHeight = 450;
+    const fs::path output = dir / "out.bmp";
+    const auto result = RunJob(settings, file.string(), output.string());
+    ASSERT_TRUE(result && result->Success == core::psOk) << (result ? result->Message : "");
+    gfx::Bitmap32 job;
+    ASSERT_TRUE(imageio::LoadImageToBitmap32(output.string(), job));
+
+    gfx::Bitmap32 expected;
+    ASSERT_TRUE(imageio::LoadImageToBitmap32(file.string(), expected));
+    exif::TExifData exif;
+    exif.LoadFromGraphic(file.string());
+    gfx::ApplyTransform(expected, core::OrientationTransform(exif, settings));
+    gfx::Bitmap32 scratch;
+    const gfx::Bitmap32& shrunk = core::ResizeInto(expected, scratch, 600, 450, kLanczos);
+    ASSERT_EQ(job.Width(), shrunk.Width());
+    ASSERT_EQ(job.Height(), shrunk.Height());
+    EXPECT_LE(MaxChannelDifference(job, shrunk), 1);
+  }
+}
+
 // Fast mode where it does not apply gives the full-size path's bytes: a shrink by less than
 // four (1/2 would leave less than twice the target), a PNG input.
 TEST_F(ShrinkOrder, FastModeChangesNothingWhereItDoesNotApply) {
