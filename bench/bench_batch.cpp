@@ -1,6 +1,6 @@
 // The standard batch job through the worker pool and the pipeline, stage by stage.
 //
-//   bench_batch [FOLDER] [--repeat N] [--jobs N] [--no-keep-memory]
+//   bench_batch [FOLDER] [--repeat N] [--jobs N] [--no-keep-memory] [--fast] [--freeimage]
 //
 // FOLDER defaults to large/ of the test corpus (7 camera JPEGs of 12 to 22 megapixels). Each
 // round queues every photo with the standard job: orientation from EXIF, shrink to 1600 × 1200
@@ -10,6 +10,9 @@
 // memory. The first round runs on fresh memory; later rounds show the steady state. By default the
 // allocator keeps freed picture memory on huge pages as `quillmark-cli process` does
 // (--no-keep-memory leaves it at glibc's defaults, which hand each big block back to the system).
+// --fast turns on fast JPEG decoding when shrinking; --freeimage leaves JPEG decoding and
+// encoding to FreeImage alone instead of the direct libjpeg-turbo path. CPU seconds per photo
+// are printed too: on a busy machine they say more than the wall time.
 //
 // bench/batch.sh compares the command line tool with ImageMagick and libvips on the same files.
 #include <sys/resource.h>
@@ -46,6 +49,13 @@ long MinorFaults() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_minflt;
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 long PeakResidentMiB() {
@@ -89,6 +99,8 @@ int main(int argc, char** argv) {
   int repeat = 3;
   int jobs = 0;
   bool keep_memory = true;
+  bool fast = false;
+  bool freeimage = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--repeat" && i + 1 < argc) {
@@ -97,11 +109,16 @@ int main(int argc, char** argv) {
       jobs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--no-keep-memory") {
       keep_memory = false;
+    } else if (arg == "--fast") {
+      fast = true;
+    } else if (arg == "--freeimage") {
+      freeimage = true;
     } else if (!arg.empty() && arg[0] != '-') {
       folder = arg;
     } else {
       std::fprintf(stderr,
-                   "usage: bench_batch [FOLDER] [--repeat N] [--jobs N] [--no-keep-memory]\n");
+                   "usage: bench_batch [FOLDER] [--repeat N] [--jobs N] [--no-keep-memory] "
+                   "[--fast] [--freeimage]\n");
       return 2;
     }
   }
@@ -132,6 +149,8 @@ int main(int argc, char** argv) {
   const fs::path scratch = scratch_template;
 
   auto settings = std::make_shared<core::TProcessSettings>(StandardJob());
+  settings->FastJPEGDecoding = fast;
+  imageio::SetDirectJpegCodec(!freeimage);
   core::TStageTimes stages;
   std::mutex stages_mutex;
 
@@ -165,8 +184,9 @@ int main(int argc, char** argv) {
   };
   pool.Start();
 
-  std::printf("bench_batch: %zu photos, %d workers, %s, load average %.2f\n", files.size(),
+  std::printf("bench_batch: %zu photos, %d workers, %s, %s%s, load average %.2f\n", files.size(),
               pool.ThreadsRunningCount(), keep_memory ? "freed memory kept" : "glibc defaults",
+              freeimage ? "JPEG by FreeImage" : "JPEG direct", fast ? ", fast decoding" : "",
               LoadAverage());
   std::vector<double> walls;
   core::TStageTimes steady;
@@ -177,6 +197,7 @@ int main(int argc, char** argv) {
     }
     delivered = 0;
     const long faults_before = MinorFaults();
+    const double cpu_before = CpuSeconds();
     const auto start = Clock::now();
     for (size_t i = 0; i < files.size(); ++i) {
       auto item = std::make_unique<core::TProcessItem>();
@@ -191,9 +212,10 @@ int main(int argc, char** argv) {
     }
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     walls.push_back(wall);
-    std::printf("round %d: %.3f s, %.2f photos/s, %ld minor page faults%s\n", round + 1, wall,
-                static_cast<double>(files.size()) / wall, MinorFaults() - faults_before,
-                round == 0 ? " (fresh memory)" : "");
+    std::printf("round %d: %.3f s, %.2f photos/s, %.1f ms CPU per photo, %ld minor page faults%s\n",
+                round + 1, wall, static_cast<double>(files.size()) / wall,
+                (CpuSeconds() - cpu_before) * 1000.0 / static_cast<double>(files.size()),
+                MinorFaults() - faults_before, round == 0 ? " (fresh memory)" : "");
     if (round > 0) {
       std::lock_guard<std::mutex> lock(stages_mutex);
       steady.Add(stages);

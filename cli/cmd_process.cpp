@@ -94,6 +94,9 @@ void PrintHelp() {
       "                               Spline, Cubic, Mitchell, Albrecht, Lanczos,\n"
       "                               Gaussian, Blackman, Hann, Hamming, Sinsh,\n"
       "                               Hermite\n"
+      "      --fast                 fast JPEG decoding when shrinking: a JPEG shrunk\n"
+      "                               to a quarter or less is decoded at a reduced\n"
+      "                               scale first\n"
       "      --watermark-text=TEXT  draw TEXT as the watermark\n"
       "      --watermark-image=FILE draw the picture FILE (PNG with alpha works\n"
       "                               best)\n"
@@ -162,6 +165,7 @@ struct Overrides {
   int transform = 0;
   std::optional<std::pair<int, int>> resize;
   std::optional<int> resampler;
+  bool fast = false;
   std::optional<std::string> watermark_text;
   std::optional<std::string> watermark_image;
   std::optional<std::string> font;
@@ -248,6 +252,7 @@ void Apply(const Overrides& o, core::TBatchProfile& p) {
     p.SpinEditResizeHeight = o.resize->second;
   }
   if (o.resampler) p.ComboBoxResizeResampler = *o.resampler;
+  if (o.fast) p.CheckBoxFastJPEGDecoding = true;
   if (o.watermark_text) {
     p.CheckBoxWatermark = true;
     p.RadioButtonWaterMarkText = true;
@@ -472,6 +477,7 @@ int RunProcess(int argc, char** argv) {
     kOrient,
     kResize,
     kResampler,
+    kFast,
     kWatermarkText,
     kWatermarkImage,
     kFont,
@@ -512,6 +518,7 @@ int RunProcess(int argc, char** argv) {
       {"orient", required_argument, nullptr, kOrient},
       {"resize", required_argument, nullptr, kResize},
       {"resampler", required_argument, nullptr, kResampler},
+      {"fast", no_argument, nullptr, kFast},
       {"watermark-text", required_argument, nullptr, kWatermarkText},
       {"watermark-image", required_argument, nullptr, kWatermarkImage},
       {"font", required_argument, nullptr, kFont},
@@ -592,6 +599,9 @@ int RunProcess(int argc, char** argv) {
         o.resampler = index;
         break;
       }
+      case kFast:
+        o.fast = true;
+        break;
       case kWatermarkText:
         o.watermark_text = arg;
         break;

@@ -96,6 +96,7 @@ const std::array<TProfileKey, kSettingsKeyCount> kSettingsKeys = {{
     Current("Output format TIFF compression mode", &P::ComboBoxTIFFCompressionMode, prListIndex, 0,
             5),
     Current("Browser width", &P::BrowserWidth),
+    Fixed("CheckBoxFastJPEGDecoding", &P::CheckBoxFastJPEGDecoding, false),
 }};
 
 namespace {
@@ -200,6 +201,7 @@ void FillProcessSettings(const TBatchProfile& profile, TProcessSettings& setting
   settings.ResizeWidth = profile.SpinEditResizeWidth;
   settings.ResizeHeight = profile.SpinEditResizeHeight;
   settings.ResizeResamplerIndex = profile.ComboBoxResizeResampler;
+  settings.FastJPEGDecoding = profile.CheckBoxFastJPEGDecoding;
 
   settings.ApplyWaterMarkText = profile.RadioButtonWaterMarkText;
   settings.ApplyWatermarkImage = profile.RadioButtonWatermarkImage;

@@ -70,6 +70,7 @@ struct TBatchProfile {
   bool CheckBoxBMPRLE = false;
   int32_t ComboBoxTIFFCompressionMode = 0;
   int32_t BrowserWidth = 828;
+  bool CheckBoxFastJPEGDecoding = false;  // "Fast JPEG decoding when shrinking"
 
   bool operator==(const TBatchProfile&) const = default;
 };
@@ -101,7 +102,7 @@ struct TProfileKey {
 };
 
 inline constexpr const char* kSettingsSection = "Settings";
-inline constexpr size_t kSettingsKeyCount = 53;
+inline constexpr size_t kSettingsKeyCount = 54;
 
 // Every key of section "Settings", in the order in which they are loaded and saved.
 extern const std::array<TProfileKey, kSettingsKeyCount> kSettingsKeys;

@@ -27,6 +27,7 @@
 #include "gfx/bitmap32.h"
 #include "gfx/kernels.h"
 #include "gfx/resample.h"
+#include "gfx/transform.h"
 #include "imageio/encode_cancel.h"
 #include "imageio/freeimage_loader.h"
 #include "imageio/jpeg_end.h"
@@ -245,11 +246,28 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
     if (reencode) {
       WorkerBuffers& buffers = t_buffers;
       gfx::Bitmap32& picture = buffers.picture;
+      // The turn the orientation step makes, known before decoding: a picture that is also
+      // shrunk is turned only once it is small.
+      const int transform = settings.ChangeOrientation ? OrientationTransform(exif, settings) : -1;
+      // The picture's size before any reduced-scale decode; the shrink aims at what it gives.
+      TPictureSize full;
       stage = "cannot decode picture";
       context.Post(mtLoadingPicture);
       Timed(times, &TStageTimes::Decode, [&] {
+        const bool fast =
+            settings.FastJPEGDecoding && settings.Resize && input_type == imageio::fifJPEG;
+        const imageio::DirectJpegScale scale = [&](int width, int height) {
+          return FastJpegDenominator(
+              width, height,
+              ShrinkBeforeTurnSize(width, height, transform, settings.ResizeWidth,
+                                   settings.ResizeHeight));
+        };
+        const bool decoded = fast ? imageio::LoadImageToBitmap32Scaled(
+                                        job.InputFileName, picture, scale, full.Width, full.Height)
+                                  : imageio::LoadImageToBitmap32(job.InputFileName, picture);
+        if (decoded && !fast) full = {picture.Width(), picture.Height()};
         // A picture that cannot be decoded stays empty; the encoder then refuses it.
-        if (!imageio::LoadImageToBitmap32(job.InputFileName, picture)) {
+        if (!decoded) {
           note_picture_failure(ReadFailure(job.InputFileName, imageio::LastImageIOError()));
           picture.Reset();
         } else if (!imageio::LastDecodeDamage().empty()) {
@@ -261,13 +279,28 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
       cancel_point();
 
       gfx::Bitmap32* current = &picture;
+      // Shrinking first, to the box of the turned size, and turning the small picture gives
+      // the same picture within rounding, without turning a camera picture's worth of pixels.
+      const TPictureSize shrunk =
+          settings.Resize && !picture.Empty()
+              ? ShrinkBeforeTurnSize(full.Width, full.Height, transform, settings.ResizeWidth,
+                                     settings.ResizeHeight)
+              : full;
+      const bool turn_after_shrink =
+          transform >= 0 && !picture.Empty() &&
+          (shrunk.Width != picture.Width() || shrunk.Height != picture.Height());
       if (settings.ChangeOrientation) {
         stage = "cannot change picture orientation";
         context.Post(mtChangingOrientation);
         bool turned = true;
         std::string turn_error;
-        Timed(times, &TStageTimes::Orientation,
-              [&] { turned = ApplyOrientation(*current, exif, settings, &turn_error); });
+        Timed(times, &TStageTimes::Orientation, [&] {
+          if (turn_after_shrink) {
+            ClearExifOrientation(exif);
+          } else {
+            turned = ApplyOrientation(*current, exif, settings, &turn_error);
+          }
+        });
         if (!turned) {
           note_picture_failure(std::string(stage) + ": " + turn_error);
           throw JobFailed{};
@@ -277,8 +310,14 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
       if (settings.Resize) {
         stage = "cannot resize picture";
         context.Post(mtResizeing);
-        Timed(times, &TStageTimes::Resize,
-              [&] { current = &ResizeInto(*current, buffers.resized, settings); });
+        Timed(times, &TStageTimes::Resize, [&] {
+          current = &ResizeToSize(*current, buffers.resized, shrunk, settings.ResizeResamplerIndex);
+        });
+        if (turn_after_shrink) {
+          stage = "cannot change picture orientation";
+          Timed(times, &TStageTimes::Orientation,
+                [&] { gfx::ApplyTransform(*current, transform); });
+        }
         cancel_point();
       }
       if (settings.Watermark) {

@@ -72,6 +72,9 @@ struct TProcessSettings : TObject {
   int32_t ResizeWidth = 0;
   int32_t ResizeHeight = 0;
   int32_t ResizeResamplerIndex = 0;
+  // A JPEG shrunk to half or less on both axes is decoded at a reduced scale (1/2, 1/4, 1/8)
+  // that still leaves twice the target size, then resampled: faster, not the same pixels.
+  bool FastJPEGDecoding = false;
   bool ApplyWaterMarkText = false;
   bool ApplyWatermarkImage = false;
   std::string WaterMarkText;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -18,14 +19,43 @@ void ClearExifOrientation(exif::TExifData& exif) {
   exif.SetOrientation(exif::toUndefined);
 }
 
+int OrientationTransform(const exif::TExifData& exif, const TProcessSettings& settings) {
+  int transform = -1;
+  if (settings.OrientationBasedOnEXIF && !exif.Empty())
+    transform = gfx::TransformForExifOrientation(exif.Orientation());
+  if (settings.OrientationManually) transform = settings.OrientationValue;
+  return transform >= 0 && transform < gfx::kTransformCount ? transform : -1;
+}
+
+bool TransformSwapsSides(int transform) {
+  return transform >= 3 && transform <= 6;
+}
+
+TPictureSize ShrinkBeforeTurnSize(int width, int height, int transform, int max_width,
+                                  int max_height) {
+  if (!TransformSwapsSides(transform)) return ResizedSize(width, height, max_width, max_height);
+  const TPictureSize turned = ResizedSize(height, width, max_width, max_height);
+  return {turned.Height, turned.Width};
+}
+
+// How many times the target's sides a reduced-scale decode must still have: the kernel then
+// does at least half of the shrinking, as at full size.
+constexpr int64_t kFastDecodeMargin = 2;
+
+int FastJpegDenominator(int width, int height, TPictureSize target) {
+  if (target.Width <= 0 || target.Height <= 0) return 1;
+  for (const int n : {8, 4, 2}) {
+    const int64_t w = (int64_t{width} + n - 1) / n;
+    const int64_t h = (int64_t{height} + n - 1) / n;
+    if (w >= kFastDecodeMargin * target.Width && h >= kFastDecodeMargin * target.Height) return n;
+  }
+  return 1;
+}
+
 bool ApplyOrientation(gfx::Bitmap32& bitmap, exif::TExifData& exif,
                       const TProcessSettings& settings, std::string* error) {
   try {
-    int transform = -1;
-    if (settings.OrientationBasedOnEXIF && !exif.Empty())
-      transform = gfx::TransformForExifOrientation(exif.Orientation());
-    if (settings.OrientationManually) transform = settings.OrientationValue;
-    gfx::ApplyTransform(bitmap, transform);
+    gfx::ApplyTransform(bitmap, OrientationTransform(exif, settings));
     ClearExifOrientation(exif);
     return true;
   } catch (const std::exception& e) {
@@ -58,6 +88,13 @@ TPictureSize ResizedSize(int width, int height, int max_width, int max_height) {
 
 gfx::Bitmap32& ResizeInto(gfx::Bitmap32& source, gfx::Bitmap32& target, int max_width,
                           int max_height, int resampler_index, int threads) {
+  return ResizeToSize(source, target,
+                      ResizedSize(source.Width(), source.Height(), max_width, max_height),
+                      resampler_index, threads);
+}
+
+gfx::Bitmap32& ResizeToSize(gfx::Bitmap32& source, gfx::Bitmap32& target, TPictureSize size,
+                            int resampler_index, int threads) {
   if (source.Empty()) return source;
   const auto kernel = gfx::CreateKernel(resampler_index);
   if (!kernel) {
@@ -65,7 +102,7 @@ gfx::Bitmap32& ResizeInto(gfx::Bitmap32& source, gfx::Bitmap32& target, int max_
                             " is outside the list (0 to " + std::to_string(gfx::KernelCount() - 1) +
                             ")");
   }
-  const TPictureSize size = ResizedSize(source.Width(), source.Height(), max_width, max_height);
+  if (size.Width <= 0 || size.Height <= 0) return source;
   if (size.Width == source.Width() && size.Height == source.Height()) return source;
   target.SetSize(size.Width, size.Height);
   gfx::ResampleOptions options;

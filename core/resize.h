@@ -37,6 +37,29 @@ TPictureSize ResizedSize(int width, int height, int max_width, int max_height);
 bool ResizeImage(gfx::Bitmap32& bitmap, int max_width, int max_height, int resampler_index,
                  int threads = 1);
 
+// The transform the orientation step applies (0 to 6), or -1 for none: OrientationValue with
+// OrientationManually, else the EXIF orientation's with OrientationBasedOnEXIF.
+int OrientationTransform(const exif::TExifData& exif, const TProcessSettings& settings);
+
+// True for the transforms that swap width and height (the quarter turns, mirrored or not).
+bool TransformSwapsSides(int transform);
+
+// What a width × height picture is shrunk to when it is shrunk before `transform` is applied:
+// turned afterwards, it has the size that turning first and shrinking then gives.
+TPictureSize ShrinkBeforeTurnSize(int width, int height, int transform, int max_width,
+                                  int max_height);
+
+// The reduced scale 1/n (n = 1, 2, 4 or 8) at which a width × height JPEG that ends up at `target`
+// may be decoded: the smallest that still leaves at least twice the target on both axes; 1 unless
+// the picture is shrunk to half or less on both axes.
+int FastJpegDenominator(int width, int height, TPictureSize target);
+
+// Draws `source` shrunk to exactly `size` into `target` with the kernel at `resampler_index`.
+// Returns `source` itself when it is empty or already has that size, else `target`. Throws as
+// ResizeImage does.
+gfx::Bitmap32& ResizeToSize(gfx::Bitmap32& source, gfx::Bitmap32& target, TPictureSize size,
+                            int resampler_index, int threads = 1);
+
 // ResizeImage drawing into `target` (whose storage is reused from picture to picture) instead of
 // fresh memory. Returns the bitmap that holds the result: `source` itself when it is empty or
 // keeps its size, else `target`. Throws as ResizeImage does.

@@ -1,5 +1,6 @@
 // Hostile bytes through LoadImageFromMemoryToBitmap32: type detection, the metadata hiding and
-// header sniffing in front of FreeImage, the size check, and the conversion to Bitmap32.
+// header sniffing in front of FreeImage, the size check, and the conversion to Bitmap32. The same
+// bytes also go through the direct JPEG decoder that files take, at a scale picked from them.
 // FreeImage itself is not instrumented; a crash inside it shows up as a deadly signal.
 //
 // Seeds (corpus/image_decode/): tiny pictures written by Pillow in every format it writes that
@@ -7,9 +8,11 @@
 // TIFF carrying IPTC, ICC and Exif tags.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "gfx/bitmap32.h"
 #include "imageio/freeimage_loader.h"
+#include "imageio/turbojpeg_codec.h"
 
 namespace {
 
@@ -27,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)prepared;
   // Reused like a batch worker's bitmap, so stale sizes and storage would show.
   static gfx::Bitmap32 bitmap;
-  if (imageio::LoadImageFromMemoryToBitmap32(data, size, bitmap)) {
+  auto touch_every_pixel = [] {
     if (bitmap.Empty()) __builtin_trap();
     // Every pixel must be readable memory of the bitmap.
     uint32_t sum = 0;
@@ -35,6 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       sum += bitmap.Bits()[i];
     volatile uint32_t sink = sum;
     (void)sink;
+  };
+  if (imageio::LoadImageFromMemoryToBitmap32(data, size, bitmap)) touch_every_pixel();
+  imageio::detail::JpegHeader header;
+  std::string why;
+  if (imageio::detail::ReadDirectJpegHeader(data, size, header, why) &&
+      static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height) <=
+          imageio::MaxPixels()) {
+    const int denominator = 1 << (size % 4);
+    if (imageio::detail::DecodeJpegDirect(data, size, denominator, bitmap, why)) {
+      touch_every_pixel();
+      if (bitmap.Width() != imageio::detail::ScaledJpegSide(header.width, denominator))
+        __builtin_trap();
+    }
   }
   return 0;
 }

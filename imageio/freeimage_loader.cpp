@@ -1,5 +1,7 @@
 #include "imageio/freeimage_loader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "imageio/image_source.h"
 #include "imageio/pixel_rows.h"
 #include "imageio/png_writer.h"
+#include "imageio/turbojpeg_codec.h"
 
 // FreeImage stores 24- and 32-bit pixels as B, G, R(, A) bytes only on little-endian machines,
 // which is also the byte order Bitmap32 assumes.
@@ -265,6 +268,117 @@ bool DecodeGuarded(const fi::Api& api, detail::ByteSource& source, int fif, int 
   return false;
 }
 
+// ---- JPEG straight into the bitmap ----
+
+std::atomic<bool> g_direct_jpeg{true};
+
+// Files read whole for the direct JPEG decoder land in a buffer each thread keeps and reuses.
+// Larger files go to FreeImage, which streams them.
+constexpr uint64_t kMaxDirectJpegFile = uint64_t{256} << 20;
+struct InputBuffer {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t capacity = 0;
+};
+thread_local InputBuffer t_input;
+
+// The whole of a regular file in t_input; false when anything is in the way (FreeImage's path
+// then opens the file itself and says what is wrong).
+bool ReadWholeFile(const std::string& file_name, size_t& size) {
+  const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      static_cast<uint64_t>(st.st_size) > kMaxDirectJpegFile)
+    return false;
+  const size_t wanted = static_cast<size_t>(st.st_size);
+  if (t_input.capacity < wanted) {
+    t_input.bytes.reset();
+    t_input.capacity = 0;
+    t_input.bytes.reset(new (std::nothrow) uint8_t[wanted]);
+    if (!t_input.bytes) return false;
+    t_input.capacity = wanted;
+  }
+  size_t done = 0;
+  while (done < wanted) {
+    const ssize_t n = ::read(fd, t_input.bytes.get() + done, wanted - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  size = done;
+  return done > 0;
+}
+
+// Decodes the JPEG file in t_input[0, size) directly, at the scale `denominator` picks from the
+// full size, when FreeImage would be handed the same bytes and the direct decoder takes them.
+// `touched` tells whether the bitmap was changed on the way.
+bool DecodeJpegFileDirect(size_t size, const DirectJpegScale& denominator, gfx::Bitmap32& bitmap,
+                          int& full_width, int& full_height, bool& touched) {
+  const uint8_t* data = t_input.bytes.get();
+  // The same refusal FreeImage's path would give (too many metadata segments) stays its own.
+  std::unique_ptr<detail::ByteSource> source = detail::ByteSource::FromMemory(data, size);
+  detail::PatchedStream stream(*source);
+  std::string why;
+  if (!detail::PrepareStream(fifJPEG, *source, stream, why)) return false;
+  detail::JpegHeader header;
+  if (!detail::ReadDirectJpegHeader(data, size, header, why)) return false;
+  if (TooLarge(static_cast<uint64_t>(header.width), static_cast<uint64_t>(header.height)))
+    return false;
+  const int scale = denominator ? denominator(header.width, header.height) : 1;
+  touched = true;
+  if (!detail::DecodeJpegDirect(data, size, scale, bitmap, why)) return false;
+  full_width = header.width;
+  full_height = header.height;
+  return true;
+}
+
+// Kept between pictures up to a camera file's size; the rare huge file's buffer goes at once.
+constexpr size_t kKeptInputBuffer = size_t{64} << 20;
+
+// The direct decoder first, then FreeImage on the bytes already read (or the file).
+bool LoadJpegFrom(const fi::Api& api, const std::string& file_name,
+                  const DirectJpegScale& denominator, gfx::Bitmap32& bitmap, int& full_width,
+                  int& full_height) {
+  size_t size = 0;
+  bool touched = false;
+  std::unique_ptr<detail::ByteSource> source;
+  if (g_direct_jpeg.load(std::memory_order_relaxed) && ReadWholeFile(file_name, size)) {
+    if (DecodeJpegFileDirect(size, denominator, bitmap, full_width, full_height, touched))
+      return true;
+    source = detail::ByteSource::FromMemory(t_input.bytes.get(), size);
+  }
+  if (!source) {
+    std::string error;
+    source = detail::ByteSource::OpenFile(file_name, error);
+    if (!source) {
+      SetError(error);
+      return false;
+    }
+  }
+  // A direct decode that gave up half-way has changed the bitmap; a failure leaves it empty.
+  if (!DecodeGuarded(api, *source, fifJPEG, fi::JPEG_ACCURATE, bitmap)) {
+    if (touched) bitmap.Reset();
+    return false;
+  }
+  full_width = bitmap.Width();
+  full_height = bitmap.Height();
+  return true;
+}
+
+bool LoadJpeg(const fi::Api& api, const std::string& file_name, const DirectJpegScale& denominator,
+              gfx::Bitmap32& bitmap, int& full_width, int& full_height) {
+  const bool loaded = LoadJpegFrom(api, file_name, denominator, bitmap, full_width, full_height);
+  if (t_input.capacity > kKeptInputBuffer) {
+    t_input.bytes.reset();
+    t_input.capacity = 0;
+  }
+  return loaded;
+}
+
 // ---- encoding ----
 
 // The pixels handed to the encoder live in a buffer each thread keeps and reuses, like the batch
@@ -375,6 +489,31 @@ std::string ErrorText(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
 
+// Writes an encoded file through a temporary name, looking for a cancel between blocks.
+bool WriteEncoded(const uint8_t* data, size_t size, const std::string& file_name) {
+  common::AtomicFile file(file_name);
+  if (!file.ok()) {
+    SetError(file.error());
+    return false;
+  }
+  FileSink sink;
+  sink.fd = file.fd();
+  if (!sink.WriteAll(data, size)) {
+    if (sink.error == ECANCELED) {
+      detail::SetEncodeCancelled(true);
+      SetError("cancelled");
+      return false;
+    }
+    SetError("cannot encode the picture: " + ErrorText(sink.error));
+    return false;  // the AtomicFile removes the temporary file
+  }
+  if (!file.Commit()) {
+    SetError(file.error());
+    return false;
+  }
+  return true;
+}
+
 // FreeImage would store a picture whose alpha is 255 everywhere as RGB; a 32-bit picture stays
 // RGBA here.
 bool SavePng(const gfx::Bitmap32& bitmap, const std::string& file_name, int flags,
@@ -452,6 +591,13 @@ bool LoadImageToBitmap32(const std::string& file_name, gfx::Bitmap32& bitmap, in
   int flags = 0;
   if (fif == fifJPEG) {
     const int hint = std::clamp(size_hint, 0, kMaxSizeHint);
+    // FreeImage picks its own reduced scale for a size hint; without one the direct decoder
+    // gives the same pixels.
+    if (hint == 0) {
+      int full_width = 0;
+      int full_height = 0;
+      return LoadJpeg(*api, file_name, nullptr, bitmap, full_width, full_height);
+    }
     flags = (hint << 16) | fi::JPEG_ACCURATE;
   }
   std::string error;
@@ -461,6 +607,33 @@ bool LoadImageToBitmap32(const std::string& file_name, gfx::Bitmap32& bitmap, in
     return false;
   }
   return DecodeGuarded(*api, *source, fif, flags, bitmap);
+}
+
+bool LoadImageToBitmap32Scaled(const std::string& file_name, gfx::Bitmap32& bitmap,
+                               const DirectJpegScale& scale, int& full_width, int& full_height) {
+  fi::LastError().clear();
+  t_damage.clear();
+  full_width = 0;
+  full_height = 0;
+  const fi::Api* api = fi::GetApi();
+  if (api == nullptr) {
+    SetError("the FreeImage library is not loaded");
+    return false;
+  }
+  if (GetImageFileType(file_name) == fifJPEG)
+    return LoadJpeg(*api, file_name, scale, bitmap, full_width, full_height);
+  if (!LoadImageToBitmap32(file_name, bitmap)) return false;
+  full_width = bitmap.Width();
+  full_height = bitmap.Height();
+  return true;
+}
+
+void SetDirectJpegCodec(bool enabled) {
+  g_direct_jpeg.store(enabled, std::memory_order_relaxed);
+}
+
+bool DirectJpegCodec() {
+  return g_direct_jpeg.load(std::memory_order_relaxed);
 }
 
 bool LoadImageFromMemoryToBitmap32(const void* data, size_t size, gfx::Bitmap32& bitmap) {
@@ -506,6 +679,14 @@ bool SaveBitmapWithFreeImage(const gfx::Bitmap32& bitmap, const std::string& fil
   }
   if (fif == fifPNG) return SavePng(bitmap, file_name, flags, icc_profile);
   const bool jpeg = fif == fifJPEG;
+  if (jpeg && g_direct_jpeg.load(std::memory_order_relaxed) && detail::CanEncodeJpegDirect(flags)) {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    std::string error;
+    // Anything unexpected of the direct encoder leaves the picture to FreeImage.
+    if (detail::EncodeJpegDirect(bitmap, flags, data, size, error))
+      return WriteEncoded(data, size, file_name);
+  }
   const int bpp = jpeg ? 24 : 32;
   DibPtr dib(nullptr, DibDeleter{api});
   try {

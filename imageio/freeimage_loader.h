@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -68,8 +69,12 @@ int GetImageFileType(const std::string& file_name);
 // Decodes a file into `bitmap` (rows top-down, BGRA, alpha 255 for sources without alpha).
 // A non-zero `size_hint` lets the JPEG decoder work at a reduced scale near that size.
 // True only when the bitmap ends up with a width and a height above 0. The bitmap's storage is
-// reused when large enough; on failure the bitmap is left as it was (empty after running out of
-// memory).
+// reused when large enough; on failure the bitmap is left as it was, or empty (after running
+// out of memory, or when a JPEG the direct decoder had begun fails in FreeImage too).
+//
+// JPEG files at full size are decoded by libjpeg-turbo straight into the bitmap's rows, with
+// the settings FreeImage uses, so the pixels are FreeImage's; whatever that decoder does not take
+// (CMYK, unusual sampling, damaged data, files over 256 MiB) goes to FreeImage as before.
 //
 // Every depth and sample type FreeImage delivers ends up as 8-bit BGRA: 32-bit pictures are
 // copied with their alpha (a 32-bit BMP whose fourth bytes are all 0 counts as opaque: that byte
@@ -78,18 +83,35 @@ int GetImageFileType(const std::string& file_name);
 // alpha; 16-bit grey keeps its high byte; floating-point pictures are clamped to 0..1.
 bool LoadImageToBitmap32(const std::string& file_name, gfx::Bitmap32& bitmap, int size_hint = 0);
 
+// Picks, from a JPEG's full width and height, the denominator of the scale (1, 2, 4 or 8) the
+// direct decoder works at.
+using DirectJpegScale = std::function<int(int width, int height)>;
+
+// LoadImageToBitmap32 at full size, except that a JPEG the direct decoder takes is decoded at
+// 1/`scale(width, height)` of its size (each side rounded up). `full_width` and `full_height`
+// receive the picture's size at full scale (0 after a failure). A JPEG that goes to FreeImage
+// instead is decoded at full size.
+bool LoadImageToBitmap32Scaled(const std::string& file_name, gfx::Bitmap32& bitmap,
+                               const DirectJpegScale& scale, int& full_width, int& full_height);
+
+// Whether JPEG files are decoded and encoded directly (the default) or by FreeImage alone; for
+// comparing the two. Process-wide.
+void SetDirectJpegCodec(bool enabled);
+bool DirectJpegCodec();
+
 // The same from a memory block (the type from its content; JPEG at full size).
 bool LoadImageFromMemoryToBitmap32(const void* data, size_t size, gfx::Bitmap32& bitmap);
 
 // Encodes `bitmap` as `fif` with the encoder `flags`, passed unchanged (JPEG from 24 bits with the
-// alpha dropped, others from 32). The file is written to a temporary name in the target's folder
-// and renamed over `file_name` only when complete; on failure nothing is left behind and an
-// existing file stays as it was. False when the library is missing or the bitmap is empty.
-// PNG is written by libpng with FreeImage's PNG flags, always as RGBA (colour type 6): FreeImage
-// itself would store a 32-bit picture whose alpha is 255 everywhere as RGB.
-// A non-empty `icc_profile` (the colour profile of the pixels, unchanged) goes into PNG (iCCP)
-// and TIFF (tag 34675) files; JPEG files get theirs as APP2 segments from the metadata side
-// (exif/carried_blocks.h), and BMP files carry none.
+// alpha dropped, others from 32). JPEG with a plain quality (no other flag bits) is encoded by
+// libjpeg-turbo from the bitmap's rows with FreeImage's settings, giving FreeImage's bytes. The
+// file is written to a temporary name in the target's folder and renamed over `file_name` only when
+// complete; on failure nothing is left behind and an existing file stays as it was. False when the
+// library is missing or the bitmap is empty. PNG is written by libpng with FreeImage's PNG flags,
+// always as RGBA (colour type 6): FreeImage itself would store a 32-bit picture whose alpha is 255
+// everywhere as RGB. A non-empty `icc_profile` (the colour profile of the pixels, unchanged) goes
+// into PNG (iCCP) and TIFF (tag 34675) files; JPEG files get theirs as APP2 segments from the
+// metadata side (exif/carried_blocks.h), and BMP files carry none.
 bool SaveBitmapWithFreeImage(const gfx::Bitmap32& bitmap, const std::string& file_name, int fif,
                              int flags, std::string_view icc_profile = {});
 

@@ -554,6 +554,15 @@ QWidget* TFormMain::CreateResizePage() {
   resize_controls_ = {LabelResizeWidth,     SpinEditResizeWidth, LabelResizeHeight,
                       SpinEditResizeHeight, LabelResamplerType,  ComboBoxResizeResampler,
                       LabelResamplerNote,   LabelResizeNote};
+  // Off by default: the reduced-scale decode is faster but not the full-size path's pixels.
+  CheckBoxFastJPEGDecoding =
+      new QCheckBox(QStringLiteral("Fast JPEG decoding when shrinking"), box);
+  CheckBoxFastJPEGDecoding->setToolTip(
+      QStringLiteral("Decode a JPEG that shrinks to a quarter or less at a reduced scale first."));
+  grid->addWidget(CheckBoxFastJPEGDecoding, 4, 0, 1, 4);
+  grid->setRowStretch(4, 0);
+  grid->setRowStretch(5, 1);
+  resize_controls_.append(CheckBoxFastJPEGDecoding);
   return page;
 }
 
@@ -813,6 +822,7 @@ core::TBatchProfile TFormMain::ProfileFromControls() const {
   p.SpinEditResizeWidth = SpinEditResizeWidth->value();
   p.SpinEditResizeHeight = SpinEditResizeHeight->value();
   p.ComboBoxResizeResampler = ComboBoxResizeResampler->currentIndex();
+  p.CheckBoxFastJPEGDecoding = CheckBoxFastJPEGDecoding->isChecked();
   p.CheckBoxChangeOrientation = CheckBoxChangeOrientation->isChecked();
   p.RadioButtonChangeOrientationOnEXIF = RadioButtonChangeOrientationOnEXIF->isChecked();
   p.RadioButtonOrientationManual = RadioButtonOrientationManual->isChecked();
@@ -873,6 +883,7 @@ void TFormMain::ApplyProfile(const core::TBatchProfile& p) {
   SpinEditResizeWidth->setValue(p.SpinEditResizeWidth);
   SpinEditResizeHeight->setValue(p.SpinEditResizeHeight);
   ComboBoxResizeResampler->setCurrentIndex(p.ComboBoxResizeResampler);
+  CheckBoxFastJPEGDecoding->setChecked(p.CheckBoxFastJPEGDecoding);
   CheckBoxChangeOrientation->setChecked(p.CheckBoxChangeOrientation);
   SetRadioGroup(orientation_kind_,
                 {{RadioButtonChangeOrientationOnEXIF, p.RadioButtonChangeOrientationOnEXIF},

@@ -138,6 +138,7 @@ class TFormMain : public QMainWindow {
   QSpinBox* SpinEditResizeHeight = nullptr;
   QLabel* LabelResamplerType = nullptr;
   QComboBox* ComboBoxResizeResampler = nullptr;
+  QCheckBox* CheckBoxFastJPEGDecoding = nullptr;
   QLabel* LabelResamplerNote = nullptr;
   QLabel* LabelResizeNote = nullptr;
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -348,6 +349,42 @@ TEST_F(ProcessCommand, OrientationSixComesOutUpright) {
   EXPECT_EQ(ExifTool("IFD0:Orientation", output), "");
   EXPECT_EQ(ExifTool("XMP:Orientation", output), "");
   EXPECT_EQ(ExifTool("Model", output), "Canon PowerShot SX150 IS");
+}
+
+// --fast decodes a JPEG that shrinks to a quarter or less at a reduced scale: the same size,
+// close but not the same pixels; where the shrink is smaller it changes nothing.
+TEST_F(ProcessCommand, FastDecodingOnlyWhereTheShrinkAllowsIt) {
+  const fs::path input = TestFile("large/canon-powershot-sx150is_IMG_1040.jpg");  // orientation 6
+  auto run_job = [&](const std::string& box, bool fast, const std::string& folder) {
+    std::vector<std::string> args = {"-o", (dir_ / folder).string(), "--orient", "exif", "--resize",
+                                     box};
+    if (fast) args.push_back("--fast");
+    args.push_back(input.string());
+    const CliRun run = Process(args);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    return dir_ / folder / input.filename();
+  };
+  const gfx::Bitmap32 full = Decode(run_job("500x500", false, "full"));
+  const gfx::Bitmap32 fast = Decode(run_job("500x500", true, "fast"));
+  ASSERT_EQ(full.Width(), 375);
+  ASSERT_EQ(full.Height(), 500);
+  ASSERT_EQ(fast.Width(), 375);
+  ASSERT_EQ(fast.Height(), 500);
+  double squares = 0;
+  bool differs = false;
+  for (size_t i = 0; i < full.PixelCount(); ++i) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int d = int((full.Bits()[i] >> shift) & 0xFF) - int((fast.Bits()[i] >> shift) & 0xFF);
+      squares += d * d;
+      differs = differs || d != 0;
+    }
+  }
+  EXPECT_TRUE(differs) << "the reduced-scale decode was not used";
+  const double psnr = 10 * std::log10(255.0 * 255.0 * 3 * double(full.PixelCount()) / squares);
+  EXPECT_GT(psnr, 40.0);
+
+  EXPECT_EQ(testsupport::ReadFileBytes(run_job("1600x1200", false, "full-big")),
+            testsupport::ReadFileBytes(run_job("1600x1200", true, "fast-big")));
 }
 
 TEST_F(ProcessCommand, StandardJobCarriesTheCameraExif) {

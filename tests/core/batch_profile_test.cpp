@@ -24,14 +24,30 @@ core::TBatchProfile Read(const std::string& settings_lines, core::TBatchProfile 
   return start;
 }
 
-TEST(BatchProfile, TheTableHoldsFiftyThreeDistinctKeys) {
+TEST(BatchProfile, TheTableHoldsFiftyFourDistinctKeys) {
   std::set<std::string> names;
   for (const core::TProfileKey& key : core::kSettingsKeys)
     names.insert(key.Name);
-  EXPECT_EQ(names.size(), 53u);
+  EXPECT_EQ(names.size(), 54u);
   EXPECT_STREQ(core::kSettingsKeys.front().Name, "CheckBoxChangeEXIF");
   EXPECT_STREQ(core::kSettingsKeys[25].Name, "RadioButtonWatermarkShadow");
-  EXPECT_STREQ(core::kSettingsKeys.back().Name, "Browser width");
+  EXPECT_STREQ(core::kSettingsKeys[52].Name, "Browser width");
+  // Our own key comes after the original ones.
+  EXPECT_STREQ(core::kSettingsKeys.back().Name, "CheckBoxFastJPEGDecoding");
+}
+
+TEST(BatchProfile, FastJpegDecodingIsOffUnlessStored) {
+  EXPECT_FALSE(core::DefaultBatchProfile().CheckBoxFastJPEGDecoding);
+  core::TBatchProfile on;
+  on.CheckBoxFastJPEGDecoding = true;
+  // An absent key turns it off again, whatever the control held.
+  EXPECT_FALSE(Read("", on).CheckBoxFastJPEGDecoding);
+  EXPECT_TRUE(Read("CheckBoxFastJPEGDecoding=1\r\n").CheckBoxFastJPEGDecoding);
+  core::TProcessSettings settings;
+  core::FillProcessSettings(Read("CheckBoxFastJPEGDecoding=1\r\n"), settings);
+  EXPECT_TRUE(settings.FastJPEGDecoding);
+  core::FillProcessSettings(core::DefaultBatchProfile(), settings);
+  EXPECT_FALSE(settings.FastJPEGDecoding);
 }
 
 TEST(BatchProfile, FirstStartState) {
@@ -154,7 +170,7 @@ TEST(BatchProfile, SavedFileHoldsEveryKeyAndReadsBack) {
   EXPECT_EQ(bytes[1], 0xFE);
   const common::IniFile ini(path);
   const std::vector<std::string> keys = ini.ReadSection("Settings");
-  ASSERT_EQ(keys.size(), 53u);
+  ASSERT_EQ(keys.size(), 54u);
   for (size_t i = 0; i < keys.size(); ++i)
     EXPECT_EQ(keys[i], core::kSettingsKeys[i].Name);
   EXPECT_EQ(ini.ReadString("Settings", "Output format PNG", ""), "1");

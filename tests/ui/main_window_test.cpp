@@ -231,7 +231,7 @@ class MainWindowTest : public QObject {
     QVERIFY(bytes.size() > 2);
     QCOMPARE(int(bytes[0]), 0xFF);
     QCOMPARE(int(bytes[1]), 0xFE);
-    QCOMPARE(common::IniFile(settings_file_).ReadSection("Settings").size(), size_t{53});
+    QCOMPARE(common::IniFile(settings_file_).ReadSection("Settings").size(), size_t{54});
   }
 
   void everyOptionChangedThroughItsControlComesBack() {
@@ -289,6 +289,11 @@ class MainWindowTest : public QObject {
       TypeInto(w.SpinEditResizeWidth, 800);
       TypeInto(w.SpinEditResizeHeight, 600);
       Choose(w.ComboBoxResizeResampler, 3);
+      QVERIFY(!w.CheckBoxFastJPEGDecoding->isChecked());
+      QVERIFY(w.CheckBoxFastJPEGDecoding->isEnabled());
+      QCOMPARE(w.CheckBoxFastJPEGDecoding->text(),
+               QStringLiteral("Fast JPEG decoding when shrinking"));
+      Click(w.CheckBoxFastJPEGDecoding);
       w.PageControlActions->setCurrentIndex(3);
       Click(w.CheckBoxRenameFileNames);
       TypeInto(w.EditFileNameTemplate, QStringLiteral("{n}_{o}{e}"));
@@ -342,6 +347,7 @@ class MainWindowTest : public QObject {
       expected.SpinEditResizeWidth = 800;
       expected.SpinEditResizeHeight = 600;
       expected.ComboBoxResizeResampler = 3;
+      expected.CheckBoxFastJPEGDecoding = true;
       expected.CheckBoxChangeOrientation = true;
       expected.RadioButtonChangeOrientationOnEXIF = false;
       expected.RadioButtonOrientationManual = true;
