@@ -342,6 +342,7 @@ std::string EffectiveSettingsText(const core::TProcessSettings& s,
         (s.ResizeResamplerIndex >= 0 && static_cast<size_t>(s.ResizeResamplerIndex) < kernels.size()
              ? kernels[static_cast<size_t>(s.ResizeResamplerIndex)]
              : "kernel " + std::to_string(s.ResizeResamplerIndex));
+    if (s.FastJPEGDecoding) text += ", fast JPEG decoding";
   } else {
     text += "off";
   }

@@ -1152,6 +1152,7 @@ TEST_F(ProcessCommand, DryRunShowsTheSettingsAndMarksUnreadableInputs) {
                               "800x600",
                               "--resampler",
                               "Mitchell",
+                              "--fast",
                               "--orient",
                               "exif",
                               "--exif-copyright=(c) Ann",
@@ -1176,7 +1177,7 @@ TEST_F(ProcessCommand, DryRunShowsTheSettingsAndMarksUnreadableInputs) {
                 "\n"
                 "  format: tiff, deflate compression\n"
                 "  orientation: by each file's EXIF orientation\n"
-                "  resize: to fit 800x600 with Mitchell\n"
+                "  resize: to fit 800x600 with Mitchell, fast JPEG decoding\n"
                 "  exif: copyright '(c) Ann', title removed\n"
                 "  watermark: text 'Hi' in DejaVu Sans 24 pt #FF8000 with shadow, Center, "
                 "offset 0,0, opacity 128\n"
