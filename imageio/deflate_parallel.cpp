@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -105,8 +106,7 @@ class Pipeline {
 
   void Work() {
     std::vector<uint8_t> input;
-    int compressor_level = -1;
-    Compressor compressor;
+    std::array<Compressor, 13> compressors;  // by level
     for (;;) {
       size_t index = 0;
       {
@@ -121,11 +121,10 @@ class Pipeline {
       std::string problem;
       try {
         job_.fill(index, input);
-        const int level = job_.level(index);
-        if (!compressor || level != compressor_level) {
-          compressor.reset(libdeflate_alloc_compressor(level));
-          compressor_level = level;
-        }
+        Compressor& compressor = compressors[std::clamp(job_.level(index), 0, 12)];
+        if (!compressor)
+          compressor.reset(
+              libdeflate_alloc_compressor(static_cast<int>(&compressor - &compressors[0])));
         if (!compressor) throw std::bad_alloc();
         piece.deflated.resize(libdeflate_deflate_compress_bound(compressor.get(), input.size()) +
                               8);

@@ -174,8 +174,9 @@ TEST(DeflateWalkerTest, RefusesTruncatedAndDamagedStreams) {
   DeflateStreamEnd end;
   for (const StreamCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const size_t step = std::max<size_t>(1, c.stream.size() / 300);
-    for (size_t size = 0; size < c.stream.size(); size += step) {
+    // Every cut in the first bytes (block headers and Huffman tables), then some 50 more.
+    const size_t step = std::max<size_t>(1, c.stream.size() / 50);
+    for (size_t size = 0; size < c.stream.size(); size += size < 300 ? 1 : step) {
       Bytes cut(c.stream.begin(), c.stream.begin() + static_cast<std::ptrdiff_t>(size));
       ASSERT_FALSE(FindDeflateStreamEnd(cut.data(), cut.size(), end)) << size;
       const Bytes before = cut;
