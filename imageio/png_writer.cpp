@@ -306,8 +306,13 @@ bool WritePngRgba(const gfx::Bitmap32& bitmap, int flags, common::AtomicFile& fi
     error = state.message[0] != '\0' ? std::string("libpng: ") + state.message : "libpng failed";
     return false;
   }
-  if (BestOnAllCores(flags)) return WriteBestIdat(bitmap, file, error);
-  return true;
+  if (!BestOnAllCores(flags)) return true;
+  try {
+    return WriteBestIdat(bitmap, file, error);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+    return false;
+  }
 }
 
 }  // namespace imageio::detail
