@@ -5,7 +5,11 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -555,6 +559,31 @@ TEST_F(PngBestTest, CancelLeavesTheOldTarget) {
   const PngFile png = ReadPng(target);
   ASSERT_TRUE(png.ok) << png.error;
   EXPECT_TRUE(SameAsBitmap(png, bitmap));
+}
+
+// Saves noise over an old file under a file size limit; true when the save fails with the
+// file's reason and leaves the old file alone.
+bool BestSaveFailsPastTheSizeLimit(const fs::path& folder) {
+  const fs::path target = folder / "old.png";
+  const std::vector<unsigned char> old = {'o', 'l', 'd'};
+  testsupport::WriteFileBytes(target, old);
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{600000, 600000};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  return !imageio::SaveBitmapWithFreeImage(NoiseBitmap(1000, 1000, true), target.string(),
+                                           imageio::fifPNG, 9) &&
+         imageio::LastImageIOError() == "cannot encode the picture: File too large" &&
+         testsupport::ReadFileBytes(target) == old &&
+         std::distance(fs::directory_iterator(folder), fs::directory_iterator()) == 1;
+}
+
+// A write that fails half-way (as on a full disk) fails the save. In a fresh process: the limit
+// must not outlive the test.
+TEST_F(PngBestTest, WriteErrorFailsTheSave) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchDir scratch;
+  EXPECT_EXIT({ ::_exit(BestSaveFailsPastTheSizeLimit(scratch.path()) ? 0 : 1); },
+              ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
