@@ -4,9 +4,10 @@
 #
 #   bench/png_best.sh [CLI] [RUNS] [OLD_CLI]
 #
-# CLI defaults to build/release/cli/quillmark-cli, RUNS (per photo and tool) to 3, OLD_CLI to
-# ../main/build/release/cli/quillmark-cli (run once per photo, for its size; "-" skips it). The
-# two tools take turns on each photo, so that both see the same load. Each run is measured from
+# CLI defaults to build/release/cli/quillmark-cli, RUNS (per photo and tool) to 3. OLD_CLI, a
+# build from before PNG went through libdeflate (commit fbb6390 or older), runs once per photo
+# for its size; without it the sizes are not compared. The two tools take turns on each photo,
+# so that both see the same load. Each run is measured from
 # start to exit: wall time, and CPU time (user + system of the child). Printed per photo: the
 # median wall and CPU time of each tool, quillmark's wall time over ImageMagick's, and the sizes
 # (quillmark's over the old one's: at most 1 means no larger).
@@ -15,7 +16,7 @@ cd "$(dirname "$0")/.."
 
 cli=${1:-build/release/cli/quillmark-cli}
 runs=${2:-3}
-old=${3:-../main/build/release/cli/quillmark-cli}
+old=${3:--}
 corpus=${QUILLMARK_TESTDATA:-../shared/testdata}
 
 work=$(mktemp -d /tmp/bench-png-best.XXXXXX)
