@@ -98,7 +98,7 @@ struct Piece {
   bool done = false;
 };
 
-// The state the workers and the calling thread share; everything in it is guarded by `mutex`.
+// The state the workers and the calling thread share; the members below `mutex_` are guarded by it.
 class Pipeline {
  public:
   Pipeline(const ParallelDeflateJob& job, size_t ahead)
@@ -121,10 +121,9 @@ class Pipeline {
       std::string problem;
       try {
         job_.fill(index, input);
-        Compressor& compressor = compressors[std::clamp(job_.level(index), 0, 12)];
-        if (!compressor)
-          compressor.reset(
-              libdeflate_alloc_compressor(static_cast<int>(&compressor - &compressors[0])));
+        const int level = std::clamp(job_.level(index), 0, 12);
+        Compressor& compressor = compressors[static_cast<size_t>(level)];
+        if (!compressor) compressor.reset(libdeflate_alloc_compressor(level));
         if (!compressor) throw std::bad_alloc();
         piece.deflated.resize(libdeflate_deflate_compress_bound(compressor.get(), input.size()) +
                               8);
