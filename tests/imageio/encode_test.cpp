@@ -222,14 +222,15 @@ TEST_F(EncodeTest, PngPixelsAreExactForAnOutsideReader) {
 }
 
 // A picture with transparency comes out byte for byte as FreeImage's own PNG encoder writes it,
-// for every PNG flag: the flags mean what they mean to FreeImage.
+// for every PNG flag but best compression without interlacing, which is deflated on every core
+// (png_best_test.cpp): the flags mean what they mean to FreeImage.
 TEST_F(EncodeTest, PngMatchesFreeImagesEncoderForTranslucentPictures) {
   const imageio::fi::Api& api = *imageio::fi::GetApi();
   ScratchDir scratch;
   const gfx::Bitmap32 source = GradientBitmap(203, 45, false);
   const fs::path ours = scratch / "ours.png";
   const fs::path library = scratch / "library.png";
-  for (const int flags : {0, 1, 6, 9, 0x100, 0x109, 0x200, 0x209, 0x300}) {
+  for (const int flags : {0, 1, 6, 0x100, 0x200, 0x209, 0x300}) {
     SCOPED_TRACE(flags);
     ASSERT_TRUE(SaveBitmapWithFreeImage(source, ours.string(), imageio::fifPNG, flags));
     imageio::fi::FIBITMAP* dib = api.Allocate(source.Width(), source.Height(), 32, 0, 0, 0);
