@@ -1218,7 +1218,7 @@ void TFormMain::ClearList() {
   Lister->clear();
   thumbnail_sources_ = {};
   thumbnails_assigned_ = 0;
-  broken_thumbnails_ = 0;
+  broken_slots_.clear();
   UpdateRenamePreview();
   UpdateControlsStatus();
 }
@@ -1229,11 +1229,12 @@ void TFormMain::AssignThumbnail(std::unique_ptr<thumbs::TThumbPacket> packet) {
                        packet->AcquiredThumbnail &&
                        image_list_thumbnails_->Pending(packet->ThumbnailIndex);
   const bool broken = current && packet->OriginalWidth < 0;
+  const int slot = packet->ThumbnailIndex;
   if (broken) DrawBrokenPicture(packet->Thumbnail);
   thumbnail_creator_->AssignThumbnail(std::move(packet));
   if (current) {
     ++thumbnails_assigned_;
-    broken_thumbnails_ += broken ? 1 : 0;
+    if (broken) broken_slots_.insert(slot);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QVector>
 
@@ -98,7 +99,9 @@ class TFormMain : public QMainWindow {
   int ThumbnailSourceCount(int source) const { return thumbnail_sources_.at(source); }
   // Thumbnails put into their slots (the broken-picture ones included), since the last clear.
   int ThumbnailsAssigned() const { return thumbnails_assigned_; }
-  int BrokenThumbnails() const { return broken_thumbnails_; }
+  int BrokenThumbnails() const { return static_cast<int>(broken_slots_.size()); }
+  // The slot shows the broken-picture thumbnail of a file that could not be decoded.
+  bool BrokenThumbnail(int slot) const { return broken_slots_.contains(slot); }
   // The small icons of the report view, by IconIndex.
   QIcon SmallIcon(int index) const { return small_icons_.value(index); }
 
@@ -282,7 +285,7 @@ class TFormMain : public QMainWindow {
   std::unique_ptr<thumbs::TThumbnailCreator> thumbnail_creator_;
   std::array<int, 4> thumbnail_sources_{};
   int thumbnails_assigned_ = 0;
-  int broken_thumbnails_ = 0;
+  QSet<int> broken_slots_;
   QVector<QIcon> small_icons_;
   QHash<QString, int> small_icon_by_kind_;
   std::deque<QString> pending_adds_;
