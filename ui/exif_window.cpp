@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTime>
 #include <QTimer>
 #include <QTreeWidget>
@@ -70,8 +71,11 @@ std::string TFormEXIFInformation::FormatDateTime(const exif::TDateTimeTagValue& 
   const QLocale locale;
   const QDate date(value.Year(), value.Month(), value.Day());
   const QTime time(value.Hour(), value.Minute(), value.Second());
+  // Exif times carry no zone, so the long time format goes without its zone name.
+  QString time_format = locale.timeFormat(QLocale::LongFormat);
+  time_format.remove(QRegularExpression(QStringLiteral("\\s*\\bt+\\b")));
   return (locale.toString(date, QLocale::LongFormat) + QStringLiteral(" at ") +
-          locale.toString(time, QLocale::LongFormat))
+          locale.toString(time, time_format.trimmed()))
       .toStdString();
 }
 

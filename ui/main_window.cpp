@@ -43,6 +43,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QProgressBar>
+#include <QScreen>
 
 #include <algorithm>
 #include <climits>
@@ -1281,6 +1282,9 @@ void TFormMain::PreviewWatermarking(const QString& FileName,
   form_preview_->SetPicture(std::move(preview.Bitmap));
   last_preview_ms_ = clock.elapsed();
   if (!form_preview_->isVisible()) {
+    // Without a window manager "maximised" alone keeps the default size.
+    if (const QScreen* screen = QApplication::primaryScreen())
+      form_preview_->setGeometry(screen->geometry());
     form_preview_->showMaximized();
     form_preview_->activateWindow();
   }
