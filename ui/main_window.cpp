@@ -47,6 +47,10 @@
 
 #include <algorithm>
 #include <climits>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <exception>
 #include <thread>
 
@@ -103,6 +107,18 @@ constexpr int kOptionsPanelHeight = 208;
 constexpr int kThumbnailWidth = 160, kThumbnailHeight = 120;
 // The longest the window thread spends adding files before it looks at its events again.
 constexpr int kAddSliceMilliseconds = 8;
+
+// The thumbnail threads' renderer, run a little below normal priority: on a busy machine a
+// thumbnail may wait, the window may not.
+void RenderThumbnailBelowTheWindow(const thumbs::TThumbFileInfoData& request,
+                                   thumbs::TThumbPacket& packet) {
+  static thread_local const bool lowered = [] {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+    return true;
+  }();
+  (void)lowered;
+  thumbs::RenderThumbnail(request, packet);
+}
 
 // Sets the busy cursor for as long as it lives.
 class BusyCursor {
@@ -211,7 +227,8 @@ TFormMain::TFormMain(std::string settings_file, QWidget* parent)
         QCoreApplication::postEvent(
             reinterpret_cast<QObject*>(handle),
             new TWindowMessageEvent(thumbs::kThumbnailMessage, std::move(packet)));
-      });
+      },
+      0, RenderThumbnailBelowTheWindow);
   add_timer_ = new QTimer(this);
   add_timer_->setSingleShot(true);
   add_timer_->setInterval(0);
@@ -1264,6 +1281,11 @@ void TFormMain::PreviewWatermarking(const QString& FileName,
   core::FillProcessSettings(ProfileFromControls(), settings);
   core::TPreviewArguments run = arguments;
   run.Threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+  // A picture only looked at is shrunk to the screen anyway.
+  if (const QScreen* screen = QApplication::primaryScreen()) {
+    const QSize pixels = screen->size() * screen->devicePixelRatio();
+    run.ViewSizeHint = std::max(pixels.width(), pixels.height());
+  }
   core::TPreview preview;
   try {
     preview = core::ComposePreview(S(FileName), settings, run);
