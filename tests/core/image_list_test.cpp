@@ -1,6 +1,9 @@
 #include "core/image_list.h"
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -246,6 +249,49 @@ TEST(ImageList, ClearDropsRequestsStartsAListingAndRestartsTheSlots) {
   late->Thumbnail.Clear(0xFFFF0000);
   creator.AssignThumbnail(std::move(late));
   EXPECT_EQ(list.Picture(0).Pixel(5, 5), creator.ThumbnailGeneratingImage().Pixel(5, 5));
+}
+
+TEST(ImageList, ClearWhileThreadsRenderDropsEveryLateResult) {
+  thumbs::TBitmapThumbnailImageList list(16, 12);
+  thumbs::TThumbPacketQueue inbox;
+  std::atomic<bool> release{false};
+  // Old files render red, the one added after the clear green; old ones wait to be released.
+  thumbs::TThumbnailCreator creator(
+      list, 0,
+      [&](uintptr_t, std::unique_ptr<thumbs::TThumbPacket> packet) {
+        inbox.Add(std::move(packet));
+      },
+      2,
+      [&](const thumbs::TThumbFileInfoData& request, thumbs::TThumbPacket& packet) {
+        const bool old = request.FileName.rfind("/old/", 0) == 0;
+        while (old && !release.load())
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        packet.Thumbnail.SetSize(request.ThumbnailsWidth, request.ThumbnailsHeight);
+        packet.Thumbnail.Clear(old ? 0xFFFF0000u : 0xFF00FF00u);
+      });
+  TImageListModel model;
+  auto thumb = [&](const std::string& name) { return creator.CreateThumbnail(name); };
+  for (int i = 0; i < 10; ++i)
+    model.AddFileInfo("/old/" + std::to_string(i) + ".png", nullptr, thumb);
+  while (creator.Threads().RequestsInProgress() < 2)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  model.Clear(&creator);
+  model.AddFileInfo("/new/0.png", nullptr, thumb);
+  ASSERT_EQ(model.Row(0).ThumbnailIndex, 0);
+  release = true;
+  // Everything that will ever come: the two old pictures in hand and the new one.
+  int delivered = 0;
+  while (delivered < 3) {
+    if (std::unique_ptr<thumbs::TThumbPacket> packet = inbox.Pop()) {
+      creator.AssignThumbnail(std::move(packet));
+      ++delivered;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Picture(0).Pixel(3, 3), 0xFF00FF00u);
+  EXPECT_EQ(creator.RequestQueue().Count(), 0);
 }
 
 }  // namespace
