@@ -3,7 +3,6 @@
 // options from the settings file when it is made and saves them when it closes.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QIcon>
 #include <QMainWindow>

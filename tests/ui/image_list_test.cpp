@@ -522,11 +522,8 @@ class ImageListTest : public QObject {
   void exifWindowRowsEqualTheCommandLine() {
     if (!HaveCorpus()) QSKIP("real-file corpus not found (set QUILLMARK_TESTDATA)");
     ui::TFormEXIFInformation form;
-    std::vector<fs::path> jpegs;
-    for (const char* folder :
-         {"large", "orientation", "gps", "jpeg-makernotes", "xmp-iptc", "damaged"})
-      for (const fs::path& file : testsupport::CorpusFiles(folder, {".jpg", ".jpeg"}))
-        jpegs.push_back(file);
+    // Every JPEG of the corpus.
+    const std::vector<fs::path> jpegs = testsupport::CorpusFiles("", {".jpg", ".jpeg"});
     QVERIFY(jpegs.size() > 20);
     for (const fs::path& file : jpegs) {
       form.UpdateEXIFInformatonVantor(Str(file));
