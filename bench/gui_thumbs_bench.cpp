@@ -50,11 +50,16 @@ class StallProbe : public QObject {
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] {
       const qint64 gap = clock_.restart();
-      longest_ = std::max(longest_, gap);
+      since_start_ += gap;
+      if (gap > longest_) {
+        longest_ = gap;
+        longest_at_ = since_start_;
+      }
     });
   }
   void Start() {
     longest_ = 0;
+    since_start_ = 0;
     clock_.start();
     timer_.start();
   }
@@ -67,6 +72,11 @@ class StallProbe : public QObject {
   QTimer timer_;
   QElapsedTimer clock_;
   qint64 longest_ = 0;
+  qint64 since_start_ = 0;
+
+ public:
+  // When the longest stall ended, in milliseconds from Start.
+  qint64 longest_at_ = 0;
 };
 
 // Notes the first paint of a preview window.
@@ -178,8 +188,9 @@ int main(int argc, char* argv[]) {
     std::printf("  sources: %d EXIF previews, %d from the cache, %d rendered (%d undecodable)\n",
                 window.ThumbnailSourceCount(1), window.ThumbnailSourceCount(2),
                 window.ThumbnailSourceCount(3), window.BrokenThumbnails());
-    std::printf("  longest window-thread stall (10 ms probe): %lld ms\n",
-                static_cast<long long>(stall));
+    std::printf(
+        "  longest window-thread stall (10 ms probe): %lld ms, ending %.3f s after the drop\n",
+        static_cast<long long>(stall), probe.longest_at_ / 1000.0);
     std::printf("  memory: thumbnails %.1f MB, resident set %.1f MB -> %.1f MB (+%.1f MB)\n",
                 window.ImageListThumbnails().PictureBytes() / 1048576.0, rss_before / 1024.0,
                 rss_after / 1024.0, (rss_after - rss_before) / 1024.0);
