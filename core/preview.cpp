@@ -1,5 +1,7 @@
 #include "core/preview.h"
 
+#include <algorithm>
+
 #include "core/exif_orientation.h"
 #include "core/resize.h"
 #include "gfx/transform.h"
@@ -10,7 +12,9 @@ namespace core {
 TPreview ComposePreview(const std::string& FileName, const TProcessSettings& Settings,
                         const TPreviewArguments& Arguments) {
   TPreview preview;
-  if (!imageio::LoadImageToBitmap32(FileName, preview.Bitmap)) {
+  const bool size_matters = Arguments.DoWatermarking || (Arguments.DoResize && Settings.Resize);
+  const int size_hint = size_matters ? 0 : std::max(0, Arguments.ViewSizeHint);
+  if (!imageio::LoadImageToBitmap32(FileName, preview.Bitmap, size_hint)) {
     preview.Bitmap.Reset();
     preview.Error = imageio::LastImageIOError();
     return preview;

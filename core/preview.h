@@ -27,6 +27,10 @@ struct TPreviewArguments {
   int Threads = 1;
   // Where a picture watermark at "Center Bottom" goes (the preview's own place by default).
   TWatermarkGeometry Geometry = wgPreview;
+  // For viewing only (no watermark, no resize): a JPEG may be decoded at a reduced scale as long
+  // as its longer side keeps at least this many pixels (the screen's longer side); 0 decodes at
+  // full size. Ignored whenever the picture's own size matters to the result.
+  int ViewSizeHint = 0;
 };
 
 struct TPreview {

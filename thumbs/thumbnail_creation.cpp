@@ -61,7 +61,11 @@ bool LoadEXIFThumbnail(const std::string& file_name, gfx::Bitmap32& bitmap) {
     const std::string& jpeg = exif.Thumbnail().Bytes();
     gfx::Bitmap32 preview;
     if (!imageio::LoadImageFromMemoryToBitmap32(jpeg.data(), jpeg.size(), preview)) return false;
-    gfx::ApplyTransform(preview, gfx::TransformForExifOrientation(exif.ThumbnailOrientation()));
+    // Cameras store the preview as the sensor saw it and record the turn only in the main
+    // directory; the preview's own orientation wins when it has one.
+    exif::TTiffOrientation orientation = exif.ThumbnailOrientation();
+    if (orientation == exif::toUndefined) orientation = exif.Orientation();
+    gfx::ApplyTransform(preview, gfx::TransformForExifOrientation(orientation));
     if (preview.Empty()) return false;
     bitmap.Swap(preview);
     return true;

@@ -59,7 +59,8 @@ class TBitmapThumbnailImageList : public TThumbnailImageList {
 };
 
 // Decodes the EXIF preview of a JPEG file (by its extension: .jpg, .jpeg, .jfif, .jpe in any
-// case), turned by the orientation of the preview's own directory. False, with `bitmap` untouched
+// case), turned upright by the orientation of the preview's own directory, or of the main
+// directory when the preview's has none. False, with `bitmap` untouched
 // when possible, for other files, files without a decodable preview, or any failure.
 bool LoadEXIFThumbnail(const std::string& file_name, gfx::Bitmap32& bitmap);
 

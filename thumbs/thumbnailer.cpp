@@ -5,9 +5,11 @@
 #include <utility>
 
 #include "common/helpers.h"
+#include "exif/exif_data.h"
 #include "exif/jpeg_segments.h"
 #include "exif/stream.h"
 #include "gfx/fitted_box.h"
+#include "gfx/transform.h"
 #include "imageio/freeimage_loader.h"
 
 namespace thumbs {
@@ -32,6 +34,17 @@ bool JPEGFrameSize(const std::string& file_name, int32_t& width, int32_t& height
     return width > 0 && height > 0;
   } catch (...) {
     return false;
+  }
+}
+
+// The orientation tag of the file's main Exif directory; 0 when there is none or it cannot be read.
+int MainExifOrientation(const std::string& file_name) {
+  try {
+    exif::TExifData data;
+    if (!data.LoadFromGraphic(file_name) || data.Empty()) return 0;
+    return data.Orientation();
+  } catch (...) {
+    return 0;
   }
 }
 
@@ -64,6 +77,10 @@ void RenderThumbnail(const TThumbFileInfoData& Request, TThumbPacket& Packet) {
         imageio::LoadImageToBitmap32(Request.FileName, source, std::max(box_width, box_height));
     if (!decoded) source.Reset();
   }
+  // Shown upright, as the preview shows it.
+  if (decoded)
+    gfx::ApplyTransform(source,
+                        gfx::TransformForExifOrientation(MainExifOrientation(Request.FileName)));
   gfx::FitPictureIntoBox(source, Packet.Thumbnail, box_width, box_height);
   Packet.OriginalWidth = -1;
   Packet.OriginalHeight = -1;

@@ -67,8 +67,8 @@ using TThumbnailRenderer =
     std::function<void(const TThumbFileInfoData& Request, TThumbPacket& Packet)>;
 
 // The standard renderer: the picture decoded with the larger box side as size hint (a JPEG at a
-// reduced scale), shrunk with Lanczos into the box and centred on transparent margins; the
-// loader's error text when it cannot be decoded.
+// reduced scale), turned upright by its EXIF orientation, shrunk with Lanczos into the box and
+// centred on transparent margins; the loader's error text when it cannot be decoded.
 void RenderThumbnail(const TThumbFileInfoData& Request, TThumbPacket& Packet);
 
 // Wakes idle thumbnail threads when a request is queued or when they are told to stop.

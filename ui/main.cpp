@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
@@ -17,8 +19,12 @@
 #include "common/helpers.h"
 #include "common/settings_file.h"
 #include "core/display_scaling.h"
+#include "ui/exif_window.h"
+#include "ui/list_thumbnails.h"
 #include "ui/main_window.h"
+#include "ui/preview_window.h"
 #include "ui/process_window.h"
+#include "ui/progress_window.h"
 #include "ui/settings_window.h"
 
 namespace {
@@ -105,6 +111,54 @@ int RenderScreenshots(ui::TFormMain& window, const QString& dir_name) {
   ok &= Save(settings, dir, QStringLiteral("settings.png"));
   settings->hide();
   ok &= ui::RenderBatchWindowScreenshots(dir.absolutePath());
+
+  ui::TFormProgress* progress = window.FormProgress();
+  progress->Start(120);
+  for (int i = 0; i < 37; ++i)
+    progress->Step(QStringLiteral("IMG_%1.JPG").arg(i + 1, 4, 10, QLatin1Char('0')));
+  progress->show();
+  QApplication::processEvents();
+  ok &= Save(progress, dir, QStringLiteral("progress.png"));
+  progress->hide();
+
+  // With real photos (QUILLMARK_SCREENSHOT_PHOTOS names a folder of them): the thumbnails once
+  // made, the preview and the EXIF information of the first JPEG.
+  const QString photos = qEnvironmentVariable("QUILLMARK_SCREENSHOT_PHOTOS");
+  QStringList files;
+  for (const QString& sub :
+       {QStringLiteral("large"), QStringLiteral("orientation"), QStringLiteral("damaged")})
+    for (const QFileInfo& info :
+         QDir(photos + QLatin1Char('/') + sub)
+             .entryInfoList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name))
+      files.append(info.absoluteFilePath());
+  if (!photos.isEmpty() && !files.isEmpty()) {
+    window.PageControlActions->setCurrentIndex(1);
+    window.AddFiles(files);
+    QElapsedTimer waited;
+    waited.start();
+    while (window.ImageListThumbnails().PendingCount() > 0 && waited.elapsed() < 60000)
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QApplication::processEvents();
+    ok &= Save(&window, dir, QStringLiteral("main-thumbnails-photos.png"));
+    window.Lister->clearSelection();
+    // A camera picture taken upright (orientation 6).
+    for (int i = 0; i < window.Lister->count(); ++i)
+      if (window.Lister->item(i)->text().contains(QLatin1String("sx150")))
+        window.Lister->item(i)->setSelected(true);
+    window.EditWaterMarkText->setText(QStringLiteral("Copyright © 2026 Quillmark"));
+    window.ButtonWatermarkPreviewClick();
+    if (ui::TFormPreview* preview = window.FormPreview()) {
+      QApplication::processEvents();
+      ok &= Save(preview, dir, QStringLiteral("preview.png"));
+      preview->close();
+    }
+    ui::TFormEXIFInformation* exif = window.FormEXIFInformation();
+    exif->FileName = files.first();
+    exif->show();
+    QApplication::processEvents();
+    ok &= Save(exif, dir, QStringLiteral("exif-information.png"));
+    exif->hide();
+  }
   window.close();
   return ok ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFontDatabase>
@@ -40,7 +41,19 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <QApplication>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QScreen>
+
+#include <algorithm>
 #include <climits>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <exception>
+#include <thread>
 
 #include "common/helpers.h"
 #include "common/ini_file.h"
@@ -52,6 +65,11 @@
 #include "gfx/placeholder.h"
 #include "gfx/text.h"
 #include "imageio/freeimage_loader.h"
+#include "thumbs/thumbnail_creation.h"
+#include "ui/exif_window.h"
+#include "ui/list_thumbnails.h"
+#include "ui/preview_window.h"
+#include "ui/progress_window.h"
 #include "ui/settings_window.h"
 
 #include "ui/overwrite_window.h"
@@ -88,6 +106,29 @@ constexpr QSize kViewButtonSize(38, 30);
 constexpr QSize kToolIconSize(24, 24);
 constexpr int kOptionsPanelHeight = 208;
 constexpr int kThumbnailWidth = 160, kThumbnailHeight = 120;
+// The longest the window thread spends adding files before it looks at its events again.
+constexpr int kAddSliceMilliseconds = 8;
+
+// The thumbnail threads' renderer, run a little below normal priority: on a busy machine a
+// thumbnail may wait, the window may not.
+void RenderThumbnailBelowTheWindow(const thumbs::TThumbFileInfoData& request,
+                                   thumbs::TThumbPacket& packet) {
+  static thread_local const bool lowered = [] {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+    return true;
+  }();
+  (void)lowered;
+  thumbs::RenderThumbnail(request, packet);
+}
+
+// Sets the busy cursor for as long as it lives.
+class BusyCursor {
+ public:
+  BusyCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
+  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 QLabel* NewLabel(const char* text, QWidget* parent) {
   return new QLabel(QString::fromUtf8(text), parent);
@@ -176,6 +217,24 @@ TFormMain::TFormMain(std::string settings_file, QWidget* parent)
   freeimage_loaded_ = imageio::LoadFreeImage();
   common::CreateUnicodeTextFile(settings_file_);
 
+  const thumbs::TThumbnailSize thumb_size = thumbs::ThumbnailSizeForDPI(common::DisplayDPI);
+  image_list_thumbnails_ = std::make_unique<TQtThumbnailImageList>(
+      thumb_size.Width, thumb_size.Height, common::DisplayDPI / 96.0);
+  image_list_thumbnails_->Replaced = [this](int slot) { ThumbnailReplaced(slot); };
+  // Finished thumbnails come back as window messages; the event owns the packet until then.
+  thumbnail_creator_ = std::make_unique<thumbs::TThumbnailCreator>(
+      *image_list_thumbnails_, reinterpret_cast<uintptr_t>(this),
+      [](uintptr_t handle, std::unique_ptr<thumbs::TThumbPacket> packet) {
+        QCoreApplication::postEvent(
+            reinterpret_cast<QObject*>(handle),
+            new TWindowMessageEvent(thumbs::kThumbnailMessage, std::move(packet)));
+      },
+      0, RenderThumbnailBelowTheWindow);
+  add_timer_ = new QTimer(this);
+  add_timer_->setSingleShot(true);
+  add_timer_->setInterval(0);
+  connect(add_timer_, &QTimer::timeout, this, &TFormMain::AddWaitingFiles);
+
   CreateMenus();
   auto* central = new QWidget(this);
   auto* central_layout = new QVBoxLayout(central);
@@ -207,7 +266,14 @@ TFormMain::TFormMain(std::string settings_file, QWidget* parent)
   UpdateRenamePreview();
 
   // The small windows, in the order the program makes them.
+  form_progress_ = new TFormProgress(this);
+  connect(form_progress_->ButtonCancel, &QPushButton::clicked, this, [this] {
+    // The files not yet added are dropped at once.
+    pending_adds_.clear();
+    AddWaitingFiles();
+  });
   form_settings_ = new TFormSettings(settings_file_, this);
+  form_exif_ = new TFormEXIFInformation(this);
   driver_ = std::make_unique<core::TBatchDriver>(core::MultiThread21ThreadWorkerCallback);
   const QChar separator =
       QLocale().decimalPoint().isEmpty() ? QChar('.') : QLocale().decimalPoint().front();
@@ -223,6 +289,10 @@ TFormMain::TFormMain(std::string settings_file, QWidget* parent)
 
 TFormMain::~TFormMain() {
   TimerProcess->stop();
+  if (form_preview_) delete form_preview_.data();
+  // The thumbnail threads stop (and finish the picture in hand) before the list goes; results
+  // still posted are freed with their events.
+  thumbnail_creator_.reset();
   // The windows that report the batch go first, then the workers stop, then FreeImage goes.
   form_overwrite_.reset();
   form_process_.reset();
@@ -753,9 +823,13 @@ void TFormMain::ConnectCommands() {
   connect(Lister, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     PopupMenuLister->popup(Lister->viewport()->mapToGlobal(at));
   });
-  // The preview and the Exif information window come with their own windows later.
-  MenuViewPicture->setEnabled(false);
-  MenuViewExif->setEnabled(false);
+  connect(Lister, &QListWidget::itemDoubleClicked, this, [this] { ListerDblClick(); });
+  connect(MenuViewPicture, &QAction::triggered, this, &TFormMain::ListerDblClick);
+  connect(MenuViewExif, &QAction::triggered, this, &TFormMain::ShowExifInformation);
+  connect(ButtonWatermarkPreview, &QPushButton::clicked, this,
+          &TFormMain::ButtonWatermarkPreviewClick);
+  connect(ButtonPreviewChangeOrientation, &QPushButton::clicked, this,
+          &TFormMain::ButtonPreviewChangeOrientationClick);
 
   connect(ButtonSelectOutputFolder, &QPushButton::clicked, this,
           &TFormMain::ButtonSelectOutputFolderClick);
@@ -1008,23 +1082,24 @@ void TFormMain::SetWatermarkFont(const core::TWatermarkFont& font) {
   UpdateWatermarkTextPreview();
 }
 
-QIcon TFormMain::RowIcon() const {
-  if (!thumbnail_view_) {
-    if (file_icon_.isNull()) file_icon_ = QFileIconProvider().icon(QFileIconProvider::File);
-    return file_icon_;
-  }
-  if (generating_icon_.isNull()) {
-    // Made at the display's pixel size, so that it is sharp at every scaling.
-    const int w = core::ScaleForDisplay(kThumbnailWidth, common::DisplayDPI);
-    const int h = core::ScaleForDisplay(kThumbnailHeight, common::DisplayDPI);
-    const gfx::Bitmap32 bitmap = gfx::MakeThumbnailGeneratingImage(w, h);
-    QImage image(reinterpret_cast<const uchar*>(bitmap.Bits()), bitmap.Width(), bitmap.Height(),
-                 bitmap.Width() * 4, QImage::Format_ARGB32);
-    QPixmap pixmap = QPixmap::fromImage(image.copy());
-    pixmap.setDevicePixelRatio(common::DisplayDPI / 96.0);
-    generating_icon_ = QIcon(pixmap);
-  }
-  return generating_icon_;
+QIcon TFormMain::RowIcon(const core::TFileData& row) const {
+  return thumbnail_view_ ? image_list_thumbnails_->Icon(row.ThumbnailIndex)
+                         : small_icons_.value(row.IconIndex);
+}
+
+int32_t TFormMain::IconIndexOf(const std::string& FileName) {
+  // The icon provider answers by kind of file; one icon per kind is enough.
+  const QFileInfo info(Q(FileName));
+  const QString kind =
+      info.isDir() ? QStringLiteral("/") : QStringLiteral(".") + info.suffix().toLower();
+  const auto known = small_icon_by_kind_.constFind(kind);
+  if (known != small_icon_by_kind_.constEnd()) return known.value();
+  QFileIconProvider provider;
+  const QIcon icon = info.isDir() ? provider.icon(QFileIconProvider::Folder) : provider.icon(info);
+  small_icons_.append(icon.isNull() ? provider.icon(QFileIconProvider::File) : icon);
+  const int index = small_icons_.size() - 1;
+  small_icon_by_kind_.insert(kind, index);
+  return index;
 }
 
 void TFormMain::SetThumbnailView(bool thumbnails) {
@@ -1043,75 +1118,275 @@ void TFormMain::SetThumbnailView(bool thumbnails) {
     Lister->setWordWrap(false);
   }
   Lister->setMovement(QListView::Static);
-  for (int i = 0; i < Lister->count(); ++i)
-    Lister->item(i)->setIcon(RowIcon());
+  // AssignThumbnailsToLister / AssignIconsToLister.
+  for (int i = 0; i < Lister->count() && i < list_model_.Count(); ++i)
+    Lister->item(i)->setIcon(RowIcon(list_model_.Row(i)));
+}
+
+bool TFormMain::AddFileInfo(const QString& FileName) {
+  const std::string name = S(FileName);
+  if (name.empty() || list_model_.IsListed(name)) return false;
+  const BusyCursor busy;
+  const int row = list_model_.AddFileInfo(
+      name, [this](const std::string& file) { return IconIndexOf(file); },
+      [this](const std::string& file) {
+        thumbnail_creator_->SetThumbDatabase(list_model_.Database());
+        thumbs::TThumbnailSource source = thumbs::tsNone;
+        const int slot = thumbnail_creator_->CreateThumbnail(file, &source);
+        ++thumbnail_sources_.at(source);
+        if (source == thumbs::tsPlaceholder) image_list_thumbnails_->MarkPending(slot);
+        return slot;
+      });
+  if (row < 0) return false;
+  const core::TFileData& data = list_model_.Row(row);
+  auto* item = new QListWidgetItem(RowIcon(data), Q(core::FileNameCaption(name)));
+  item->setData(Qt::UserRole, FileName);
+  item->setToolTip(FileName);
+  Lister->addItem(item);
+  UpdateRenamePreview();
+  return true;
 }
 
 int TFormMain::AddFiles(const QStringList& file_names) {
   int added = 0;
-  const QStringList listed = FileNames();
-  QSet<QString> known(listed.begin(), listed.end());
-  for (const QString& name : file_names) {
-    if (name.isEmpty() || known.contains(name)) continue;
-    known.insert(name);
-    auto* item = new QListWidgetItem(RowIcon(), QFileInfo(name).fileName());
-    item->setData(Qt::UserRole, name);
-    item->setToolTip(name);
-    Lister->addItem(item);
-    ++added;
-  }
-  if (added > 0) {
-    UpdateRenamePreview();
-    UpdateControlsStatus();
-  }
+  for (const QString& name : file_names)
+    added += AddFileInfo(name) ? 1 : 0;
+  if (added > 0) UpdateControlsStatus();
   return added;
+}
+
+void TFormMain::AddFilesWithProgress(const QStringList& file_names) {
+  if (file_names.isEmpty()) return;
+  const bool was_idle = pending_adds_.empty();
+  for (const QString& name : file_names)
+    pending_adds_.push_back(name);
+  // A new run clears the cancel flag; names dropped during a run extend it.
+  if (was_idle)
+    form_progress_->Start(static_cast<int>(pending_adds_.size()));
+  else
+    form_progress_->ProgressBar->setMaximum(form_progress_->ProgressBar->maximum() +
+                                            static_cast<int>(file_names.size()));
+  if (pending_adds_.size() > 1 && !adding_with_progress_) {
+    adding_with_progress_ = true;
+    form_progress_->show();
+    form_progress_->raise();
+  }
+  add_timer_->start();
+}
+
+void TFormMain::AddWaitingFiles() {
+  QElapsedTimer slice;
+  slice.start();
+  while (!pending_adds_.empty() && !form_progress_->Cancelled()) {
+    const QString name = pending_adds_.front();
+    pending_adds_.pop_front();
+    AddFileInfo(name);
+    if (adding_with_progress_) form_progress_->Step(QFileInfo(name).fileName());
+    if (slice.elapsed() >= kAddSliceMilliseconds) break;
+  }
+  if (form_progress_->Cancelled()) pending_adds_.clear();
+  if (!pending_adds_.empty()) {
+    add_timer_->start();
+    return;
+  }
+  adding_with_progress_ = false;
+  form_progress_->hide();
+  UpdateControlsStatus();
 }
 
 QStringList TFormMain::FileNames() const {
   QStringList names;
-  names.reserve(Lister->count());
-  for (int i = 0; i < Lister->count(); ++i)
-    names.append(Lister->item(i)->data(Qt::UserRole).toString());
+  names.reserve(list_model_.Count());
+  for (const core::TFileData& row : list_model_.Rows())
+    names.append(Q(row.FileName));
   return names;
 }
 
-void TFormMain::MoveSelected(bool up) {
+std::vector<bool> TFormMain::SelectedRows() const {
   std::vector<bool> selected(static_cast<size_t>(Lister->count()));
   for (int i = 0; i < Lister->count(); ++i)
     selected[static_cast<size_t>(i)] = Lister->item(i)->isSelected();
+  return selected;
+}
+
+void TFormMain::MoveSelected(bool up) {
+  std::vector<bool> selected = SelectedRows();
   const std::vector<int32_t> swaps =
-      up ? core::MoveUpSwaps(selected) : core::MoveDownSwaps(selected);
+      up ? list_model_.MoveSelectedUp(selected) : list_model_.MoveSelectedDown(selected);
   if (swaps.empty()) return;
-  const QList<QListWidgetItem*> moving = Lister->selectedItems();
   {
     const QSignalBlocker block(Lister);
     for (int32_t row : swaps) {
-      const int top = std::min(row, up ? row - 1 : row + 1);
+      const int top = up ? row - 1 : row;
       Lister->insertItem(top, Lister->takeItem(top + 1));
     }
-    for (QListWidgetItem* item : moving)
-      item->setSelected(true);
+    for (int i = 0; i < Lister->count(); ++i)
+      Lister->item(i)->setSelected(selected[static_cast<size_t>(i)]);
   }
-  for (int i = 0; i < Lister->count(); ++i) {
-    if (!Lister->item(i)->isSelected()) continue;
-    Lister->scrollToItem(Lister->item(i));
-    if (up) break;
-  }
+  const int shown = core::TImageListModel::RowToShowAfterMove(selected, up);
+  if (shown >= 0) Lister->scrollToItem(Lister->item(shown));
   UpdateRenamePreview();
 }
 
 void TFormMain::DeleteSelected() {
-  const QList<QListWidgetItem*> rows = Lister->selectedItems();
-  if (rows.isEmpty()) return;
-  for (QListWidgetItem* item : rows)
-    delete Lister->takeItem(Lister->row(item));
+  const std::vector<bool> selected = SelectedRows();
+  if (std::find(selected.begin(), selected.end(), true) == selected.end()) return;
+  list_model_.DeleteSelected(selected);
+  {
+    const QSignalBlocker block(Lister);
+    for (int i = Lister->count() - 1; i >= 0; --i)
+      if (selected[static_cast<size_t>(i)]) delete Lister->takeItem(i);
+  }
   UpdateRenamePreview();
   UpdateControlsStatus();
 }
 
 void TFormMain::ClearList() {
+  // Files still waiting to be added go too.
+  pending_adds_.clear();
+  list_model_.Clear(thumbnail_creator_.get());
   Lister->clear();
+  thumbnail_sources_ = {};
+  thumbnails_assigned_ = 0;
+  broken_slots_.clear();
+  UpdateRenamePreview();
   UpdateControlsStatus();
+}
+
+void TFormMain::AssignThumbnail(std::unique_ptr<thumbs::TThumbPacket> packet) {
+  if (!packet) return;
+  const bool current = packet->ListingID == thumbnail_creator_->CurrentListingID() &&
+                       packet->AcquiredThumbnail &&
+                       image_list_thumbnails_->Pending(packet->ThumbnailIndex);
+  const bool broken = current && packet->OriginalWidth < 0;
+  const int slot = packet->ThumbnailIndex;
+  if (broken) DrawBrokenPicture(packet->Thumbnail);
+  thumbnail_creator_->AssignThumbnail(std::move(packet));
+  if (current) {
+    ++thumbnails_assigned_;
+    if (broken) broken_slots_.insert(slot);
+  }
+}
+
+void TFormMain::ThumbnailReplaced(int slot) {
+  if (!thumbnail_view_) return;
+  const QIcon icon = image_list_thumbnails_->Icon(slot);
+  for (int row : list_model_.RowsWithSlot(slot))
+    if (row < Lister->count()) Lister->item(row)->setIcon(icon);
+}
+
+core::TOrientationChoice TFormMain::OrientationChoice() const {
+  core::TOrientationChoice choice;
+  choice.ChangeOrientation = CheckBoxChangeOrientation->isChecked();
+  choice.ByExif = RadioButtonChangeOrientationOnEXIF->isChecked();
+  choice.ManualIndex = ComboBoxManualOrientation->currentIndex();
+  return choice;
+}
+
+void TFormMain::PreviewWatermarking(const QString& FileName,
+                                    const core::TPreviewArguments& arguments) {
+  SlideshowCurrentFileName = FileName;
+  const BusyCursor busy;
+  QElapsedTimer clock;
+  clock.start();
+  core::TProcessSettings settings;
+  core::FillProcessSettings(ProfileFromControls(), settings);
+  core::TPreviewArguments run = arguments;
+  run.Threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+  // A picture only looked at is shrunk to the screen anyway.
+  if (const QScreen* screen = QApplication::primaryScreen()) {
+    const QSize pixels = screen->size() * screen->devicePixelRatio();
+    run.ViewSizeHint = std::max(pixels.width(), pixels.height());
+  }
+  core::TPreview preview;
+  try {
+    preview = core::ComposePreview(S(FileName), settings, run);
+  } catch (const std::exception& e) {
+    // An undecodable file or a bad option gives the empty preview.
+    preview.Bitmap.Reset();
+    preview.Error = e.what();
+  }
+  if (!form_preview_) {
+    form_preview_ = new TFormPreview(this);
+    form_preview_->setAttribute(Qt::WA_DeleteOnClose);
+    form_preview_->setWindowModality(Qt::ApplicationModal);
+    form_preview_->OnAdvance = [this] { SlideshowAdvance(); };
+    form_preview_->OnBackward = [this] { SlideshowBackward(); };
+  }
+  form_preview_->SetPicture(std::move(preview.Bitmap));
+  last_preview_ms_ = clock.elapsed();
+  if (!form_preview_->isVisible()) {
+    // Without a window manager "maximised" alone keeps the default size.
+    if (const QScreen* screen = QApplication::primaryScreen())
+      form_preview_->setGeometry(screen->geometry());
+    form_preview_->showMaximized();
+    form_preview_->activateWindow();
+  }
+}
+
+TFormPreview* TFormMain::FormPreview() const {
+  return form_preview_.data();
+}
+
+void TFormMain::SlideshowAdvance() {
+  const int target = list_model_.SlideshowTarget(S(SlideshowCurrentFileName), true);
+  if (target < 0) return;
+  PreviewWatermarking(Q(list_model_.Row(target).FileName),
+                      core::SlideshowPreviewArguments(PreviewingWatermarking, OrientationChoice()));
+}
+
+void TFormMain::SlideshowBackward() {
+  const int target = list_model_.SlideshowTarget(S(SlideshowCurrentFileName), false);
+  if (target < 0) return;
+  PreviewWatermarking(Q(list_model_.Row(target).FileName),
+                      core::SlideshowPreviewArguments(PreviewingWatermarking, OrientationChoice()));
+}
+
+namespace {
+
+// The first selected row, or -1.
+int FirstSelected(const QListWidget* list) {
+  for (int i = 0; i < list->count(); ++i)
+    if (list->item(i)->isSelected()) return i;
+  return -1;
+}
+
+}  // namespace
+
+void TFormMain::ListerDblClick() {
+  const int row = FirstSelected(Lister);
+  if (row < 0 || row >= list_model_.Count()) return;
+  PreviewingWatermarking = false;
+  PreviewWatermarking(Q(list_model_.Row(row).FileName), core::ViewPictureArguments());
+}
+
+void TFormMain::ButtonWatermarkPreviewClick() {
+  const int row = FirstSelected(Lister);
+  if (row < 0 || row >= list_model_.Count()) return;
+  core::TProcessSettings settings;
+  core::FillProcessSettings(ProfileFromControls(), settings);
+  std::string error;
+  if (!core::TBatchDriver::CheckWatermarkImageExists(settings, &error)) {
+    ShowErrorBox(Q(error));
+    return;
+  }
+  PreviewingWatermarking = true;
+  PreviewWatermarking(Q(list_model_.Row(row).FileName),
+                      core::WatermarkPreviewArguments(OrientationChoice()));
+}
+
+void TFormMain::ButtonPreviewChangeOrientationClick() {
+  const int row = FirstSelected(Lister);
+  if (row < 0 || row >= list_model_.Count() || !CheckBoxChangeOrientation->isChecked()) return;
+  PreviewWatermarking(Q(list_model_.Row(row).FileName),
+                      core::OrientationPreviewArguments(OrientationChoice()));
+}
+
+void TFormMain::ShowExifInformation() {
+  const int row = FirstSelected(Lister);
+  if (row < 0 || row >= list_model_.Count()) return;
+  form_exif_->FileName = Q(list_model_.Row(row).FileName);
+  form_exif_->exec();
 }
 
 void TFormMain::ButtonWatermarkFontClick() {
@@ -1192,9 +1467,29 @@ void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
 void TFormMain::dropEvent(QDropEvent* event) {
   QStringList names;
   for (const QUrl& url : event->mimeData()->urls())
-    if (url.isLocalFile()) names.append(url.toLocalFile());
-  AddFiles(names);
+    if (url.isLocalFile()) {
+      // A dropped folder is one row, named without a trailing separator.
+      QString name = url.toLocalFile();
+      while (name.size() > 1 && name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+      names.append(name);
+    }
+  AddFilesWithProgress(names);
   event->acceptProposedAction();
+}
+
+bool TFormMain::event(QEvent* event) {
+  if (event->type() == TWindowMessageEvent::EventType()) {
+    auto* message = static_cast<TWindowMessageEvent*>(event);
+    try {
+      if (message->Message == thumbs::kThumbnailMessage)
+        AssignThumbnail(std::move(message->Packet));
+    } catch (...) {
+      // A failure while handling a message is dropped with it.
+    }
+    return true;
+  }
+  return QMainWindow::event(event);
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {

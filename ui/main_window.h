@@ -3,15 +3,24 @@
 // options from the settings file when it is made and saves them when it closes.
 #pragma once
 
+#include <QHash>
+#include <QIcon>
 #include <QMainWindow>
+#include <QPointer>
+#include <QSet>
 #include <QStringList>
+#include <QVector>
 
+#include <array>
+#include <deque>
 #include <memory>
 #include <string>
 
 #include "core/batch_driver.h"
 #include "core/batch_profile.h"
 #include "core/controls_status.h"
+#include "core/image_list.h"
+#include "core/preview.h"
 #include "core/process_types.h"
 
 class QAction;
@@ -32,8 +41,17 @@ class QTabWidget;
 class QTimer;
 class QToolButton;
 
+namespace thumbs {
+class TThumbnailCreator;
+struct TThumbPacket;
+}  // namespace thumbs
+
 namespace ui {
 
+class TFormEXIFInformation;
+class TFormPreview;
+class TFormProgress;
+class TQtThumbnailImageList;
 class TFormSettings;
 class TFormProcess;
 class TFormOverwriteRequester;
@@ -61,9 +79,51 @@ class TFormMain : public QMainWindow {
   void UpdateWatermarkTextPreview();
   void UpdateRenamePreview();
 
+  // Adds one file as a row unless exactly that name is listed; true when a row was added.
+  bool AddFileInfo(const QString& FileName);
   // Adds files to the end of the list, skipping names already listed; returns how many were new.
   int AddFiles(const QStringList& file_names);
+  // Adds files a few at a time between the window's events, with the loading progress window
+  // while there is more than one; its "Cancel" drops the rest. Dropped files come this way.
+  void AddFilesWithProgress(const QStringList& file_names);
+  // Files still waiting to be added.
+  int FilesWaitingToBeAdded() const { return static_cast<int>(pending_adds_.size()); }
   QStringList FileNames() const;
+
+  // The rows as the list model holds them (the widget mirrors them).
+  const core::TImageListModel& ListModel() const { return list_model_; }
+  thumbs::TThumbnailCreator& ThumbnailCreator() { return *thumbnail_creator_; }
+  TQtThumbnailImageList& ImageListThumbnails() { return *image_list_thumbnails_; }
+  // Rows whose thumbnail came from each source (thumbs::TThumbnailSource), since the last clear.
+  int ThumbnailSourceCount(int source) const { return thumbnail_sources_.at(source); }
+  // Thumbnails put into their slots (the broken-picture ones included), since the last clear.
+  int ThumbnailsAssigned() const { return thumbnails_assigned_; }
+  int BrokenThumbnails() const { return static_cast<int>(broken_slots_.size()); }
+  // The slot shows the broken-picture thumbnail of a file that could not be decoded.
+  bool BrokenThumbnail(int slot) const { return broken_slots_.contains(slot); }
+  // The small icons of the report view, by IconIndex.
+  QIcon SmallIcon(int index) const { return small_icons_.value(index); }
+
+  // The preview path: composes the picture from the current controls and shows it in the
+  // preview window (made when none is showing, reused by the slideshow).
+  void PreviewWatermarking(const QString& FileName, const core::TPreviewArguments& arguments);
+  void SlideshowAdvance();
+  void SlideshowBackward();
+  // A double click on a row and "View Picture".
+  void ListerDblClick();
+  void ButtonWatermarkPreviewClick();
+  void ButtonPreviewChangeOrientationClick();
+  // "View EXIF Information...".
+  void ShowExifInformation();
+  // The preview window while one is open, else null.
+  TFormPreview* FormPreview() const;
+  TFormEXIFInformation* FormEXIFInformation() const { return form_exif_; }
+  TFormProgress* FormProgress() const { return form_progress_; }
+  // How long the last preview took to compose (milliseconds).
+  qint64 LastPreviewMilliseconds() const { return last_preview_ms_; }
+
+  QString SlideshowCurrentFileName;
+  bool PreviewingWatermarking = false;
 
   void SetThumbnailView(bool thumbnails);
   bool ThumbnailView() const { return thumbnail_view_; }
@@ -182,6 +242,7 @@ class TFormMain : public QMainWindow {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void CreateMenus();
@@ -204,15 +265,36 @@ class TFormMain : public QMainWindow {
   void DeleteSelected();
   void ClearList();
   void ShowErrorBox(const QString& text);
-  QIcon RowIcon() const;
+  // The row's picture in the present view mode.
+  QIcon RowIcon(const core::TFileData& row) const;
+  int32_t IconIndexOf(const std::string& FileName);
+  std::vector<bool> SelectedRows() const;
+  void AssignThumbnail(std::unique_ptr<thumbs::TThumbPacket> packet);
+  void ThumbnailReplaced(int slot);
+  void AddWaitingFiles();
+  core::TOrientationChoice OrientationChoice() const;
 
   std::string settings_file_;
   core::TWatermarkFont watermark_font_;
   bool thumbnail_view_ = true;
   int browser_width_ = 828;
   QIcon page_icons_[3];
-  mutable QIcon file_icon_;
-  mutable QIcon generating_icon_;
+  core::TImageListModel list_model_;
+  // The image list before the thumbnail machinery, which renders into it and is stopped first.
+  std::unique_ptr<TQtThumbnailImageList> image_list_thumbnails_;
+  std::unique_ptr<thumbs::TThumbnailCreator> thumbnail_creator_;
+  std::array<int, 4> thumbnail_sources_{};
+  int thumbnails_assigned_ = 0;
+  QSet<int> broken_slots_;
+  QVector<QIcon> small_icons_;
+  QHash<QString, int> small_icon_by_kind_;
+  std::deque<QString> pending_adds_;
+  QTimer* add_timer_ = nullptr;
+  bool adding_with_progress_ = false;
+  TFormProgress* form_progress_ = nullptr;
+  TFormEXIFInformation* form_exif_ = nullptr;
+  QPointer<TFormPreview> form_preview_;
+  qint64 last_preview_ms_ = 0;
   QButtonGroup* watermark_kind_ = nullptr;
   QButtonGroup* orientation_kind_ = nullptr;
   QButtonGroup* output_format_ = nullptr;

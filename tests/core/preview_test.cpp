@@ -171,6 +171,29 @@ TEST_F(ComposePreview, FailuresSayWhy) {
   EXPECT_EQ(ChangedPixels(warned.Bitmap, Compose("orientation/Landscape_1.jpg", shrink_)), 0);
 }
 
+TEST_F(ComposePreview, ViewingMayDecodeSmallerButNeverBelowTheScreen) {
+  // 4288 × 3216: a reduced-scale decode keeps the longer side at least at the hint.
+  const std::string photo = "large/kodak-easyshare-z981_102_0009.jpg";
+  core::TPreviewArguments view;
+  view.DoRotate = core::kPreviewRotateByExif;
+  view.ViewSizeHint = 1000;
+  const Bitmap32 small = Compose(photo, view);
+  EXPECT_GE(small.Width(), 1000);
+  EXPECT_LT(small.Width(), 4288);
+  EXPECT_NEAR(static_cast<double>(small.Width()) / small.Height(), 4288.0 / 3216, 0.01);
+  // Whenever the size matters (watermark, resize) the hint is ignored.
+  core::TPreviewArguments watermark = view;
+  watermark.DoWatermarking = true;
+  settings_.ApplyWaterMarkText = true;
+  settings_.WaterMarkText = "x";
+  EXPECT_EQ(Compose(photo, watermark).Width(), 4288);
+  core::TPreviewArguments resize = view;
+  resize.DoResize = true;
+  settings_.ResizeWidth = 4000;
+  settings_.ResizeHeight = 4000;
+  EXPECT_EQ(Compose(photo, resize).Width(), 4000);
+}
+
 TEST_F(ComposePreview, PngWithoutExifStaysAsItIs) {
   core::TPreviewArguments by_exif;
   by_exif.DoRotate = core::kPreviewRotateByExif;

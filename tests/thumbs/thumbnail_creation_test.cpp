@@ -210,8 +210,13 @@ TEST_F(ThumbnailerCreation, APreviewTurnedUprightByItsOrientationIsRenderedInste
   testsupport::ScratchDir dir;
   // Orientation 6 only in the preview's directory: an upright 120 × 160 preview never fits.
   const fs::path turned = EditedCopy(dir, kCameraJpeg, "turned.jpg", "-IFD1:Orientation=6");
-  // Orientation 6 only in the main directory: the preview itself is upright as stored.
-  const fs::path main_only = EditedCopy(dir, kCameraJpeg, "main.jpg", "-IFD0:Orientation=6");
+  // Orientation 6 only in the main directory: the preview is stored as the sensor saw it, as
+  // cameras do, and turns with the picture.
+  const fs::path main_only =
+      EditedCopy(dir, kCameraJpeg, "main.jpg", "-IFD0:Orientation=6 -IFD1:Orientation=");
+  // The preview's own orientation wins: 1 there keeps it as stored.
+  const fs::path own_wins =
+      EditedCopy(dir, kCameraJpeg, "own.jpg", "-IFD0:Orientation=6 -IFD1:Orientation=1");
 
   Setup setup(160, 120);
   setup.creator.Threads().TerminateThumbnailThreads();
@@ -220,6 +225,8 @@ TEST_F(ThumbnailerCreation, APreviewTurnedUprightByItsOrientationIsRenderedInste
   EXPECT_EQ(source, thumbs::tsPlaceholder);
   EXPECT_EQ(setup.creator.RequestQueue().Count(), 1);
   EXPECT_EQ(setup.creator.CreateThumbnail(main_only.string(), &source), 1);
+  EXPECT_EQ(source, thumbs::tsPlaceholder);
+  EXPECT_EQ(setup.creator.CreateThumbnail(own_wins.string(), &source), 2);
   EXPECT_EQ(source, thumbs::tsEXIF);
 }
 

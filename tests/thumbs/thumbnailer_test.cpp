@@ -372,16 +372,57 @@ class ThumbnailerRender : public ::testing::Test {
 
 TEST_F(ThumbnailerRender, ALargeJpegFillsTheBoxWidthAndKeepsItsFrameSize) {
   REQUIRE_TESTDATA();
-  // 4608 × 3072 (3:2): 160 × 106 or 107 in the middle of the 160 × 120 box.
-  const TThumbPacket p = Render(testsupport::TestFile("large/nikon-d3100_DSC_0007.jpg"));
-  EXPECT_EQ(p.OriginalWidth, 4608);
-  EXPECT_EQ(p.OriginalHeight, 3072);
+  // 5760 × 3840 (3:2): 160 × 106 or 107 in the middle of the 160 × 120 box.
+  const TThumbPacket p = Render(testsupport::TestFile("large/canon-eos-5d-mark-iii_K6A7942.jpg"));
+  EXPECT_EQ(p.OriginalWidth, 5760);
+  EXPECT_EQ(p.OriginalHeight, 3840);
   ASSERT_EQ(p.Thumbnail.Width(), 160);
   ASSERT_EQ(p.Thumbnail.Height(), 120);
   EXPECT_EQ(gfx::AlphaOf(p.Thumbnail.Pixel(80, 2)), 0);
   EXPECT_EQ(gfx::AlphaOf(p.Thumbnail.Pixel(80, 117)), 0);
   EXPECT_EQ(gfx::AlphaOf(p.Thumbnail.Pixel(0, 60)), 255);
   EXPECT_EQ(gfx::AlphaOf(p.Thumbnail.Pixel(159, 60)), 255);
+}
+
+// Mean absolute difference of the colour channels where both pictures are opaque; the share of
+// pixels whose opacity differs goes into `alpha_mismatch`.
+double MeanDifference(const Bitmap32& a, const Bitmap32& b, double& alpha_mismatch) {
+  double sum = 0;
+  int opaque = 0, mismatch = 0;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x) {
+      const uint32_t pa = a.Pixel(x, y), pb = b.Pixel(x, y);
+      if ((gfx::AlphaOf(pa) > 127) != (gfx::AlphaOf(pb) > 127)) ++mismatch;
+      if (gfx::AlphaOf(pa) < 255 || gfx::AlphaOf(pb) < 255) continue;
+      for (int shift : {0, 8, 16})
+        sum += std::abs(static_cast<int>((pa >> shift) & 0xFF) -
+                        static_cast<int>((pb >> shift) & 0xFF));
+      ++opaque;
+    }
+  alpha_mismatch = static_cast<double>(mismatch) / (a.Width() * a.Height());
+  return opaque == 0 ? 255.0 : sum / (3.0 * opaque);
+}
+
+TEST_F(ThumbnailerRender, EveryOrientationIsShownUpright) {
+  REQUIRE_TESTDATA();
+  // A portrait camera picture (orientation 8) stands in the middle of the landscape box.
+  const TThumbPacket nikon = Render(testsupport::TestFile("large/nikon-d3100_DSC_0007.jpg"));
+  EXPECT_EQ(nikon.OriginalWidth, 4608);
+  EXPECT_EQ(gfx::AlphaOf(nikon.Thumbnail.Pixel(80, 2)), 255);
+  EXPECT_EQ(gfx::AlphaOf(nikon.Thumbnail.Pixel(2, 60)), 0);
+  EXPECT_EQ(gfx::AlphaOf(nikon.Thumbnail.Pixel(157, 60)), 0);
+  // Each test picture stored turned or mirrored looks like the one stored upright.
+  for (const char* kind : {"Landscape", "Portrait"}) {
+    const Bitmap32 upright =
+        Render(testsupport::TestFile(std::string("orientation/") + kind + "_1.jpg")).Thumbnail;
+    for (int orientation = 0; orientation <= 8; ++orientation) {
+      const std::string name = std::string(kind) + "_" + std::to_string(orientation) + ".jpg";
+      const Bitmap32 t = Render(testsupport::TestFile("orientation/" + name)).Thumbnail;
+      double alpha_mismatch = 0;
+      EXPECT_LT(MeanDifference(t, upright, alpha_mismatch), 6.0) << name;
+      EXPECT_LT(alpha_mismatch, 0.02) << name;
+    }
+  }
 }
 
 TEST_F(ThumbnailerRender, APictureThatCannotBeDecodedGetsTheErrorText) {

@@ -165,6 +165,9 @@ void Drop(QWidget* target, const QStringList& files) {
   QApplication::sendEvent(target, &drop);
   QVERIFY(drop.isAccepted());
   delete mime;
+  // Dropped files are added between the window's events.
+  if (auto* window = qobject_cast<ui::TFormMain*>(target))
+    QTRY_COMPARE_WITH_TIMEOUT(window->FilesWaitingToBeAdded(), 0, 30000);
 }
 
 }  // namespace
@@ -567,7 +570,11 @@ class MainWindowTest : public QObject {
     Drop(&w, files);
     Drop(&w, {files[1], QStringLiteral("/pics/folder")});  // a listed name is not added again
     QCOMPARE(w.Lister->count(), 6);
-    delete w.Lister->takeItem(5);
+    QCOMPARE(w.Lister->item(5)->text(), QStringLiteral("folder"));
+    w.Lister->item(5)->setSelected(true);
+    w.Lister->setFocus();
+    QTest::keyClick(w.Lister, Qt::Key_Delete);
+    QCOMPARE(w.Lister->count(), 5);
     w.Lister->item(1)->setSelected(true);
     w.Lister->item(2)->setSelected(true);
     Click(w.ToolButtonListMoveUp);
