@@ -8,7 +8,6 @@
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFontDatabase>
 #include <QFontDialog>
@@ -52,6 +51,7 @@
 #include "gfx/placeholder.h"
 #include "gfx/text.h"
 #include "imageio/freeimage_loader.h"
+#include "ui/larkspur_dialog.h"
 #include "ui/settings_window.h"
 
 #include "ui/overwrite_window.h"
@@ -175,6 +175,17 @@ TFormMain::TFormMain(std::string settings_file, QWidget* parent)
 
   freeimage_loaded_ = imageio::LoadFreeImage();
   common::CreateUnicodeTextFile(settings_file_);
+  larkspur_dialogs_ = std::make_unique<TLarkspurLibrary>();
+  larkspur_browser_ = std::make_unique<TLarkspurLibrary>();
+  LarkspurDialogWatermark = new TLarkspurDialog(larkspur_dialogs_.get(), this);
+  LarkspurDialogWatermark->Filter =
+      QStringLiteral("JPG files (*.jpg)|*.jpg|BMP files (*.bmp)|*.bmp|PNG Files (*.png)|*.png");
+  LarkspurDialogWatermark->SetFilterIndex(3);
+  LarkspurDialogWatermark->DialogTitle = QStringLiteral("Select watermark image");
+  LarkspurDialogWatermark->DialogGUID = QStringLiteral("{554C05BC-12AE-448E-B46B-14999B988BD1}");
+  LarkspurDialogOutputFolder = new TLarkspurDialog(larkspur_dialogs_.get(), this);
+  LarkspurDialogOutputFolder->DialogType = larkspur::ldtFolderDialog;
+  LarkspurDialogOutputFolder->DialogGUID = QStringLiteral("{ED084B60-CD63-4D9B-8376-5FB2F2B919CB}");
 
   CreateMenus();
   auto* central = new QWidget(this);
@@ -219,9 +230,12 @@ TFormMain::TFormMain(std::string settings_file, QWidget* parent)
   driver_->AskOverwrite = MakeOverwriteAsker(*form_overwrite_);
   connect(TimerProcess, &QTimer::timeout, this, [this] { driver_->Tick(); });
   TimerProcess->start();
+  SetInitialLarkspurThumbnailMode();
+  OpenLarkspurIntegrated();
 }
 
 TFormMain::~TFormMain() {
+  CloseLarkspurIntegrated();
   TimerProcess->stop();
   // The windows that report the batch go first, then the workers stop, then FreeImage goes.
   form_overwrite_.reset();
@@ -256,10 +270,14 @@ QWidget* TFormMain::CreateBrowserPanel() {
   PanelLarkspur = panel;
   box_layout->addWidget(panel);
   auto* hint_layout = new QVBoxLayout(panel);
-  auto* hint = new QLabel(QStringLiteral("Drop photos here"), panel);
-  hint->setAlignment(Qt::AlignCenter);
-  hint->setEnabled(false);
-  hint_layout->addWidget(hint);
+  LabelBrowserHint = new QLabel(
+      QStringLiteral("Drop photos here or use \"Open with\" in your file manager"), panel);
+  LabelBrowserHint->setAlignment(Qt::AlignCenter);
+  LabelBrowserHint->setWordWrap(true);
+  LabelBrowserHint->setEnabled(false);
+  hint_layout->addWidget(LabelBrowserHint);
+  // The embedded browser follows every size change of its panel.
+  panel->installEventFilter(this);
   return PanelLarkspurContainer;
 }
 
@@ -1124,18 +1142,14 @@ void TFormMain::ButtonWatermarkFontClick() {
 }
 
 void TFormMain::ButtonWatermarkImageSpecifyClick() {
-  const QString png = QStringLiteral("PNG Files (*.png)");
-  QString filter = png;
-  const QString name = QFileDialog::getOpenFileName(
-      this, QStringLiteral("Select watermark image"), QString(),
-      QStringLiteral("JPG files (*.jpg);;BMP files (*.bmp);;") + png, &filter);
-  if (!name.isEmpty()) EditWaterMarkImage->setText(name);
+  if (LarkspurDialogWatermark->Execute(this))
+    EditWaterMarkImage->setText(LarkspurDialogWatermark->FileName);
 }
 
 void TFormMain::ButtonSelectOutputFolderClick() {
-  const QString folder =
-      QFileDialog::getExistingDirectory(this, QString(), EditOutputFolder->text());
-  if (!folder.isEmpty()) EditOutputFolder->setText(folder);
+  LarkspurDialogOutputFolder->InitialDir = EditOutputFolder->text();
+  if (LarkspurDialogOutputFolder->Execute(this))
+    EditOutputFolder->setText(LarkspurDialogOutputFolder->FileName);
 }
 
 void TFormMain::ShowErrorBox(const QString& text) {
@@ -1187,6 +1201,7 @@ void TFormMain::dropEvent(QDropEvent* event) {
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == PanelLarkspur && event->type() == QEvent::Resize) FitLarkspurIntegrated();
   if (watched == Lister && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
     DeleteSelected();

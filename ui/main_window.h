@@ -4,11 +4,13 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
 #include <string>
 
+#include "common/larkspur_records.h"
 #include "core/batch_driver.h"
 #include "core/batch_profile.h"
 #include "core/controls_status.h"
@@ -21,6 +23,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QProgressDialog;
 class QListWidget;
 class QMenu;
 class QPushButton;
@@ -37,6 +40,8 @@ namespace ui {
 class TFormSettings;
 class TFormProcess;
 class TFormOverwriteRequester;
+class TLarkspurDialog;
+class TLarkspurLibrary;
 
 // The icon roles of the program, compiled in as resources.
 QIcon ProgramIcon(const char* role);
@@ -64,6 +69,19 @@ class TFormMain : public QMainWindow {
   // Adds files to the end of the list, skipping names already listed; returns how many were new.
   int AddFiles(const QStringList& file_names);
   QStringList FileNames() const;
+
+  // The embedded browser: first-run defaults of its remembered state, then the browser itself
+  // inside PanelLarkspur (nothing when liblarkspur.so is unavailable).
+  void SetInitialLarkspurThumbnailMode();
+  void OpenLarkspurIntegrated();
+  // Files confirmed in the browser, added one by one; more than one shows the progress window.
+  void AddFilesFromBrowser(const QStringList& file_names);
+  // Message 2055 to the browser (fit to its panel), and the close message.
+  void FitLarkspurIntegrated();
+  void CloseLarkspurIntegrated();
+  // The browser's window (from message 2054), or null.
+  QWidget* LarkspurBrowserWindow() const { return larkspur_browser_window_; }
+  QProgressDialog* FormProgress() const { return form_progress_; }
 
   void SetThumbnailView(bool thumbnails);
   bool ThumbnailView() const { return thumbnail_view_; }
@@ -169,6 +187,10 @@ class TFormMain : public QMainWindow {
   QRadioButton* RadioButtonOutputTIFF = nullptr;
   QComboBox* ComboBoxTIFFCompressionMode = nullptr;
 
+  QLabel* LabelBrowserHint = nullptr;
+  TLarkspurDialog* LarkspurDialogWatermark = nullptr;
+  TLarkspurDialog* LarkspurDialogOutputFolder = nullptr;
+
   QAction* MenuExit = nullptr;
   QAction* MenuSettings = nullptr;
   QAction* MenuPrivacyPolicy = nullptr;
@@ -223,6 +245,22 @@ class TFormMain : public QMainWindow {
   std::unique_ptr<TFormProcess> form_process_;
   std::unique_ptr<TFormOverwriteRequester> form_overwrite_;
   bool freeimage_loaded_ = false;
+
+  static intptr_t LarkspurBrowserHook(void* window, uint32_t message, uintptr_t wparam,
+                                      intptr_t lparam);
+  // Two loaders, as the dialogs and the browser each need the library on their own.
+  std::unique_ptr<TLarkspurLibrary> larkspur_dialogs_;
+  std::unique_ptr<TLarkspurLibrary> larkspur_browser_;
+  // The browser's records live as long as the window.
+  larkspur::TOpenDialogParams browser_params_{};
+  larkspur::TOpenDialogResults browser_results_{};
+  std::u16string browser_filters_;
+  std::u16string browser_title_;
+  std::u16string browser_additional_;
+  QPointer<QWidget> larkspur_browser_window_;
+  QProgressDialog* form_progress_ = nullptr;
+  bool load_cancel_ = false;
+  bool adding_from_browser_ = false;
 };
 
 // Sends the four arrow keys straight to the focused widget and stops them there, so that no

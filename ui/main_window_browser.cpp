@@ -1,0 +1,146 @@
+// The main window's embedded file browser: the first-run defaults, embedding liblarkspur.so's
+// browser in PanelLarkspur, and the hook through which it adds files to the list.
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressDialog>
+
+#include "common/helpers.h"
+#include "common/larkspur_text.h"
+#include "common/user_store.h"
+#include "larkspur/larkspur_event.h"
+#include "ui/larkspur_dialog.h"
+#include "ui/main_window.h"
+
+namespace ui {
+
+namespace {
+
+// The window whose browser is being opened: message 2054 arrives during that call and names no
+// parameter record.
+TFormMain* g_opening = nullptr;
+
+constexpr const char16_t* kBrowserFilters =
+    u"All image files|*.jpg;*.jpeg;*.tif;*.tiff;*.rgb;*.rgba;*.sgi;*.cel;*.pic;*.tga;*.vst;*.icb;"
+    u"*.vda;*.win;*.pcx;*.pcd;*.ppm;*.pgm;*.pbm;*.gif;*.rla;*.bmp;*.rle;*.dib;*.psd;*.pdd;*.psp;"
+    u"*.png;*.iff;*.lbm;*.g3;*.hdr;*.jng;*.mng;*.ras;*.tga;*.wbmp;*.xbm;*.xpm";
+
+}  // namespace
+
+void TFormMain::SetInitialLarkspurThumbnailMode() {
+  common::TUserStore store;
+  // A store that cannot be written only costs the first-run defaults.
+  common::WriteBrowserFirstRunDefaults(
+      store, common::SpecialFolderPath(common::SpecialFolder::MyPictures));
+}
+
+void TFormMain::OpenLarkspurIntegrated() {
+  browser_params_ = {};
+  browser_results_ = {};
+  if (!larkspur_browser_->Available()) return;
+  using namespace larkspur;
+  browser_params_.Options = Opt(ofAllowMultiSelect) | Opt(ofNotModal) | Opt(ofNoClose) |
+                            Opt(ofIntegrate) | Opt(ofNoCloseButton);
+  browser_params_.ParentWindow = PanelLarkspur;
+  browser_params_.HookProc = &TFormMain::LarkspurBrowserHook;
+  browser_params_.User = this;
+  browser_params_.DialogGUID = *common::ParseGUID(common::kIntegratedBrowserGUID);
+  browser_filters_ = kBrowserFilters;
+  browser_params_.Filters = browser_filters_.c_str();
+  browser_title_ = u"Add files from";
+  browser_params_.Title = browser_title_.c_str();
+  if (common::DisplayDPI != 96) {
+    browser_additional_ =
+        QStringLiteral("UIDPIScaling=%1").arg(common::DisplayDPI).toStdU16String();
+    browser_params_.AdditionalParameters = browser_additional_.c_str();
+  }
+  g_opening = this;
+  larkspur_browser_->OpenDialog(&browser_params_, &browser_results_);
+  g_opening = nullptr;
+  if (larkspur_browser_window_) LabelBrowserHint->hide();
+}
+
+void TFormMain::FitLarkspurIntegrated() {
+  if (!larkspur_browser_window_) return;
+  larkspur::TLarkspurMessageEvent fit(larkspur::kMsgFitToParent, 0, 0);
+  QApplication::sendEvent(larkspur_browser_window_, &fit);
+}
+
+void TFormMain::CloseLarkspurIntegrated() {
+  if (!larkspur_browser_window_) return;
+  larkspur::TLarkspurMessageEvent close(larkspur::WM_CLOSE, 0, 0);
+  QApplication::sendEvent(larkspur_browser_window_, &close);
+  larkspur_browser_window_ = nullptr;
+}
+
+intptr_t TFormMain::LarkspurBrowserHook(void* /*window*/, uint32_t message, uintptr_t wparam,
+                                        intptr_t lparam) {
+  const auto* params = reinterpret_cast<const larkspur::TOpenDialogParams*>(lparam);
+  TFormMain* self = params ? static_cast<TFormMain*>(params->User) : g_opening;
+  if (!self) return 1;
+  switch (message) {
+    case larkspur::kMsgConfirmed: {
+      const auto* results = reinterpret_cast<const larkspur::TOpenDialogResults*>(wparam);
+      QStringList files;
+      if (results->FileNames)
+        for (const char16_t* at = results->FileNames;
+             *at && files.size() < std::max(0, results->FileCount);) {
+          const QString name = QString::fromUtf16(at);
+          files.append(name);
+          at += name.size() + 1;
+        }
+      self->AddFilesFromBrowser(files);
+      break;
+    }
+    case larkspur::kMsgReleaseResults:
+      self->larkspur_browser_->FreeDialogResults(
+          reinterpret_cast<larkspur::TOpenDialogResults*>(wparam));
+      break;
+    case larkspur::kMsgDialogCreated:
+      self->larkspur_browser_window_ = reinterpret_cast<QWidget*>(wparam);
+      break;
+    default:
+      break;
+  }
+  return 1;
+}
+
+void TFormMain::AddFilesFromBrowser(const QStringList& file_names) {
+  // The walk below lets events through; a second "Add" meanwhile waits for the user to retry.
+  if (adding_from_browser_) return;
+  adding_from_browser_ = true;
+  load_cancel_ = false;
+  const qsizetype count = file_names.size();
+  if (count > 1) {
+    if (!form_progress_) {
+      form_progress_ = new QProgressDialog(this);
+      form_progress_->setObjectName(QStringLiteral("FormProgress"));
+      form_progress_->setWindowTitle(QStringLiteral("Please wait..."));
+      form_progress_->setCancelButtonText(QStringLiteral("Cancel"));
+      form_progress_->setAutoClose(false);
+      form_progress_->setAutoReset(false);
+      form_progress_->setMinimumDuration(0);
+      form_progress_->setWindowModality(Qt::WindowModal);
+      connect(form_progress_, &QProgressDialog::canceled, this, [this] { load_cancel_ = true; });
+    }
+    form_progress_->setRange(0, static_cast<int>(count - 1));
+    form_progress_->setValue(0);
+    form_progress_->setLabelText(QStringLiteral("Processing..."));
+    form_progress_->show();
+    QApplication::processEvents();
+  }
+  for (const QString& name : file_names) {
+    AddFiles({name});
+    if (count > 1) {
+      form_progress_->setValue(std::min(form_progress_->maximum(), form_progress_->value() + 1));
+      form_progress_->setLabelText(QFileInfo(name).fileName());
+      QApplication::processEvents();
+    }
+    if (load_cancel_) break;
+  }
+  if (form_progress_) form_progress_->hide();
+  UpdateControlsStatus();
+  adding_from_browser_ = false;
+}
+
+}  // namespace ui
