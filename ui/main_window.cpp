@@ -51,8 +51,10 @@
 #include "gfx/placeholder.h"
 #include "gfx/text.h"
 #include "imageio/freeimage_loader.h"
+#include "ui/about_box.h"
 #include "ui/larkspur_dialog.h"
 #include "ui/settings_window.h"
+#include "ui/version_check.h"
 
 #include "ui/overwrite_window.h"
 #include "ui/process_window.h"
@@ -187,6 +189,7 @@ TFormMain::TFormMain(std::string settings_file, QWidget* parent)
   LarkspurDialogOutputFolder->DialogType = larkspur::ldtFolderDialog;
   LarkspurDialogOutputFolder->DialogGUID = QStringLiteral("{ED084B60-CD63-4D9B-8376-5FB2F2B919CB}");
 
+  CreateAboutAndVersionCheck();
   CreateMenus();
   auto* central = new QWidget(this);
   auto* central_layout = new QVBoxLayout(central);
@@ -232,6 +235,8 @@ TFormMain::TFormMain(std::string settings_file, QWidget* parent)
   TimerProcess->start();
   SetInitialLarkspurThumbnailMode();
   OpenLarkspurIntegrated();
+  // Asked now, answered whenever the server replies: the window does not wait for it.
+  if (VersionUpdate) VersionUpdate->Check();
 }
 
 TFormMain::~TFormMain() {
@@ -747,11 +752,7 @@ void TFormMain::ConnectCommands() {
   connect(MenuSettings, &QAction::triggered, this, [this] { form_settings_->exec(); });
   connect(MenuPrivacyPolicy, &QAction::triggered, this,
           [] { QDesktopServices::openUrl(QUrl(QStringLiteral(QUILLMARK_PRIVACY_POLICY_URL))); });
-  connect(MenuAbout, &QAction::triggered, this, [this] {
-    QMessageBox::about(
-        this, QStringLiteral("About Quillmark"),
-        QStringLiteral("Quillmark %1\nBatch photo processor.").arg(Q(common::FileVersion())));
-  });
+  connect(MenuAbout, &QAction::triggered, this, [this] { FormAbout->ShowModal(false); });
 
   connect(ToolButtonReport, &QToolButton::clicked, this, [this] { SetThumbnailView(false); });
   connect(ToolButtonThumbnails, &QToolButton::clicked, this, [this] { SetThumbnailView(true); });

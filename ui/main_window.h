@@ -41,6 +41,8 @@ class TFormSettings;
 class TFormProcess;
 class TFormOverwriteRequester;
 class TLarkspurDialog;
+class TFormAbout;
+class TVersionUpdate;
 class TLarkspurLibrary;
 
 // The icon roles of the program, compiled in as resources.
@@ -78,6 +80,8 @@ class TFormMain : public QMainWindow {
   void AddFilesFromBrowser(const QStringList& file_names);
   // Message 2055 to the browser (fit to its panel), and the close message.
   void FitLarkspurIntegrated();
+  // The splash screen and About box, and the start-up version check (when the settings allow).
+  void CreateAboutAndVersionCheck();
   void CloseLarkspurIntegrated();
   // The browser's window (from message 2054), or null.
   QWidget* LarkspurBrowserWindow() const { return larkspur_browser_window_; }
@@ -188,6 +192,9 @@ class TFormMain : public QMainWindow {
   QComboBox* ComboBoxTIFFCompressionMode = nullptr;
 
   QLabel* LabelBrowserHint = nullptr;
+  TFormAbout* FormAbout = nullptr;
+  TVersionUpdate* VersionUpdate = nullptr;
+  QTimer* TimerSplash = nullptr;
   TLarkspurDialog* LarkspurDialogWatermark = nullptr;
   TLarkspurDialog* LarkspurDialogOutputFolder = nullptr;
 

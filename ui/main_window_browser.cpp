@@ -3,14 +3,18 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressDialog>
+#include <QTimer>
 
 #include "common/helpers.h"
 #include "common/larkspur_text.h"
 #include "common/user_store.h"
 #include "larkspur/larkspur_event.h"
+#include "ui/about_box.h"
 #include "ui/larkspur_dialog.h"
 #include "ui/main_window.h"
+#include "ui/version_check.h"
 
 namespace ui {
 
@@ -141,6 +145,61 @@ void TFormMain::AddFilesFromBrowser(const QStringList& file_names) {
   if (form_progress_) form_progress_->hide();
   UpdateControlsStatus();
   adding_from_browser_ = false;
+}
+
+namespace {
+
+// The 400 x 150 picture of the About box: the program's icon on a dark band.
+QPixmap AboutLogo() {
+  QPixmap logo(400, 150);
+  QPainter painter(&logo);
+  QLinearGradient band(0, 0, 0, 150);
+  band.setColorAt(0, QColor(46, 58, 74));
+  band.setColorAt(1, QColor(18, 24, 33));
+  painter.fillRect(logo.rect(), band);
+  painter.setOpacity(0.35);
+  ProgramIcon("00MAINICON").paint(&painter, QRect(-20, -10, 170, 170));
+  return logo;
+}
+
+}  // namespace
+
+void TFormMain::CreateAboutAndVersionCheck() {
+  FormAbout = new TFormAbout(this);
+  FormAbout->ProgramName = QStringLiteral("Quillmark");
+  FormAbout->Copyright = QStringLiteral("Copyright \u00A9 2026 Tarnwick");
+  FormAbout->AdditionalLine2 = QStringLiteral("EXIF support: Vantor Exif library");
+  FormAbout->AdditionalLine3 = QStringLiteral("File dialogs: Larkspur");
+  FormAbout->AdditionalURL3 = QStringLiteral(QUILLMARK_LARKSPUR_URL);
+  QFont title(QStringLiteral("Tahoma"));
+  title.setPixelSize(19);
+  title.setBold(true);
+  FormAbout->FontProgramName = title;
+  FormAbout->FontProgramNameColor = 0xFFFFFF;
+  FormAbout->FontLinksColorHot = 0x00FFFF;  // yellow
+  FormAbout->VersionString =
+      QStringLiteral("Version ") + QString::fromStdString(common::FileVersion());
+  FormAbout->Logo400x150 = AboutLogo();
+
+  TimerSplash = new QTimer(this);
+  TimerSplash->setSingleShot(true);
+  TimerSplash->setInterval(3000);
+  connect(TimerSplash, &QTimer::timeout, this, [this] {
+    TimerSplash->stop();
+    FormAbout->Close();
+  });
+  TimerSplash->start();
+  FormAbout->Show(true);
+  QApplication::processEvents();
+
+  // $QUILLMARK_VERSION_URL replaces the address; set but empty, it turns the check off.
+  QString url = QStringLiteral(QUILLMARK_VERSION_URL);
+  if (qEnvironmentVariableIsSet("QUILLMARK_VERSION_URL"))
+    url = qEnvironmentVariable("QUILLMARK_VERSION_URL");
+  if (url.isEmpty() || !ReadCheckForUpdates(settings_file_)) return;
+  VersionUpdate = new TVersionUpdate(this);
+  VersionUpdate->URLVersionFile = url;
+  VersionUpdate->URLDownload = QStringLiteral(QUILLMARK_DOWNLOAD_URL);
 }
 
 }  // namespace ui
