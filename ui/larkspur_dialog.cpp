@@ -43,6 +43,15 @@ TLarkspurLibrary::TLarkspurLibrary() {
                                 .filePath(QLatin1String(larkspur::kLibraryFileName))
                           : QString();
   if (!own.isEmpty() && QFileInfo::exists(own) && TryLoad(own)) return;
+#ifdef QUILLMARK_PRIVATE_LIBDIR
+  // The installed program's private library folder (its RUNPATH names the same one).
+  if (QCoreApplication::instance()) {
+    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                              QStringLiteral("/" QUILLMARK_PRIVATE_LIBDIR "/") +
+                                              QLatin1String(larkspur::kLibraryFileName));
+    if (QFileInfo::exists(installed) && TryLoad(installed)) return;
+  }
+#endif
   TryLoad(QLatin1String(larkspur::kLibraryFileName));
 }
 

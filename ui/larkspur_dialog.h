@@ -17,9 +17,10 @@ class QWidget;
 namespace ui {
 
 // One loader of the library: the module counts as available only when it and all five exports
-// were found. It is looked for in the program's own folder first, then on the library path (and
-// the program's RUNPATH). $QUILLMARK_LARKSPUR_LIBRARY names another file instead (tests use it to
-// make the library unavailable).
+// were found. It is looked for in the program's own folder first, then in the installed
+// program's private library folder, then on the library path (and the program's RUNPATH).
+// $QUILLMARK_LARKSPUR_LIBRARY names another file instead (tests use it to make the library
+// unavailable).
 class TLarkspurLibrary {
  public:
   TLarkspurLibrary();
