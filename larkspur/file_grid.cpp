@@ -1,11 +1,13 @@
 #include "larkspur/file_grid.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -149,10 +151,11 @@ bool TFileGridModel::SetFolder(const QString& folder, const QStringList& pattern
     auto* self = this;
     threads_ = std::make_unique<thumbs::TThumbnailThreads>(
         queue_,
-        [self](uintptr_t, std::unique_ptr<thumbs::TThumbPacket> packet) {
-          std::shared_ptr<thumbs::TThumbPacket> shared(std::move(packet));
-          QMetaObject::invokeMethod(
-              self, [self, shared] { self->Assign(shared); }, Qt::QueuedConnection);
+        [self, delivered = delivered_](uintptr_t, std::unique_ptr<thumbs::TThumbPacket> packet) {
+          delivered->Add(std::move(packet));
+          // One wake-up for a whole run of packets; the window thread takes them in slices.
+          if (!delivered->drain_posted.exchange(true))
+            QMetaObject::invokeMethod(self, &TFileGridModel::Drain, Qt::QueuedConnection);
         },
         0,
         [state = state_](const thumbs::TThumbFileInfoData& request, thumbs::TThumbPacket& packet) {
@@ -188,7 +191,23 @@ bool TFileGridModel::SetFolder(const QString& folder, const QStringList& pattern
   return true;
 }
 
-void TFileGridModel::Assign(std::shared_ptr<thumbs::TThumbPacket> packet) {
+void TFileGridModel::Drain() {
+  delivered_->drain_posted.store(false);
+  // A slice of at most a few milliseconds, so the window keeps answering while a folder's cache
+  // delivers hundreds of thumbnails at once.
+  QElapsedTimer slice;
+  slice.start();
+  while (std::unique_ptr<thumbs::TThumbPacket> packet = delivered_->Pop()) {
+    Assign(std::move(packet));
+    if (slice.elapsed() >= 8) {
+      if (!delivered_->drain_posted.exchange(true))
+        QTimer::singleShot(0, this, &TFileGridModel::Drain);
+      return;
+    }
+  }
+}
+
+void TFileGridModel::Assign(std::unique_ptr<thumbs::TThumbPacket> packet) {
   if (!packet || packet->ListingID != listing_) return;
   const int row = packet->ThumbnailIndex;
   if (row < 0 || static_cast<size_t>(row) >= entries_.size()) return;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,6 +21,11 @@
 namespace larkspur {
 
 struct TFolderCache;
+
+// Finished thumbnails on their way to the window thread.
+struct TDeliveredQueue : thumbs::TThumbPacketQueue {
+  std::atomic<bool> drain_posted{false};
+};
 
 // What the thumbnail threads read of the current listing.
 struct TListingState {
@@ -73,7 +79,8 @@ class TFileGridModel : public QAbstractListModel {
     bool folder = false;
     QPixmap thumbnail;  // null until it arrives
   };
-  void Assign(std::shared_ptr<thumbs::TThumbPacket> packet);
+  void Drain();
+  void Assign(std::unique_ptr<thumbs::TThumbPacket> packet);
   void FinishCache();
 
   int thumb_width_;
@@ -90,6 +97,7 @@ class TFileGridModel : public QAbstractListModel {
   QPixmap placeholder_;
   std::shared_ptr<TFolderCache> cache_;
   std::shared_ptr<TListingState> state_ = std::make_shared<TListingState>();
+  std::shared_ptr<TDeliveredQueue> delivered_ = std::make_shared<TDeliveredQueue>();
   std::vector<std::thread> savers_;
   thumbs::TThreadMessageQueue queue_;
   std::unique_ptr<thumbs::TThumbnailThreads> threads_;
