@@ -24,20 +24,23 @@
 
 namespace {
 
-void WhenDialogOpens(std::function<void(QWidget*)> act) {
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [act, poll] {
-    if (QWidget* dialog = QApplication::activeModalWidget()) {
-      QPointer<QWidget> guard(dialog);
-      QTimer::singleShot(5000, [guard] {
-        if (guard) guard->close();
-      });
-      act(dialog);
-      return;
-    }
-    QTimer::singleShot(10, *poll);
-  };
-  QTimer::singleShot(0, *poll);
+void WhenDialogOpens(std::function<void(QWidget*)> act, QWidget* above = nullptr) {
+  // A timer owned by the application polls until the dialog is up, then goes.
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, act, above] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog || dialog == above) return;
+    timer->stop();
+    timer->deleteLater();
+    // A failed check inside `act` returns early; the dialog must still end.
+    QPointer<QWidget> guard(dialog);
+    QTimer::singleShot(5000, dialog, [guard] {
+      if (guard) guard->close();
+    });
+    act(dialog);
+  });
+  timer->start();
 }
 
 // A tiny HTTP server: the path of the request picks the answer.
