@@ -365,7 +365,8 @@ void LarkspurHostTest::IntegratedBrowserTalksThroughTheHook() {
 
   // 2055 fits it to the resized panel; the close message ends it.
   host.resize(700, 300);
-  QApplication::sendEvent(browser, new TLarkspurMessageEvent(kMsgFitToParent, 0, 0));
+  TLarkspurMessageEvent fit(kMsgFitToParent, 0, 0);
+  QApplication::sendEvent(browser, &fit);
   QCOMPARE(browser->geometry(), host.contentsRect());
   QPointer<QWidget> alive(browser);
   TLarkspurMessageEvent close(WM_CLOSE, 0, 0);
