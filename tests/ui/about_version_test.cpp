@@ -2,6 +2,7 @@
 // HTTP server: newer, equal, older, garbage, a huge body, a redirect loop and a server that
 // never answers, with the window thread kept running throughout.
 #include <QApplication>
+#include <QCheckBox>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -20,6 +21,7 @@
 #include "common/helpers.h"
 #include "ui/about_box.h"
 #include "ui/main_window.h"
+#include "ui/settings_window.h"
 #include "ui/version_check.h"
 
 namespace {
@@ -152,6 +154,7 @@ class AboutVersionTest : public QObject {
   void UnsafeAddressesAreNotFetched();
   void SplashClosesItselfAfterThreeSeconds();
   void AboutShowsTheVersionAndTheLinks();
+  void TheSettingTurnsTheCheckOff();
 
  private:
   QTemporaryDir home_;
@@ -276,6 +279,26 @@ void AboutVersionTest::AboutShowsTheVersionAndTheLinks() {
   QCOMPARE(result, 1);
   QCOMPARE(opened, QStringList{QStringLiteral("https://quillmark.tarnwick.com/larkspur")});
   QVERIFY(!window.FormAbout->Window()->isVisible());
+}
+
+void AboutVersionTest::TheSettingTurnsTheCheckOff() {
+  const std::string file = (home_.path() + QStringLiteral("/updates.ini")).toStdString();
+  qputenv("QUILLMARK_VERSION_URL", server_->Url(QStringLiteral("v/0.0.1")).toLatin1());
+  {
+    ui::TFormMain window(file);
+    // On by default: the window asked at start.
+    QVERIFY(window.VersionUpdate);
+    QVERIFY(window.FormSettings()->CheckBoxCheckForUpdates->isChecked());
+    window.FormSettings()->CheckBoxCheckForUpdates->setChecked(false);
+    QTest::mouseClick(window.FormSettings()->ButtonOK, Qt::LeftButton);
+  }
+  QVERIFY(!ui::ReadCheckForUpdates(file));
+  {
+    ui::TFormMain window(file);
+    QVERIFY(!window.VersionUpdate);
+    QVERIFY(!window.FormSettings()->CheckBoxCheckForUpdates->isChecked());
+  }
+  qputenv("QUILLMARK_VERSION_URL", "");
 }
 
 QTEST_MAIN(AboutVersionTest)
