@@ -182,7 +182,11 @@ TLarkspurBrowser::TLarkspurBrowser(const TDialogSetup& setup, QWidget* parent)
   if (folder_dialog) name_edit_->setText(CurrentFolder());
 }
 
-TLarkspurBrowser::~TLarkspurBrowser() = default;
+TLarkspurBrowser::~TLarkspurBrowser() {
+  // The child widgets go after this object: nothing they do on the way may reach the host's hook.
+  blockSignals(true);
+  view_->selectionModel()->disconnect(this);
+}
 
 bool TLarkspurBrowser::OpenFolder(const QString& folder) {
   if (folder.isEmpty()) return false;
