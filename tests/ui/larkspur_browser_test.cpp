@@ -228,7 +228,9 @@ void LarkspurBrowserTest::WithoutTheLibraryTheStandardDialogsStandIn() {
     QCOMPARE(dialog->nameFilters(), (QStringList{QStringLiteral("JPG files (*.jpg) (*.jpg)"),
                                                  QStringLiteral("BMP files (*.bmp) (*.bmp)"),
                                                  QStringLiteral("PNG Files (*.png) (*.png)")}));
-    dialog->selectFile(file);
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setText(file);
     static_cast<QDialog*>(dialog)->accept();
   });
   QTest::mouseClick(window->ButtonWatermarkImageSpecify, Qt::LeftButton);
@@ -239,8 +241,10 @@ void LarkspurBrowserTest::WithoutTheLibraryTheStandardDialogsStandIn() {
     auto* dialog = qobject_cast<QFileDialog*>(widget);
     QVERIFY(dialog);
     QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
-    dialog->setDirectory(sub);
-    dialog->selectFile(sub);
+    // Typed as a full path: the dialog's own folder listing runs late and must not matter.
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setText(sub);
     static_cast<QDialog*>(dialog)->accept();
   });
   QTest::mouseClick(window->ButtonSelectOutputFolder, Qt::LeftButton);
