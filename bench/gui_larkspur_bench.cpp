@@ -140,9 +140,10 @@ int main(int argc, char** argv) {
   for (const char* label : {"without Thumbs Larkspur.db", "with Thumbs Larkspur.db"}) {
     std::printf("%s:\n", label);
     const Run run = OpenOnce(open, folder.path(), count);
-    std::printf("  open call %.1f ms, first screen %.0f ms, last %.0f ms, longest stall after it %lld ms\n",
-                run.open_call_ms, run.first_screen_ms, run.last_ms,
-                static_cast<long long>(run.longest_stall_ms));
+    std::printf(
+        "  open call %.1f ms, first screen %.0f ms, last %.0f ms, longest stall after it %lld ms\n",
+        run.open_call_ms, run.first_screen_ms, run.last_ms,
+        static_cast<long long>(run.longest_stall_ms));
     // The cache is written after the last thumbnail, on a thread of its own.
     QElapsedTimer wait;
     wait.start();

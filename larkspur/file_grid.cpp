@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "common/helpers.h"
 #include "thumbs/thumb_database.h"
 #include "thumbs/thumbnail_creation.h"
 
@@ -157,7 +158,8 @@ bool TFileGridModel::SetFolder(const QString& folder, const QStringList& pattern
           if (!delivered->drain_posted.exchange(true))
             QMetaObject::invokeMethod(self, &TFileGridModel::Drain, Qt::QueuedConnection);
         },
-        0,
+        // One processor stays free for the window thread, which paints what arrives.
+        std::max(1, common::ProcessorCount() - 1),
         [state = state_](const thumbs::TThumbFileInfoData& request, thumbs::TThumbPacket& packet) {
           std::shared_ptr<TFolderCache> cache;
           bool write = false;
