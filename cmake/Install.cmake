@@ -49,6 +49,10 @@ if(TARGET quillmark)
     file(RELATIVE_PATH bin_to_pkglib ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
          ${CMAKE_INSTALL_PREFIX}/${QUILLMARK_INSTALL_PKGLIBDIR})
     set_target_properties(quillmark PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_pkglib}")
+    # The loader also looks there itself, so the library is found by its plain path.
+    set_property(SOURCE ${PROJECT_SOURCE_DIR}/ui/larkspur_dialog.cpp
+                 DIRECTORY ${PROJECT_SOURCE_DIR}/ui APPEND PROPERTY COMPILE_DEFINITIONS
+                 "QUILLMARK_PRIVATE_LIBDIR=\"${bin_to_pkglib}\"")
     target_link_options(quillmark PRIVATE -Wl,--enable-new-dtags)
     install(TARGETS larkspur LIBRARY DESTINATION ${QUILLMARK_INSTALL_PKGLIBDIR})
   endif()

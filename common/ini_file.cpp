@@ -240,6 +240,11 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   e->changed = true;
 }
 
+void IniFile::AddSection(std::string_view section) {
+  CheckSectionName(section);
+  if (!FindSection(section)) sections_.push_back(Section{{}, std::string(Trim(section)), {}});
+}
+
 void IniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) {
   WriteString(section, key, std::to_string(value));
 }

@@ -66,6 +66,9 @@ class IniFile {
   bool SectionExists(std::string_view section) const;
   bool ValueExists(std::string_view section, std::string_view key) const;
 
+  // Adds an empty section unless one of that name exists (same name rules as WriteString).
+  void AddSection(std::string_view section);
+
   void DeleteKey(std::string_view section, std::string_view key);
   void EraseSection(std::string_view section);
 

@@ -19,7 +19,9 @@
 #include "common/helpers.h"
 #include "common/settings_file.h"
 #include "core/display_scaling.h"
+#include "ui/about_box.h"
 #include "ui/exif_window.h"
+#include "ui/larkspur_dialog.h"
 #include "ui/list_thumbnails.h"
 #include "ui/main_window.h"
 #include "ui/preview_window.h"
@@ -78,6 +80,37 @@ bool Save(QWidget* widget, const QDir& dir, const QString& name) {
   return ok;
 }
 
+// Grabs the next modal window into `name` once it has painted, then closes it.
+void SaveNextModal(const QDir& dir, const QString& name, bool& ok) {
+  QTimer::singleShot(700, [dir, name, &ok] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) {
+      std::printf("FAILED %s: no window\n", name.toUtf8().constData());
+      ok = false;
+      return;
+    }
+    ok &= Save(modal, dir, name);
+    modal->close();
+  });
+}
+
+// The splash screen, the About box and the two file dialogs of the main window.
+bool RenderDialogScreenshots(ui::TFormMain& window, const QDir& dir) {
+  bool ok = true;
+  window.FormAbout->Show(true);
+  QApplication::processEvents();
+  ok &= Save(window.FormAbout->Window(), dir, QStringLiteral("splash.png"));
+  window.FormAbout->Close();
+  SaveNextModal(dir, QStringLiteral("about.png"), ok);
+  window.FormAbout->ShowModal(false);
+  SaveNextModal(dir, QStringLiteral("dialog-watermark.png"), ok);
+  window.LarkspurDialogWatermark->InitialDir = QDir::homePath() + QStringLiteral("/Pictures");
+  window.LarkspurDialogWatermark->Execute(&window);
+  SaveNextModal(dir, QStringLiteral("dialog-output-folder.png"), ok);
+  window.LarkspurDialogOutputFolder->Execute(&window);
+  return ok;
+}
+
 // Every window of the program as a PNG: the main window on each action page (with its options
 // switched on, so nothing is greyed out) and the Settings window, then the batch windows.
 int RenderScreenshots(ui::TFormMain& window, const QString& dir_name) {
@@ -110,6 +143,7 @@ int RenderScreenshots(ui::TFormMain& window, const QString& dir_name) {
   QApplication::processEvents();
   ok &= Save(settings, dir, QStringLiteral("settings.png"));
   settings->hide();
+  ok &= RenderDialogScreenshots(window, dir);
   ok &= ui::RenderBatchWindowScreenshots(dir.absolutePath());
 
   ui::TFormProgress* progress = window.FormProgress();

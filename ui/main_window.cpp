@@ -66,11 +66,14 @@
 #include "gfx/text.h"
 #include "imageio/freeimage_loader.h"
 #include "thumbs/thumbnail_creation.h"
+#include "ui/about_box.h"
 #include "ui/exif_window.h"
+#include "ui/larkspur_dialog.h"
 #include "ui/list_thumbnails.h"
 #include "ui/preview_window.h"
 #include "ui/progress_window.h"
 #include "ui/settings_window.h"
+#include "ui/version_check.h"
 
 #include "ui/overwrite_window.h"
 #include "ui/process_window.h"
@@ -216,6 +219,17 @@ TFormMain::TFormMain(std::string settings_file, QWidget* parent)
 
   freeimage_loaded_ = imageio::LoadFreeImage();
   common::CreateUnicodeTextFile(settings_file_);
+  larkspur_dialogs_ = std::make_unique<TLarkspurLibrary>();
+  larkspur_browser_ = std::make_unique<TLarkspurLibrary>();
+  LarkspurDialogWatermark = new TLarkspurDialog(larkspur_dialogs_.get(), this);
+  LarkspurDialogWatermark->Filter =
+      QStringLiteral("JPG files (*.jpg)|*.jpg|BMP files (*.bmp)|*.bmp|PNG Files (*.png)|*.png");
+  LarkspurDialogWatermark->SetFilterIndex(3);
+  LarkspurDialogWatermark->DialogTitle = QStringLiteral("Select watermark image");
+  LarkspurDialogWatermark->DialogGUID = QStringLiteral("{554C05BC-12AE-448E-B46B-14999B988BD1}");
+  LarkspurDialogOutputFolder = new TLarkspurDialog(larkspur_dialogs_.get(), this);
+  LarkspurDialogOutputFolder->DialogType = larkspur::ldtFolderDialog;
+  LarkspurDialogOutputFolder->DialogGUID = QStringLiteral("{ED084B60-CD63-4D9B-8376-5FB2F2B919CB}");
 
   const thumbs::TThumbnailSize thumb_size = thumbs::ThumbnailSizeForDPI(common::DisplayDPI);
   image_list_thumbnails_ = std::make_unique<TQtThumbnailImageList>(
@@ -235,6 +249,7 @@ TFormMain::TFormMain(std::string settings_file, QWidget* parent)
   add_timer_->setInterval(0);
   connect(add_timer_, &QTimer::timeout, this, &TFormMain::AddWaitingFiles);
 
+  CreateAboutAndVersionCheck();
   CreateMenus();
   auto* central = new QWidget(this);
   auto* central_layout = new QVBoxLayout(central);
@@ -285,9 +300,14 @@ TFormMain::TFormMain(std::string settings_file, QWidget* parent)
   driver_->AskOverwrite = MakeOverwriteAsker(*form_overwrite_);
   connect(TimerProcess, &QTimer::timeout, this, [this] { driver_->Tick(); });
   TimerProcess->start();
+  SetInitialLarkspurThumbnailMode();
+  OpenLarkspurIntegrated();
+  // Asked now, answered whenever the server replies: the window does not wait for it.
+  if (VersionUpdate) VersionUpdate->Check();
 }
 
 TFormMain::~TFormMain() {
+  CloseLarkspurIntegrated();
   TimerProcess->stop();
   if (form_preview_) delete form_preview_.data();
   // The thumbnail threads stop (and finish the picture in hand) before the list goes; results
@@ -326,10 +346,14 @@ QWidget* TFormMain::CreateBrowserPanel() {
   PanelLarkspur = panel;
   box_layout->addWidget(panel);
   auto* hint_layout = new QVBoxLayout(panel);
-  auto* hint = new QLabel(QStringLiteral("Drop photos here"), panel);
-  hint->setAlignment(Qt::AlignCenter);
-  hint->setEnabled(false);
-  hint_layout->addWidget(hint);
+  LabelBrowserHint = new QLabel(
+      QStringLiteral("Drop photos here or use \"Open with\" in your file manager"), panel);
+  LabelBrowserHint->setAlignment(Qt::AlignCenter);
+  LabelBrowserHint->setWordWrap(true);
+  LabelBrowserHint->setEnabled(false);
+  hint_layout->addWidget(LabelBrowserHint);
+  // The embedded browser follows every size change of its panel.
+  panel->installEventFilter(this);
   return PanelLarkspurContainer;
 }
 
@@ -808,11 +832,7 @@ void TFormMain::ConnectCommands() {
   connect(MenuSettings, &QAction::triggered, this, [this] { form_settings_->exec(); });
   connect(MenuPrivacyPolicy, &QAction::triggered, this,
           [] { QDesktopServices::openUrl(QUrl(QStringLiteral(QUILLMARK_PRIVACY_POLICY_URL))); });
-  connect(MenuAbout, &QAction::triggered, this, [this] {
-    QMessageBox::about(
-        this, QStringLiteral("About Quillmark"),
-        QStringLiteral("Quillmark %1\nBatch photo processor.").arg(Q(common::FileVersion())));
-  });
+  connect(MenuAbout, &QAction::triggered, this, [this] { FormAbout->ShowModal(false); });
 
   connect(ToolButtonReport, &QToolButton::clicked, this, [this] { SetThumbnailView(false); });
   connect(ToolButtonThumbnails, &QToolButton::clicked, this, [this] { SetThumbnailView(true); });
@@ -1410,18 +1430,14 @@ void TFormMain::ButtonWatermarkFontClick() {
 }
 
 void TFormMain::ButtonWatermarkImageSpecifyClick() {
-  const QString png = QStringLiteral("PNG Files (*.png)");
-  QString filter = png;
-  const QString name = QFileDialog::getOpenFileName(
-      this, QStringLiteral("Select watermark image"), QString(),
-      QStringLiteral("JPG files (*.jpg);;BMP files (*.bmp);;") + png, &filter);
-  if (!name.isEmpty()) EditWaterMarkImage->setText(name);
+  if (LarkspurDialogWatermark->Execute(this))
+    EditWaterMarkImage->setText(LarkspurDialogWatermark->FileName);
 }
 
 void TFormMain::ButtonSelectOutputFolderClick() {
-  const QString folder =
-      QFileDialog::getExistingDirectory(this, QString(), EditOutputFolder->text());
-  if (!folder.isEmpty()) EditOutputFolder->setText(folder);
+  LarkspurDialogOutputFolder->InitialDir = EditOutputFolder->text();
+  if (LarkspurDialogOutputFolder->Execute(this))
+    EditOutputFolder->setText(LarkspurDialogOutputFolder->FileName);
 }
 
 void TFormMain::ShowErrorBox(const QString& text) {
@@ -1493,6 +1509,7 @@ bool TFormMain::event(QEvent* event) {
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == PanelLarkspur && event->type() == QEvent::Resize) FitLarkspurIntegrated();
   if (watched == Lister && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
     DeleteSelected();

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "common/larkspur_records.h"
 #include "core/batch_driver.h"
 #include "core/batch_profile.h"
 #include "core/controls_status.h"
@@ -55,6 +56,10 @@ class TQtThumbnailImageList;
 class TFormSettings;
 class TFormProcess;
 class TFormOverwriteRequester;
+class TLarkspurDialog;
+class TFormAbout;
+class TVersionUpdate;
+class TLarkspurLibrary;
 
 // The icon roles of the program, compiled in as resources.
 QIcon ProgramIcon(const char* role);
@@ -124,6 +129,20 @@ class TFormMain : public QMainWindow {
 
   QString SlideshowCurrentFileName;
   bool PreviewingWatermarking = false;
+  // The embedded browser: first-run defaults of its remembered state, then the browser itself
+  // inside PanelLarkspur (nothing when liblarkspur.so is unavailable).
+  void SetInitialLarkspurThumbnailMode();
+  void OpenLarkspurIntegrated();
+  // Files confirmed in the browser, added as dropped files are: more than one shows the loading
+  // progress window.
+  void AddFilesFromBrowser(const QStringList& file_names);
+  // Message 2055 to the browser (fit to its panel), and the close message.
+  void FitLarkspurIntegrated();
+  // The splash screen and About box, and the start-up version check (when the settings allow).
+  void CreateAboutAndVersionCheck();
+  void CloseLarkspurIntegrated();
+  // The browser's window (from message 2054), or null.
+  QWidget* LarkspurBrowserWindow() const { return larkspur_browser_window_; }
 
   void SetThumbnailView(bool thumbnails);
   bool ThumbnailView() const { return thumbnail_view_; }
@@ -230,6 +249,13 @@ class TFormMain : public QMainWindow {
   QRadioButton* RadioButtonOutputTIFF = nullptr;
   QComboBox* ComboBoxTIFFCompressionMode = nullptr;
 
+  QLabel* LabelBrowserHint = nullptr;
+  TFormAbout* FormAbout = nullptr;
+  TVersionUpdate* VersionUpdate = nullptr;
+  QTimer* TimerSplash = nullptr;
+  TLarkspurDialog* LarkspurDialogWatermark = nullptr;
+  TLarkspurDialog* LarkspurDialogOutputFolder = nullptr;
+
   QAction* MenuExit = nullptr;
   QAction* MenuSettings = nullptr;
   QAction* MenuPrivacyPolicy = nullptr;
@@ -306,6 +332,19 @@ class TFormMain : public QMainWindow {
   std::unique_ptr<TFormProcess> form_process_;
   std::unique_ptr<TFormOverwriteRequester> form_overwrite_;
   bool freeimage_loaded_ = false;
+
+  static intptr_t LarkspurBrowserHook(void* window, uint32_t message, uintptr_t wparam,
+                                      intptr_t lparam);
+  // Two loaders, as the dialogs and the browser each need the library on their own.
+  std::unique_ptr<TLarkspurLibrary> larkspur_dialogs_;
+  std::unique_ptr<TLarkspurLibrary> larkspur_browser_;
+  // The browser's records live as long as the window.
+  larkspur::TOpenDialogParams browser_params_{};
+  larkspur::TOpenDialogResults browser_results_{};
+  std::u16string browser_filters_;
+  std::u16string browser_title_;
+  std::u16string browser_additional_;
+  QPointer<QWidget> larkspur_browser_window_;
 };
 
 // Sends the four arrow keys straight to the focused widget and stops them there, so that no

@@ -1,5 +1,6 @@
 #include "ui/settings_window.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,6 +11,7 @@
 
 #include "common/settings_file.h"
 #include "core/display_scaling.h"
+#include "ui/version_check.h"
 #include "ui/window_font.h"
 
 namespace ui {
@@ -39,6 +41,11 @@ TFormSettings::TFormSettings(std::string settings_file, QWidget* parent)
   auto* note = new QLabel(QStringLiteral("Applying this setting requires restart."), box);
   note->setEnabled(false);
   box_layout->addWidget(note);
+  CheckBoxCheckForUpdates = new QCheckBox(QStringLiteral("Check for updates"), box);
+  CheckBoxCheckForUpdates->setToolTip(
+      QStringLiteral("Ask the program's web server for a newer version at start."));
+  CheckBoxCheckForUpdates->setChecked(true);
+  box_layout->addWidget(CheckBoxCheckForUpdates);
   layout->addWidget(box);
 
   auto* buttons = new QHBoxLayout;
@@ -72,18 +79,19 @@ TFormSettings::TFormSettings(std::string settings_file, QWidget* parent)
 void TFormSettings::LoadSettings() {
   const int32_t index = core::ScalingItemIndex(core::ReadDisplayScaling(settings_file_));
   if (index >= 0) ComboBoxDisplayScaling->setCurrentIndex(index);
+  CheckBoxCheckForUpdates->setChecked(ReadCheckForUpdates(settings_file_));
 }
 
 bool TFormSettings::SaveSettings(std::string* error_text) {
   const int32_t dpi = core::ScalingOfItem(ComboBoxDisplayScaling->currentIndex());
-  if (dpi < 0) return true;
   try {
     std::string folder_error;
     if (!common::EnsureSettingsFolder(settings_file_, &folder_error)) {
       if (error_text) *error_text = "Unable to write to " + settings_file_ + ": " + folder_error;
       return false;
     }
-    core::WriteDisplayScaling(settings_file_, dpi);
+    if (dpi >= 0) core::WriteDisplayScaling(settings_file_, dpi);
+    WriteCheckForUpdates(settings_file_, CheckBoxCheckForUpdates->isChecked());
     return true;
   } catch (const std::exception& e) {
     if (error_text) *error_text = e.what();

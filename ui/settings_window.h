@@ -1,11 +1,12 @@
 // The Settings window: the display scaling choice, stored in the settings file's section
-// "Display" and used from the next start on.
+// "Display" and used from the next start on, and whether to check for updates at start.
 #pragma once
 
 #include <QDialog>
 
 #include <string>
 
+class QCheckBox;
 class QComboBox;
 class QPushButton;
 
@@ -23,6 +24,8 @@ class TFormSettings : public QDialog {
   bool SaveSettings(std::string* error_text);
 
   QComboBox* ComboBoxDisplayScaling = nullptr;
+  // Whether the program asks its web server for a newer version at start.
+  QCheckBox* CheckBoxCheckForUpdates = nullptr;
   QPushButton* ButtonOK = nullptr;
   QPushButton* ButtonCancel = nullptr;
 
