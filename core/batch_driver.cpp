@@ -60,6 +60,9 @@ int64_t SizePercentage(int64_t new_size, int64_t old_size) {
 
 TBatchDriver::TBatchDriver(TThreadWorkerCallback worker) {
   pool_.ThreadWorkerCallback = std::move(worker);
+  // A job that wrote its output after a cancel is counted: the summary tells what is on disk.
+  // A job stopped at a cancel point has no result to report.
+  pool_.DeliverResultsOfStoppedJobs = true;
   pool_.ThreadMessage = [this](TMultiThread2&, std::unique_ptr<TObject>& message) {
     OnMessage(message);
   };

@@ -111,8 +111,9 @@ void TMultiThreadThread::Execute() {
         FResults = std::move(report);
       }
       job.reset();
-      // A job that finished after its worker was told to stop is not reported.
-      if (!Terminated() && FResults)
+      // A job that finished after its worker was told to stop is not reported, unless the owner
+      // asked for it.
+      if ((!Terminated() || FSettings.DeliverResultsOfStoppedJobs) && FResults)
         FSettings.ResultMessageQueue->Add(std::move(FResults));
       else
         FResults.reset();
@@ -159,6 +160,7 @@ void TMultiThread2::Start() {
   settings.WorkSignal = signal_;
   settings.Parameters = Parameters;
   settings.ReportProgress = ReportProgress;
+  settings.DeliverResultsOfStoppedJobs = DeliverResultsOfStoppedJobs;
   for (int32_t i = 0; i < count; ++i)
     workers_.push_back(std::make_unique<TMultiThreadThread>(settings));
 }

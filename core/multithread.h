@@ -93,6 +93,7 @@ struct TMultiThreadSettings {
   std::shared_ptr<TWorkSignal> WorkSignal;
   std::shared_ptr<const TObject> Parameters;
   bool ReportProgress = true;
+  bool DeliverResultsOfStoppedJobs = false;
 };
 
 class TMultiThreadThread {
@@ -144,6 +145,9 @@ class TMultiThread2 {
   TThreadCount ThreadCount = tcAutomatic;
   int32_t ThreadCountManual = 4;
   bool ReportProgress = true;
+  // A job that ran to its end although its worker was told to stop meanwhile still reports its
+  // result (by default it is dropped): for owners whose jobs leave work behind, such as a file.
+  bool DeliverResultsOfStoppedJobs = false;
   TThreadPriority ThreadPriority = tpNormal;
   std::shared_ptr<const TObject> Parameters;
 

@@ -683,4 +683,33 @@ TEST(CreateOutputFolder, NamesTheSystemsReason) {
   }
 }
 
+// A job past its last cancel point when the cancel comes writes its output; its row says so and
+// the counts include it, so that the summary matches what is on disk.
+TEST_F(BatchDriver, JobThatEndsAfterTheCancelIsCounted) {
+  std::atomic<int> started = 0;
+  TBatchDriver driver([&](core::TMultiThreadThread& thread, const Params&,
+                          std::unique_ptr<TObject>& job, std::unique_ptr<TObject>& results) {
+    const int32_t id = dynamic_cast<const TProcessItem&>(*job).ID;
+    Post(thread, id, core::mtSaving);
+    ++started;
+    while (!thread.Terminated())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto result = std::make_unique<TProcessResult>();
+    result->ID = id;
+    result->Success = core::psOk;
+    result->OldFileSize = 1000;
+    result->NewFileSize = 800;
+    results = std::move(result);
+  });
+  driver.Pool().ThreadCount = core::tcManual;
+  driver.Pool().ThreadCountManual = 1;
+  ASSERT_TRUE(driver.Process(Inputs({"a", "b"}), Options(), Settings()));
+  ASSERT_TRUE(TickUntil(driver, [&] { return started == 1; }));
+  EXPECT_TRUE(driver.CancelDoneClick());
+  ASSERT_TRUE(TickUntil(driver, [&] { return driver.State() == core::bsCanceled; }));
+  EXPECT_EQ(driver.View().Rows[0].Status, "OK");
+  EXPECT_EQ(driver.Counts().Ok, 1);
+  EXPECT_EQ(driver.Counts().Waiting, 1);
+}
+
 }  // namespace

@@ -129,6 +129,9 @@ TEST(MultiThread, RunsEveryJobAndPostsItsMarkerBeforeItsResult) {
   EXPECT_EQ(pool.WorkLeft(), static_cast<uint64_t>(kJobs));
   pool.Start();
   ASSERT_TRUE(DrainUntil(pool, [&] { return pool.WorkFinished() && results.size() == kJobs; }));
+  // A job's messages are queued before its result, but a drain may have looked at the message
+  // queue just before they came.
+  pool.CheckIncomingMessages();
   EXPECT_EQ(messages.size(), static_cast<size_t>(kJobs));
   EXPECT_EQ(freed_jobs, kJobs) << "each job is freed by its worker";
   EXPECT_EQ(freed_results, kJobs) << "results are freed after the handler";
@@ -302,6 +305,32 @@ TEST(MultiThread, ResultOfAStoppedWorkerIsFreedNotDelivered) {
   pool.CheckIncomingResults();
   EXPECT_EQ(delivered, 0);
   EXPECT_TRUE(pool.WorkFinished()) << "the marker counted the job as done";
+}
+
+TEST(MultiThread, OwnerMayAskForTheResultsOfStoppedJobs) {
+  Latch running;
+  TMultiThread2 pool;
+  pool.ThreadCount = core::tcManual;
+  pool.ThreadCountManual = 1;
+  pool.DeliverResultsOfStoppedJobs = true;
+  pool.ThreadWorkerCallback = [&](TMultiThreadThread& thread, const Params&,
+                                  std::unique_ptr<TObject>&, std::unique_ptr<TObject>& results) {
+    running.Open();
+    while (!thread.Terminated())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    results = std::make_unique<Tracked>(9, nullptr);
+  };
+  std::vector<int> delivered;
+  pool.ThreadResultsCallback = [&](TMultiThread2&, std::unique_ptr<TObject>& result) {
+    delivered.push_back(dynamic_cast<Tracked&>(*result).id);
+  };
+  pool.AddWork(std::make_unique<Setting>());
+  pool.Start();
+  ASSERT_TRUE(running.Wait());
+  pool.Stop();
+  pool.CheckIncomingResults();
+  EXPECT_EQ(delivered, std::vector<int>{9});
+  EXPECT_TRUE(pool.WorkFinished());
 }
 
 TEST(MultiThread, ErrorsInCallbacksAreSwallowed) {
