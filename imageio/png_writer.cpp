@@ -244,8 +244,9 @@ bool WriteBestIdat(const gfx::Bitmap32& bitmap, common::AtomicFile& file, std::s
   };
   // On camera photos libdeflate's level 10 (near-optimal parsing) comes out about 7% smaller
   // than zlib's level 9 in about half its time, libdeflate's level 9 about 3% larger in a
-  // quarter: taking turns stays smaller than zlib's level 9 at three quarters of level 10's cost.
-  job.level = [](size_t index) { return index % 2 == 0 ? 10 : 9; };
+  // quarter: two pieces in five at level 10 stay smaller than zlib's level 9 (by about 1%) at
+  // well under level 10's cost.
+  job.level = [](size_t index) { return index % 5 < 2 ? 10 : 9; };
   job.sink = [&idat](const uint8_t* data, size_t size) { return idat.Add(data, size); };
   job.stop = [] { return EncodeStopRequested(); };
   switch (DeflateInParallel(job, error)) {
