@@ -21,7 +21,7 @@ TJpegEnd Check(const std::vector<unsigned char>& bytes, size_t chunk = 1 << 20) 
       [](void* context, uint8_t* buffer, size_t size) {
         auto* m = static_cast<Memory*>(context);
         const size_t n = std::min({size, m->chunk, m->bytes->size() - m->pos});
-        std::memcpy(buffer, m->bytes->data() + m->pos, n);
+        if (n > 0) std::memcpy(buffer, m->bytes->data() + m->pos, n);
         m->pos += n;
         return n;
       },
