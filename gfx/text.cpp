@@ -20,9 +20,11 @@
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(QM_ADDRESS_SANITIZER)
 // FcInit keeps a few hundred bytes for the life of the process, and FcFini is not safe while
-// other code (Qt) may still use fontconfig at exit; keep LeakSanitizer quiet about them.
+// other code (Qt) may still use fontconfig at exit; keep LeakSanitizer quiet about them. GLib's
+// per-thread data looks lost where thread-local storage is left out of the roots (the picture
+// tests).
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
+  return "leak:libfontconfig.so\nleak:g_malloc0\n";
 }
 #endif
 
