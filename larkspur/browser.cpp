@@ -1,5 +1,6 @@
 #include "larkspur/browser.h"
 
+#include <QAbstractFileIconProvider>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -48,6 +49,18 @@ QStringList SplitQuotedNames(const QString& text) {
   return names;
 }
 
+// The folder tree's icons and type names without asking the MIME database: the model looks up
+// every entry of a watched folder on the window thread when the folder changes, files included,
+// and a folder of hundreds of photos then stalls the window.
+class TPlainIconProvider : public QAbstractFileIconProvider {
+ public:
+  using QAbstractFileIconProvider::icon;
+  QIcon icon(const QFileInfo& info) const override { return icon(info.isDir() ? Folder : File); }
+  QString type(const QFileInfo& info) const override {
+    return info.isDir() ? QStringLiteral("Folder") : QStringLiteral("File");
+  }
+};
+
 }  // namespace
 
 TLarkspurBrowser::TLarkspurBrowser(const TDialogSetup& setup, QWidget* parent)
@@ -79,6 +92,9 @@ TLarkspurBrowser::TLarkspurBrowser(const TDialogSetup& setup, QWidget* parent)
 
   auto* splitter = new QSplitter(Qt::Horizontal, this);
   tree_model_ = new QFileSystemModel(this);
+  // Holds no icons or other Qt state, so it may outlive the application object.
+  static TPlainIconProvider plain_icons;
+  tree_model_->setIconProvider(&plain_icons);
   QDir::Filters tree_filter = QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives;
   if (setup_.options & Opt(ofForceShowHidden)) tree_filter |= QDir::Hidden;
   tree_model_->setFilter(tree_filter);
