@@ -1084,4 +1084,14 @@ TDateTimeTagValue TCustomExifData::GPSDateTimeUTC() const {
                                    time[2]);
 }
 
+int ReadMainOrientation(const std::string& file_name) {
+  try {
+    TExifData data;
+    if (!data.LoadFromGraphic(file_name) || data.Empty()) return 0;
+    return data.Orientation();
+  } catch (...) {
+    return 0;
+  }
+}
+
 }  // namespace exif

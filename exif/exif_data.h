@@ -868,4 +868,8 @@ void TCustomExifData::Edit(Change&& change) {
   EndUpdate();
 }
 
+// The orientation tag of a file's main Exif directory; 0 when there is none or the metadata
+// cannot be read (damaged metadata simply means no orientation).
+int ReadMainOrientation(const std::string& file_name);
+
 }  // namespace exif

@@ -490,6 +490,17 @@ std::string ErrorText(int error) {
 }
 
 // Writes an encoded file through a temporary name, looking for a cancel between blocks.
+// A write to the output that stopped: cancelled in the middle, or the system's reason. False.
+bool SinkFailed(int error) {
+  if (error == ECANCELED) {
+    detail::SetEncodeCancelled(true);
+    SetError("cancelled");
+    return false;
+  }
+  SetError("cannot encode the picture: " + ErrorText(error));
+  return false;
+}
+
 bool WriteEncoded(const uint8_t* data, size_t size, const std::string& file_name) {
   common::AtomicFile file(file_name);
   if (!file.ok()) {
@@ -499,13 +510,7 @@ bool WriteEncoded(const uint8_t* data, size_t size, const std::string& file_name
   FileSink sink;
   sink.fd = file.fd();
   if (!sink.WriteAll(data, size)) {
-    if (sink.error == ECANCELED) {
-      detail::SetEncodeCancelled(true);
-      SetError("cancelled");
-      return false;
-    }
-    SetError("cannot encode the picture: " + ErrorText(sink.error));
-    return false;  // the AtomicFile removes the temporary file
+    return SinkFailed(sink.error);  // the AtomicFile removes the temporary file
   }
   if (!file.Commit()) {
     SetError(file.error());
@@ -736,13 +741,7 @@ bool SaveBitmapWithFreeImage(const gfx::Bitmap32& bitmap, const std::string& fil
   fi::ClearMessage();
   const bool saved = api->SaveToHandle(fif, dib.get(), &io, &sink, flags) != 0;
   if (!sink.Flush() || sink.error == ECANCELED) {
-    if (sink.error == ECANCELED) {
-      detail::SetEncodeCancelled(true);
-      SetError("cancelled");
-      return false;
-    }
-    SetError("cannot encode the picture: " + ErrorText(sink.error));
-    return false;  // the AtomicFile removes the temporary file
+    return SinkFailed(sink.error);  // the AtomicFile removes the temporary file
   }
   if (!saved) {
     SetLibraryError("cannot encode the picture");

@@ -37,17 +37,6 @@ bool JPEGFrameSize(const std::string& file_name, int32_t& width, int32_t& height
   }
 }
 
-// The orientation tag of the file's main Exif directory; 0 when there is none or it cannot be read.
-int MainExifOrientation(const std::string& file_name) {
-  try {
-    exif::TExifData data;
-    if (!data.LoadFromGraphic(file_name) || data.Empty()) return 0;
-    return data.Orientation();
-  } catch (...) {
-    return 0;
-  }
-}
-
 // Keeps the in-progress count raised from before a Pop until the popped request is finished, so
 // an empty queue with a count of 0 means nothing is left in flight.
 class InProgressMark {
@@ -79,8 +68,8 @@ void RenderThumbnail(const TThumbFileInfoData& Request, TThumbPacket& Packet) {
   }
   // Shown upright, as the preview shows it.
   if (decoded)
-    gfx::ApplyTransform(source,
-                        gfx::TransformForExifOrientation(MainExifOrientation(Request.FileName)));
+    gfx::ApplyTransform(
+        source, gfx::TransformForExifOrientation(exif::ReadMainOrientation(Request.FileName)));
   gfx::FitPictureIntoBox(source, Packet.Thumbnail, box_width, box_height);
   Packet.OriginalWidth = -1;
   Packet.OriginalHeight = -1;
