@@ -16,7 +16,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/cli_common.h"
@@ -95,8 +94,8 @@ void PrintHelp() {
       "                               Gaussian, Blackman, Hann, Hamming, Sinsh,\n"
       "                               Hermite\n"
       "      --fast                 fast JPEG decoding when shrinking: a JPEG shrunk\n"
-      "                               to a quarter or less is decoded at a reduced\n"
-      "                               scale first\n"
+      "                               to half or less is decoded at a reduced scale\n"
+      "                               first\n"
       "      --watermark-text=TEXT  draw TEXT as the watermark\n"
       "      --watermark-image=FILE draw the picture FILE (PNG with alpha works\n"
       "                               best)\n"
@@ -818,8 +817,7 @@ int RunProcess(int argc, char** argv) {
   // Before any other thread exists, so that every thread inherits the blocked signals.
   TInterruptWatcher interrupts;
   const int workers = o.jobs > 0 ? o.jobs : core::TMultiThread2::ProcessorCountAtStart();
-  core::KeepFreedPictureMemory(static_cast<size_t>(std::clamp(workers, 1, 8)) *
-                               (size_t{384} << 20));
+  core::KeepFreedPictureMemory(core::PictureMemoryReserve(workers));
   const imageio::FreeImageGuard freeimage;
   if (!freeimage.Loaded()) {
     PrintError("FreeImage is not available: " + imageio::LastImageIOError());
@@ -875,11 +873,12 @@ int RunProcess(int argc, char** argv) {
   if (!driver.Process(files, list_options, settings)) return kExitFailure;
   // Until every row is finished, or a cancel has stopped the workers: the cancel returns at once
   // and the ticks see the files in progress reach their next stage.
-  for (;;) {
+  const auto busy = [&driver] {
     const core::TBatchState state = driver.State();
-    if (state != core::bsRunning && state != core::bsStopping) break;
-    if (state == core::bsRunning && driver.Finished()) break;
-    if (state == core::bsRunning && interrupts.Requested()) {
+    return state == core::bsStopping || (state == core::bsRunning && !driver.Finished());
+  };
+  while (busy()) {
+    if (driver.State() == core::bsRunning && interrupts.Requested()) {
       display.ClearLiveLine();
       std::fflush(stdout);
       std::fputs(
@@ -890,7 +889,7 @@ int RunProcess(int argc, char** argv) {
     }
     driver.Tick();
     display.Refresh(driver.View());
-    std::this_thread::sleep_for(core::TBatchDriver::kTickInterval);
+    if (busy()) driver.WaitForTick();
   }
   driver.Tick();
   display.ClearLiveLine();

@@ -56,6 +56,10 @@ void WriteAll(int fd, const char* text) {
   }
 }
 
+// Sent by the watcher's owner to end it; SIGURG is ignored unless asked for and never sent to us
+// otherwise (no sockets).
+constexpr int kWakeSignal = SIGURG;
+
 sigset_t InterruptSignals() {
   sigset_t set;
   sigemptyset(&set);
@@ -243,14 +247,23 @@ TInterruptWatcher::TInterruptWatcher() {
 
 TInterruptWatcher::~TInterruptWatcher() {
   quit_.store(true);
+  // Wakes the watcher now rather than at its next time-out. Ignored by default, so a wake-up
+  // that comes before the watcher blocks the signal is harmless: the time-out still ends it.
+  ::pthread_kill(thread_.native_handle(), kWakeSignal);
   thread_.join();
 }
 
 void TInterruptWatcher::Run() {
-  const sigset_t set = InterruptSignals();
+  sigset_t wake;
+  sigemptyset(&wake);
+  sigaddset(&wake, kWakeSignal);
+  ::pthread_sigmask(SIG_BLOCK, &wake, nullptr);
+  sigset_t set = InterruptSignals();
+  sigaddset(&set, kWakeSignal);
   while (!quit_.load()) {
     timespec timeout{0, 100'000'000};
-    if (::sigtimedwait(&set, nullptr, &timeout) < 0) continue;
+    const int signal = ::sigtimedwait(&set, nullptr, &timeout);
+    if (signal < 0 || signal == kWakeSignal) continue;
     if (count_.fetch_add(1) + 1 < 2) continue;
     // The second one: leave now, but not in the middle of writing an output.
     WriteAll(STDERR_FILENO, "\nquillmark-cli: stopping at once\n");

@@ -1,9 +1,13 @@
 // A first-in first-out queue of owned objects under one mutex, shared between the window thread
 // and worker threads. Every operation holds the lock for its whole duration and never waits for
-// anything else; no code holds two queue locks at once.
+// anything else (WaitForAddAfter, for a consumer without an event loop, waits only on this
+// queue); no code holds two queue locks at once.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -24,10 +28,28 @@ class TLockedObjectQueue {
   // "nothing" always means an empty queue.
   void Add(std::unique_ptr<T> object) {
     if (!object) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (count_ == slots_.size()) Grow();
+      slots_[(head_ + count_) % slots_.size()] = std::move(object);
+      ++count_;
+      ++adds_;
+    }
+    added_.notify_all();
+  }
+
+  // Objects added since the queue was made.
+  uint64_t AddCount() const {
     std::lock_guard lock(mutex_);
-    if (count_ == slots_.size()) Grow();
-    slots_[(head_ + count_) % slots_.size()] = std::move(object);
-    ++count_;
+    return adds_;
+  }
+
+  // Waits until more than `seen` objects have been added since the queue was made, or until
+  // `timeout` has passed; true in the first case. Counting adds rather than looking at what is
+  // inside means a consumer that leaves objects in the queue does not wake at once forever.
+  bool WaitForAddAfter(uint64_t seen, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return added_.wait_for(lock, timeout, [&] { return adds_ > seen; });
   }
 
   // Removes and returns the oldest object, or nothing at once when the queue is empty.
@@ -71,9 +93,11 @@ class TLockedObjectQueue {
   }
 
   mutable std::mutex mutex_;
+  mutable std::condition_variable added_;
   std::vector<std::unique_ptr<T>> slots_;
   size_t head_ = 0;
   size_t count_ = 0;
+  uint64_t adds_ = 0;
 };
 
 }  // namespace common

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/batch_profile.h"
@@ -146,6 +147,14 @@ class TBatchDriver {
   // bsStopping it also completes the stop once every worker has ended: bsCanceled,
   // "Processing canceled." and "Close".
   void Tick();
+  // For a front end without a timer (the command line): sleeps until a worker posts a result, at
+  // most one tick interval, so the loop calling Tick() sees the batch end at once.
+  void WaitForTick() { pool_.WaitForResults(kTickInterval); }
+  // For a front end with an event loop: called on a worker thread whenever a file's result has
+  // been posted, so it can schedule a Tick() on its own thread at once. Set before Process().
+  void SetResultsPosted(std::function<void()> callback) {
+    pool_.ResultsPosted = std::move(callback);
+  }
 
   // The progress window's button. While the batch runs ("Cancel") it tells the workers to stop
   // and drops the queued work, without waiting: the batch is bsStopping until a later Tick finds

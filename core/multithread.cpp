@@ -117,6 +117,7 @@ void TMultiThreadThread::Execute() {
         FSettings.ResultMessageQueue->Add(std::move(FResults));
       else
         FResults.reset();
+      if (FSettings.ResultsPosted) FSettings.ResultsPosted();
     } catch (...) {
       FResults.reset();
     }
@@ -136,6 +137,13 @@ TMultiThread2::~TMultiThread2() {
   Stop();
 }
 
+bool TMultiThread2::WaitForResults(std::chrono::milliseconds timeout) {
+  // Read before the owner drains the queue, so a post after the drain wakes the next wait.
+  const bool posted = result_queue_->WaitForAddAfter(results_seen_, timeout);
+  results_seen_ = result_queue_->AddCount();
+  return posted;
+}
+
 int32_t TMultiThread2::ProcessorCountAtStart() {
   return kProcessorCountAtStart;
 }
@@ -148,6 +156,7 @@ void TMultiThread2::Start() {
     message_queue_ = std::make_shared<TMultiThreadMessageQueue>();
     result_queue_ = std::make_shared<TMultiThreadMessageQueue>();
   }
+  results_seen_ = result_queue_->AddCount();
   const int32_t count = ThreadCount == tcManual ? ThreadCountManual : kProcessorCountAtStart;
   TMultiThreadSettings settings;
   settings.WorkerCallback = ThreadWorkerCallback;
@@ -161,6 +170,7 @@ void TMultiThread2::Start() {
   settings.Parameters = Parameters;
   settings.ReportProgress = ReportProgress;
   settings.DeliverResultsOfStoppedJobs = DeliverResultsOfStoppedJobs;
+  settings.ResultsPosted = ResultsPosted;
   for (int32_t i = 0; i < count; ++i)
     workers_.push_back(std::make_unique<TMultiThreadThread>(settings));
 }

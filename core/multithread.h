@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -94,6 +95,7 @@ struct TMultiThreadSettings {
   std::shared_ptr<const TObject> Parameters;
   bool ReportProgress = true;
   bool DeliverResultsOfStoppedJobs = false;
+  std::function<void()> ResultsPosted;
 };
 
 class TMultiThreadThread {
@@ -156,6 +158,9 @@ class TMultiThread2 {
   TThreadWorkerCallback ThreadWorkerCallback;      // on a worker, once per job
   TThreadResultsCallback ThreadResultsCallback;    // on the owner's thread, per result
   TThreadMessage ThreadMessage;                    // on the owner's thread, per message
+  // On a worker, after it has posted a job's marker and result: lets an owner with an event loop
+  // drain at once instead of at its next timer tick. Must be safe to call from any thread.
+  std::function<void()> ResultsPosted;
 
   // Tells any running workers to stop (RequestStop, without waiting for them), then creates
   // ThreadCountManual workers (tcManual) or one per logical processor as counted when the program
@@ -195,6 +200,9 @@ class TMultiThread2 {
   // message cannot stall the timer that drains them.
   void CheckIncomingMessages();
   void CheckIncomingResults();
+  // For an owner without an event loop: waits until a result or progress marker has been posted
+  // since the last call (or since Start), at most `timeout`. True when one has.
+  bool WaitForResults(std::chrono::milliseconds timeout);
 
   TMultiThreadMessageQueue& WorkMessageQueue() { return work_queue_; }
   // The output queues of the current workers.
@@ -223,6 +231,7 @@ class TMultiThread2 {
   // Told to stop, not yet ended (or ended and not yet freed).
   std::vector<std::unique_ptr<TMultiThreadThread>> stopping_;
   std::vector<Retired> retired_;
+  uint64_t results_seen_ = 0;
   uint64_t work_to_do_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "common/locked_queue.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <thread>
@@ -105,3 +106,28 @@ TEST(LockedQueue, ProducersAndConsumersOnManyThreads) {
 }
 
 }  // namespace
+
+// A waiting consumer wakes on an add made after what it has seen, not on what is still inside:
+// objects it leaves in the queue must not make every later wait return at once.
+TEST(LockedQueue, WaitForAddAfterCountsAddsNotContents) {
+  using namespace std::chrono_literals;
+  common::TLockedObjectQueue<int> queue;
+  EXPECT_EQ(queue.AddCount(), 0u);
+  EXPECT_FALSE(queue.WaitForAddAfter(0, 1ms));
+  queue.Add(std::make_unique<int>(1));
+  EXPECT_TRUE(queue.WaitForAddAfter(0, 0ms));
+  EXPECT_FALSE(queue.WaitForAddAfter(queue.AddCount(), 1ms)) << "the object left inside";
+  queue.Pop();
+  EXPECT_EQ(queue.AddCount(), 1u) << "a pop does not undo an add";
+  queue.Add(nullptr);
+  EXPECT_EQ(queue.AddCount(), 1u) << "an empty pointer is not added";
+
+  // An add on another thread ends a wait that would otherwise last a minute.
+  std::thread producer([&] {
+    std::this_thread::sleep_for(10ms);
+    queue.Add(std::make_unique<int>(2));
+  });
+  EXPECT_TRUE(queue.WaitForAddAfter(1, 60s));
+  producer.join();
+  EXPECT_EQ(queue.AddCount(), 2u);
+}

@@ -414,3 +414,30 @@ TEST(MultiThread, ClearFreesQueuedObjectsAndDestructionStopsWorkers) {
 }
 
 }  // namespace
+
+// The command line's loop sleeps in WaitForResults: a job's marker and result end the wait, and
+// after the owner has looked, a wait with nothing new posted runs to its time-out.
+TEST(MultiThread, WaitForResultsWakesOnAPostSinceTheLastCall) {
+  using namespace std::chrono_literals;
+  TMultiThread2 pool;
+  pool.ThreadCount = core::tcManual;
+  pool.ThreadCountManual = 1;
+  Latch go;
+  pool.ThreadWorkerCallback = [&](TMultiThreadThread&, const Params&, std::unique_ptr<TObject>&,
+                                  std::unique_ptr<TObject>& results) {
+    go.Wait();
+    results = std::make_unique<Setting>();
+  };
+  int results = 0;
+  pool.ThreadResultsCallback = [&](TMultiThread2&, std::unique_ptr<TObject>&) { ++results; };
+  pool.Start();
+  EXPECT_FALSE(pool.WaitForResults(1ms));
+  pool.AddWork(std::make_unique<Setting>());
+  EXPECT_FALSE(pool.WaitForResults(1ms)) << "the job has not ended";
+  go.Open();
+  ASSERT_TRUE(pool.WaitForResults(60s));
+  ASSERT_TRUE(DrainUntil(pool, [&] { return results == 1; }));
+  pool.WaitForResults(0ms);  // takes in whatever came during the drain
+  EXPECT_FALSE(pool.WaitForResults(1ms));
+  pool.Stop();
+}
