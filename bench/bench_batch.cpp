@@ -124,9 +124,7 @@ int main(int argc, char** argv) {
   }
   // What quillmark-cli process does before its workers start.
   const int workers = jobs > 0 ? jobs : core::TMultiThread2::ProcessorCountAtStart();
-  if (keep_memory)
-    core::KeepFreedPictureMemory(static_cast<size_t>(std::clamp(workers, 1, 8)) *
-                                 (size_t{384} << 20));
+  if (keep_memory) core::KeepFreedPictureMemory(core::PictureMemoryReserve(workers));
   std::vector<std::string> files;
   if (folder.empty()) {
     for (const fs::path& p : benchsupport::CorpusFiles("large", {".jpg", ".jpeg"}))

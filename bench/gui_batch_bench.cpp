@@ -27,11 +27,15 @@
 #include <vector>
 
 #include "core/batch_driver.h"
+#include "core/pipeline.h"
 #include "ui/main_window.h"
 
 int main(int argc, char* argv[]) {
   QTemporaryDir work;
   qputenv("XDG_DATA_HOME", work.filePath(QStringLiteral("data")).toUtf8());
+  // As the program's main does, before Qt starts its threads.
+  core::KeepFreedPictureMemory(
+      core::PictureMemoryReserve(core::TMultiThread2::ProcessorCountAtStart()));
   QApplication app(argc, argv);
   const QString testdata = qEnvironmentVariableIsSet("QUILLMARK_TESTDATA")
                                ? qEnvironmentVariable("QUILLMARK_TESTDATA")

@@ -418,6 +418,10 @@ void MultiThread21ThreadWorkerCallback(TMultiThreadThread& Thread,
   if (result) Results = std::make_unique<TProcessResult>(std::move(*result));
 }
 
+size_t PictureMemoryReserve(int32_t workers) {
+  return static_cast<size_t>(std::clamp(workers, 1, 8)) * (size_t{384} << 20);
+}
+
 void KeepFreedPictureMemory(size_t reserve) {
 #if !QUILLMARK_SANITIZED_ALLOCATOR
   constexpr size_t kHugePage = size_t{2} << 20;

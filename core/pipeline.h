@@ -83,6 +83,8 @@ std::string ReadFailure(const std::string& file_name, const std::string& decoder
 // and handed back to malloc, which keeps it. Call once, before the workers start; a no-op under
 // the address and thread sanitizers.
 void KeepFreedPictureMemory(size_t reserve);
+// The reserve for `workers` workers (clamped to 1..8): room for a few camera pictures each.
+size_t PictureMemoryReserve(int32_t workers);
 
 // Output writes. A job brackets everything that writes its output file (encoder or copy, then
 // the Exif rewrite) with BeginOutputWrite / EndOutputWrite; temporary files exist only inside

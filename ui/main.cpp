@@ -19,6 +19,8 @@
 #include "common/helpers.h"
 #include "common/settings_file.h"
 #include "core/display_scaling.h"
+#include "core/multithread.h"
+#include "core/pipeline.h"
 #include "ui/about_box.h"
 #include "ui/exif_window.h"
 #include "ui/larkspur_dialog.h"
@@ -210,6 +212,11 @@ int main(int argc, char* argv[]) {
     if (dpi != 96) qputenv("QT_SCALE_FACTOR", QByteArray::number(dpi / 96.0, 'g', 6));
   }
 
+  // Before Qt starts any thread: every thread then shares the one heap that keeps the pictures
+  // workers free for the next file. Threads made earlier keep heaps of their own that hand freed
+  // memory back, and each batch would fault it in again (a third of its time).
+  core::KeepFreedPictureMemory(
+      core::PictureMemoryReserve(core::TMultiThread2::ProcessorCountAtStart()));
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillmark"));
   // Wayland desktops find the icon through the desktop entry's name.

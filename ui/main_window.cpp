@@ -299,6 +299,12 @@ TFormMain::TFormMain(std::string settings_file, QWidget* parent)
   driver_->Observer = form_process_.get();
   driver_->AskOverwrite = MakeOverwriteAsker(*form_overwrite_);
   connect(TimerProcess, &QTimer::timeout, this, [this] { driver_->Tick(); });
+  // A finished file is shown at once, and the last one ends the batch without waiting for the
+  // timer. The queued call is dropped if the window is gone by then.
+  driver_->SetResultsPosted([this] {
+    QMetaObject::invokeMethod(
+        this, [this] { driver_->Tick(); }, Qt::QueuedConnection);
+  });
   TimerProcess->start();
   SetInitialLarkspurThumbnailMode();
   OpenLarkspurIntegrated();
@@ -652,7 +658,7 @@ QWidget* TFormMain::CreateResizePage() {
   CheckBoxFastJPEGDecoding =
       new QCheckBox(QStringLiteral("Fast JPEG decoding when shrinking"), box);
   CheckBoxFastJPEGDecoding->setToolTip(
-      QStringLiteral("Decode a JPEG that shrinks to a quarter or less at a reduced scale first."));
+      QStringLiteral("Decode a JPEG that shrinks to half or less at a reduced scale first."));
   grid->addWidget(CheckBoxFastJPEGDecoding, 4, 0, 1, 4);
   grid->setRowStretch(4, 0);
   grid->setRowStretch(5, 1);
@@ -1450,15 +1456,6 @@ void TFormMain::ButtonProcessClick() {
                  Q(imageio::LastImageIOError()));
     return;
   }
-  // Workers free big pictures; keep them for the next one, as the command line does. Once,
-  // before the first workers start.
-  static const bool memory_kept = [] {
-    core::KeepFreedPictureMemory(
-        static_cast<size_t>(std::clamp(core::TMultiThread2::ProcessorCountAtStart(), 1, 8)) *
-        (size_t{384} << 20));
-    return true;
-  }();
-  (void)memory_kept;
   const core::TBatchProfile profile = ProfileFromControls();
   auto settings = std::make_shared<core::TProcessSettings>();
   core::FillProcessSettings(profile, *settings);
