@@ -50,8 +50,8 @@ TPictureSize ShrinkBeforeTurnSize(int width, int height, int transform, int max_
                                   int max_height);
 
 // The reduced scale 1/n (n = 1, 2, 4 or 8) at which a width × height JPEG that ends up at `target`
-// may be decoded: the smallest that still leaves at least twice the target on both axes; 1 unless
-// the picture is shrunk to half or less on both axes.
+// may be decoded: the smallest that still leaves at least the target on both axes, so 1 unless
+// the picture is shrunk to half or less on both axes; the kernel does the rest.
 int FastJpegDenominator(int width, int height, TPictureSize target);
 
 // Draws `source` shrunk to exactly `size` into `target` with the kernel at `resampler_index`.

@@ -351,8 +351,8 @@ TEST_F(ProcessCommand, OrientationSixComesOutUpright) {
   EXPECT_EQ(ExifTool("Model", output), "Canon PowerShot SX150 IS");
 }
 
-// --fast decodes a JPEG that shrinks to a quarter or less at a reduced scale: the same size,
-// close but not the same pixels; where the shrink is smaller it changes nothing.
+// --fast decodes a JPEG that shrinks to half or less at a reduced scale: the same size, close but
+// not the same pixels; where the shrink is smaller it changes nothing.
 TEST_F(ProcessCommand, FastDecodingOnlyWhereTheShrinkAllowsIt) {
   const fs::path input = TestFile("large/canon-powershot-sx150is_IMG_1040.jpg");  // orientation 6
   auto run_job = [&](const std::string& box, bool fast, const std::string& folder) {
@@ -383,8 +383,8 @@ TEST_F(ProcessCommand, FastDecodingOnlyWhereTheShrinkAllowsIt) {
   const double psnr = 10 * std::log10(255.0 * 255.0 * 3 * double(full.PixelCount()) / squares);
   EXPECT_GT(psnr, 40.0);
 
-  EXPECT_EQ(testsupport::ReadFileBytes(run_job("1600x1200", false, "full-big")),
-            testsupport::ReadFileBytes(run_job("1600x1200", true, "fast-big")));
+  EXPECT_EQ(testsupport::ReadFileBytes(run_job("3000x3000", false, "full-big")),
+            testsupport::ReadFileBytes(run_job("3000x3000", true, "fast-big")));
 }
 
 TEST_F(ProcessCommand, StandardJobCarriesTheCameraExif) {

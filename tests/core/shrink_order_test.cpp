@@ -59,20 +59,25 @@ TEST(ShrinkBeforeTurn, SizesMatchTurningFirst) {
   }
 }
 
-TEST(FastJpegDenominator, SmallestScaleLeavingTwiceTheTarget) {
+TEST(FastJpegDenominator, SmallestScaleLeavingTheTarget) {
   struct Case {
     int width, height;
     TPictureSize target;
     int expected;
   };
   const Case cases[] = {
-      {5760, 3840, {1600, 1066}, 1},  // shrunk by 3.6: 1/2 would leave 2880 < 3200
-      {4000, 3000, {1000, 750}, 2},   // exactly four times: 2000 × 1500 is twice the target
-      {4000, 3000, {999, 749}, 2},   {4000, 3000, {500, 375}, 4},
-      {4000, 3000, {250, 187}, 8},   {4000, 3000, {100, 75}, 8},  // 1/8 is the smallest scale
-      {4000, 3000, {2000, 1500}, 1}, {4000, 3000, {4000, 3000}, 1},
-      {3999, 2999, {1000, 750}, 2},  // libjpeg rounds the scaled sides up: 2000 × 1500
-      {4000, 3000, {100, 1000}, 1},  // one axis not shrunk enough
+      {5760, 3840, {1600, 1066}, 2},  // the standard job: 1/4 would leave 1440 < 1600
+      {4032, 3024, {1600, 1200}, 2},
+      {4000, 3000, {1000, 750}, 4},  // exactly four times: 1000 × 750 is the target
+      {4000, 3000, {1001, 750}, 2},
+      {4000, 3000, {500, 375}, 8},
+      {4000, 3000, {100, 75}, 8},  // 1/8 is the smallest scale
+      {4000, 3000, {2000, 1500}, 2},
+      {4000, 3000, {2001, 1500}, 1},
+      {4000, 3000, {4000, 3000}, 1},
+      {3999, 2999, {1000, 750}, 4},  // libjpeg rounds the scaled sides up: 1000 × 750
+      {3995, 2995, {1000, 750}, 2},  // 1/4 leaves 999 × 749
+      {4000, 3000, {100, 1600}, 1},  // one axis not shrunk enough
       {4000, 3000, {0, 0}, 1},
   };
   for (const Case& c : cases) {
@@ -200,8 +205,8 @@ double Psnr(const gfx::Bitmap32& a, const gfx::Bitmap32& b) {
 }
 
 // The fast mode's pictures (written losslessly) against the full-size path's: the same size and
-// at least 40 dB for every large photo, at the standard job's box and at a small one where the
-// 1/8 scale is used.
+// at least 40 dB for every large photo, at the standard job's box (1/2), a middle one and a small
+// one where the 1/8 scale is used.
 TEST_F(ShrinkOrder, FastModeStaysWithinFortyDecibels) {
   REQUIRE_TESTDATA();
   testsupport::ScratchDir dir;
@@ -209,8 +214,8 @@ TEST_F(ShrinkOrder, FastModeStaysWithinFortyDecibels) {
   ASSERT_GE(files.size(), 7u);
   std::printf("%-40s %9s %6s %9s\n", "photo", "box", "scale", "PSNR dB");
   for (const fs::path& file : files) {
-    // At the standard job's 1600 × 1200 these photos shrink by less than four: full size.
-    for (const auto& [box_width, box_height] : {std::pair{800, 600}, std::pair{320, 240}}) {
+    for (const auto& [box_width, box_height] :
+         {std::pair{1600, 1200}, std::pair{800, 600}, std::pair{320, 240}}) {
       SCOPED_TRACE(file.filename().string() + " " + std::to_string(box_width));
       TProcessSettings settings = StandardJob(core::ofBMP);
       settings.ResizeWidth = box_width;
@@ -278,7 +283,7 @@ TEST_F(ShrinkOrder, JobsTurnAfterShrinkingWithinOneLevel) {
 }
 
 // Fast mode where it does not apply gives the full-size path's bytes: a shrink by less than
-// four (1/2 would leave less than twice the target), a PNG input.
+// half (1/2 would leave less than the target), a PNG input.
 TEST_F(ShrinkOrder, FastModeChangesNothingWhereItDoesNotApply) {
   REQUIRE_TESTDATA();
   testsupport::ScratchDir dir;
@@ -287,8 +292,8 @@ TEST_F(ShrinkOrder, FastModeChangesNothingWhereItDoesNotApply) {
     SCOPED_TRACE(name);
     const fs::path input = testsupport::TestFile(name);
     TProcessSettings settings = StandardJob(core::ofJPEG);
-    settings.ResizeWidth = 500;
-    settings.ResizeHeight = 500;
+    settings.ResizeWidth = 1000;  // Landscape_6 (1800 x 1200, turned) shrinks by 1.8
+    settings.ResizeHeight = 1000;
     ASSERT_TRUE(RunJob(settings, input.string(), (dir / "full.jpg").string()));
     settings.FastJPEGDecoding = true;
     ASSERT_TRUE(RunJob(settings, input.string(), (dir / "fast.jpg").string()));
