@@ -65,6 +65,37 @@ uint64_t Le64(const uint8_t* p) {
 constexpr uint8_t kHiddenMarker = 0xEF;
 constexpr size_t kMaxHiddenSegments = 4096;
 
+// How libjpeg 2.1, as FreeImage drives it, moves on from a marker. The walk must find exactly
+// the segments libjpeg reads, or a segment it did not rename reaches FreeImage's Exif reader.
+enum class JpegMarkerStep {
+  // No length: parameterless, or refused by libjpeg (an unknown marker, an unsupported frame
+  // type), which FreeImage's error handler lets it read past.
+  kBare,
+  kLength,       // a length; a bogus one (below 2) is read past
+  kLengthFatal,  // a length; a bogus one ends the load
+};
+
+JpegMarkerStep StepOver(uint8_t marker) {
+  if (marker >= 0xE0 && marker <= 0xEF) return JpegMarkerStep::kLength;  // APPn
+  switch (marker) {
+    case 0xFE:  // COM
+    case 0xDC:  // DNL
+      return JpegMarkerStep::kLength;
+    case 0xC0:  // baseline, extended, progressive, arithmetic frames
+    case 0xC1:
+    case 0xC2:
+    case 0xC9:
+    case 0xCA:
+    case 0xC4:  // DHT
+    case 0xCC:  // DAC
+    case 0xDB:  // DQT
+    case 0xDD:  // DRI
+      return JpegMarkerStep::kLengthFatal;
+    default:  // RSTn, TEM, SOI, lossless and hierarchical frames, JPG, reserved
+      return JpegMarkerStep::kBare;
+  }
+}
+
 bool HideJpegMetadata(ByteSource& source, PatchedStream& stream, std::string& error) {
   uint8_t soi[2];
   if (!source.ReadExact(0, soi, 2) || soi[0] != 0xFF || soi[1] != 0xD8) return true;
@@ -89,14 +120,19 @@ bool HideJpegMetadata(ByteSource& source, PatchedStream& stream, std::string& er
       continue;
     }
     if (marker == 0xDA || marker == 0xD9) break;  // scan data or end: the header is over
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+    const JpegMarkerStep step = StepOver(marker);
+    if (step == JpegMarkerStep::kBare) {
       pos = marker_pos + 1;
       continue;
     }
     uint8_t length_bytes[2];
     if (!source.ReadExact(marker_pos + 1, length_bytes, 2)) break;
     const uint16_t length = Be16(length_bytes);
-    if (length < 2) break;  // libjpeg gives up here too
+    if (length < 2) {
+      if (step == JpegMarkerStep::kLengthFatal) break;
+      pos = marker_pos + 3;  // libjpeg reads on after the bogus length
+      continue;
+    }
     bool hide = marker == 0xE1 || marker == 0xE2 || marker == 0xED;
     if (marker == 0xE0) {
       uint8_t id[5];

@@ -52,6 +52,43 @@ TEST_F(StreamTest, JpegMetadataSegmentsAreRenamedInPlace) {
   }
 }
 
+// The walk steps over markers as libjpeg does under FreeImage, which reads on after a marker
+// libjpeg refuses (without a length) and after a bogus length. An Exif segment it reaches must be
+// renamed: FreeImage's own Exif reader crashes on crafted ones.
+TEST_F(StreamTest, JpegWalkFindsTheSegmentsLibjpegReads) {
+  const std::vector<unsigned char> app1 = {0xFF, 0xE1, 0x00, 0x08, 'E', 'x', 'i', 'f', 0, 0};
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> before;  // after SOI, before the APP1
+    bool renamed;
+  };
+  const Case cases[] = {
+      {"unknown marker: no length", {0xFF, 0x64, 0xC6}, true},
+      {"lossless frame: refused, no length", {0xFF, 0xC3, 0x00}, true},
+      {"APP0 with length 0: read past", {0xFF, 0xE0, 0x00, 0x00}, true},
+      {"COM with length 1: read past", {0xFF, 0xFE, 0x00, 0x01}, true},
+      {"DQT with length 0: the load ends", {0xFF, 0xDB, 0x00, 0x00}, false},
+      {"restart marker and fill bytes", {0xFF, 0xD3, 0xFF, 0xFF, 0x00, 0x12}, true},
+      {"APP1 inside a comment is data", {0xFF, 0xFE, 0x00, 0x0C}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<unsigned char> jpeg = {0xFF, 0xD8};
+    jpeg.insert(jpeg.end(), c.before.begin(), c.before.end());
+    const size_t app1_at = jpeg.size();
+    jpeg.insert(jpeg.end(), app1.begin(), app1.end());
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    auto source = ByteSource::FromMemory(jpeg.data(), jpeg.size());
+    PatchedStream stream(*source);
+    std::string error;
+    ASSERT_TRUE(imageio::detail::PrepareStream(imageio::fifJPEG, *source, stream, error));
+    const std::vector<unsigned char> seen = ReadAll(stream, jpeg.size());
+    ASSERT_EQ(seen.size(), jpeg.size());
+    EXPECT_EQ(seen[app1_at + 1], c.renamed ? 0xEF : 0xE1);
+    EXPECT_EQ(stream.PatchCount(), c.renamed ? 1u : 0u);
+  }
+}
+
 TEST_F(StreamTest, ReadsFollowFreadAndFseekRules) {
   const std::vector<unsigned char> data = {1, 2, 3, 4, 5, 6, 7};
   auto source = ByteSource::FromMemory(data.data(), data.size());
