@@ -24,6 +24,12 @@ enum : int {
   kKOALA = 4,
   kIFF = 5,
   kMNG = 6,
+  kPBM = 7,
+  kPBMRAW = 8,
+  kPGM = 11,
+  kPGMRAW = 12,
+  kPPM = 13,
+  kPPMRAW = 14,
   kTARGA = 17,
   kTIFF = 18,
   kWBMP = 19,
@@ -239,7 +245,181 @@ bool PrepareTarga(ByteSource& source, PatchedStream& stream, std::string& error)
     error = "damaged TGA: less than one pixel of data per row";
     return false;
   }
+  // At the end of packets that are cut short the reader keeps asking for bytes (see PreparePnm).
+  const uint64_t pixels = uint64_t{Le16(header + 12)} * height;
+  uint64_t at = data_start;
+  uint64_t done = 0;
+  while (done < pixels) {
+    uint8_t packet = 0;
+    if (!source.ReadExact(at, &packet, 1)) break;
+    const uint64_t count = (packet & 0x7F) + 1u;
+    at += 1 + (packet & 0x80 ? pixel_bytes : count * pixel_bytes);
+    if (at > size) break;
+    done += count;
+  }
+  if (done < pixels) {
+    error = "damaged TGA: the pixel data is cut short";
+    return false;
+  }
   return true;
+}
+
+// ---- text-like formats FreeImage reads past their end ----
+
+// FreeImage's PNM and XBM readers keep asking for bytes at the end of data that is cut short, and
+// the stuck-decoder guard then has to throw through them, which loses the picture they have
+// allocated. A file that does not hold the data its header announces is refused first.
+
+// Reads bytes in order through the source's window.
+class ByteCursor {
+ public:
+  explicit ByteCursor(ByteSource& source) : source_(source) {}
+  // Offset of the next byte.
+  uint64_t Position() const { return pos_ - (end_ - at_); }
+  bool Next(uint8_t& byte) {
+    if (at_ == end_) {
+      end_ = source_.ReadAt(pos_, buffer_, sizeof buffer_);
+      at_ = 0;
+      if (end_ == 0) return false;
+      pos_ += end_;
+    }
+    byte = buffer_[at_++];
+    return true;
+  }
+
+ private:
+  ByteSource& source_;
+  uint8_t buffer_[4096];
+  uint64_t pos_ = 0;
+  size_t at_ = 0;
+  size_t end_ = 0;
+};
+
+bool IsDigit(uint8_t c) {
+  return c >= '0' && c <= '9';
+}
+bool IsSpace(uint8_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The next number of a PNM header, after white space and comments; the byte that ends it is
+// consumed, as FreeImage does. False at the end of the data or on anything else.
+bool PnmNumber(ByteCursor& cursor, uint64_t& value) {
+  uint8_t c = 0;
+  for (;;) {
+    if (!cursor.Next(c)) return false;
+    if (c == '#') {
+      while (c != '\n' && c != '\r')
+        if (!cursor.Next(c)) return false;
+      continue;
+    }
+    if (IsDigit(c)) break;
+    if (!IsSpace(c)) return false;
+  }
+  value = 0;
+  while (IsDigit(c)) {
+    if (value > (uint64_t{1} << 32)) return false;
+    value = value * 10 + (c - '0');
+    if (!cursor.Next(c)) return true;
+  }
+  return true;
+}
+
+bool PreparePnm(ByteSource& source, std::string& error) {
+  ByteCursor cursor(source);
+  uint8_t magic[2] = {0, 0};
+  if (!cursor.Next(magic[0]) || !cursor.Next(magic[1]) || magic[0] != 'P' || magic[1] < '1' ||
+      magic[1] > '6')
+    return true;  // FreeImage fails on its own
+  const int kind = magic[1] - '0';
+  const bool bitmap = kind == 1 || kind == 4;
+  uint64_t width = 0;
+  uint64_t height = 0;
+  uint64_t max_value = 1;
+  if (!PnmNumber(cursor, width) || !PnmNumber(cursor, height) ||
+      (!bitmap && !PnmNumber(cursor, max_value))) {
+    error = "damaged PNM: the header is cut short or not numbers";
+    return false;
+  }
+  if (width == 0 || height == 0) return true;
+  const uint64_t channels = kind == 3 || kind == 6 ? 3 : 1;
+  if (kind >= 4) {  // binary: bytes after the header
+    const uint64_t row_bytes = kind == 4 ? (width + 7) / 8 : width * (max_value > 255 ? 2 : 1);
+    uint64_t needed = 0;
+    if (__builtin_mul_overflow(row_bytes, height * channels, &needed) ||
+        source.size() - cursor.Position() < needed) {
+      error = "damaged PNM: the pixel data is cut short";
+      return false;
+    }
+    return true;
+  }
+  // Text: numbers, a plain bitmap's too (FreeImage reads "0110" as one).
+  uint64_t needed = 0;
+  if (__builtin_mul_overflow(width, height * channels, &needed)) needed = UINT64_MAX;
+  uint64_t found = 0;
+  bool in_number = false;
+  uint8_t c = 0;
+  while (found < needed && cursor.Next(c)) {
+    if (c == '#') {
+      while (c != '\n' && c != '\r' && cursor.Next(c)) {
+      }
+      in_number = false;
+      continue;
+    }
+    const bool digit = IsDigit(c);
+    if (digit && !in_number) ++found;
+    in_number = digit;
+  }
+  if (found >= needed) return true;
+  error = "damaged PNM: the pixel data is cut short";
+  return false;
+}
+
+bool SniffXbm(ByteSource& source, uint64_t& width, uint64_t& height);
+
+// An XBM's values after the opening brace: whole words of "0x" and hex digits, each followed by
+// a delimiter.
+bool PrepareXbm(ByteSource& source, std::string& error) {
+  uint64_t width = 0;
+  uint64_t height = 0;
+  if (!SniffXbm(source, width, height) || width == 0 || height == 0) return true;
+  uint64_t needed = 0;
+  if (__builtin_mul_overflow((width + 7) / 8, height, &needed)) needed = UINT64_MAX;
+  ByteCursor cursor(source);
+  uint8_t c = 0;
+  while (cursor.Next(c) && c != '{') {
+  }
+  enum { kBetween, kZero, kPrefix, kDigits, kOtherWord } state = kBetween;
+  uint64_t found = 0;
+  while (found < needed && cursor.Next(c)) {
+    const bool hex = IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    const bool word = hex || c == '_' || (c >= 'g' && c <= 'z') || (c >= 'G' && c <= 'Z');
+    switch (state) {
+      case kBetween:
+        state = c == '0' ? kZero : word ? kOtherWord : kBetween;
+        break;
+      case kZero:
+        state = c == 'x' || c == 'X' ? kPrefix : word ? kOtherWord : kBetween;
+        break;
+      case kPrefix:
+      case kDigits:
+        if (hex) {
+          state = kDigits;
+        } else if (word) {
+          state = kOtherWord;
+        } else {
+          if (state == kDigits) ++found;
+          state = kBetween;
+        }
+        break;
+      case kOtherWord:
+        state = word ? kOtherWord : kBetween;
+        break;
+    }
+  }
+  if (found >= needed) return true;
+  error = "damaged XBM: the pixel data is cut short";
+  return false;
 }
 
 // ---- PSD ----
@@ -730,6 +910,15 @@ bool PrepareStream(int fif, ByteSource& source, PatchedStream& stream, std::stri
       return PrepareTarga(source, stream, error);
     case kPSD:
       return PreparePsd(source, stream, error);
+    case kPBM:
+    case kPBMRAW:
+    case kPGM:
+    case kPGMRAW:
+    case kPPM:
+    case kPPMRAW:
+      return PreparePnm(source, error);
+    case kXBM:
+      return PrepareXbm(source, error);
     default:
       return true;
   }

@@ -137,5 +137,79 @@ TEST_F(StreamTest, StuckDecoderIsStopped) {
   EXPECT_NE(imageio::LastImageIOError().find("IFF"), std::string::npos);
 }
 
+// PNM, XBM and run-length TGA files must hold the data their header announces: FreeImage's
+// readers would keep asking for bytes at the end, and stopping them loses what they allocated.
+// Complete files of every kind still decode; cut ones are refused with the reason.
+TEST_F(StreamTest, FilesCutShortAreRefusedBeforeFreeImage) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* error;  // nullptr: decodes to 7 x 5
+  };
+  std::string p6 = "P6\n# comment\n7 5\n255\n" + std::string(7 * 5 * 3, '\x40');
+  std::string p5_16 = "P5 7 5 65535 " + std::string(7 * 5 * 2, '\x10');
+  std::string p4 = "P4\n7 5\n" + std::string(5, '\x55');
+  std::string p3 = "P3\n7 5\n255\n";
+  for (int i = 0; i < 7 * 5 * 3; ++i)
+    p3 += "12 ";
+  std::string p1 = "P1\n7 5\n";
+  for (int i = 0; i < 7 * 5; ++i)
+    p1 += i % 2 ? "1 " : "0 ";
+  const std::string xbm =
+      "#define im_width 7\n#define im_height 5\nstatic char im_bits[] = {\n"
+      "0x00,0x28,0x6a,0x5a,0x6d\n};\n";
+  std::string tga(18, '\0');
+  tga[2] = 11;  // run-length grey
+  tga[12] = 7;
+  tga[14] = 5;
+  tga[16] = 8;
+  tga += '\x80';  // 1 pixel repeated, then 34 given
+  tga += '\x20';
+  tga += '\x21';
+  tga += std::string(34, '\x30');
+  const Case cases[] = {
+      {"P6", p6, nullptr},
+      {"TGA, run-length", tga, nullptr},
+      {"TGA, a packet cut", tga.substr(0, tga.size() - 1),
+       "damaged TGA: the pixel data is cut short"},
+      {"P5, 16 bits", p5_16, nullptr},
+      {"P4", p4, nullptr},
+      {"P3", p3, nullptr},
+      {"P1", p1, nullptr},
+      {"XBM", xbm, nullptr},
+      {"P6 one byte short", p6.substr(0, p6.size() - 1),
+       "damaged PNM: the pixel data is cut short"},
+      {"P4 one row short", p4.substr(0, p4.size() - 1), "damaged PNM: the pixel data is cut short"},
+      {"P3 one number short", p3.substr(0, p3.size() - 3),
+       "damaged PNM: the pixel data is cut short"},
+      {"P6 header cut", "P6\n7 5", "damaged PNM: the header is cut short or not numbers"},
+      {"P6 with a huge side", "P6 4000000000 4000000000 255\n",
+       "damaged PNM: the pixel data is cut short"},
+      {"XBM one value short",
+       "#define im_width 7\n#define im_height 5\nstatic char im_bits[] = "
+       "{\n0x00,0x28,0x6a,0x5a\n};\n",
+       "damaged XBM: the pixel data is cut short"},
+      {"XBM with a run-together value",
+       "#define im_width 7\n#define im_height 5\nstatic char im_bits[] = "
+       "{\n0x0x28,0x6a,0x5a,0x6d\n};\n",
+       "damaged XBM: the pixel data is cut short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gfx::Bitmap32 bitmap;
+    const bool loaded =
+        imageio::LoadImageFromMemoryToBitmap32(c.bytes.data(), c.bytes.size(), bitmap);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(loaded) << imageio::LastImageIOError();
+      EXPECT_EQ(bitmap.Width(), 7);
+      EXPECT_EQ(bitmap.Height(), 5);
+    } else {
+      EXPECT_FALSE(loaded);
+      EXPECT_NE(imageio::LastImageIOError().find(c.error), std::string::npos)
+          << imageio::LastImageIOError();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace imageio_test
