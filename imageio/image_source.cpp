@@ -485,8 +485,13 @@ bool PreparePsd(ByteSource& source, PatchedStream& stream, std::string& error) {
   const uint16_t mode = Be16(header + 24);
   const bool known_mode = mode <= 4 || (mode >= 7 && mode <= 9);
   const bool known_depth = depth == 8 || depth == 16 || depth == 32 || (depth == 1 && mode == 0);
+  // Photoshop's limits. FreeImage sizes a row buffer from the width before anything else, even
+  // when asked for the header only (4 GB for a width of 2^32 - 252, found by fuzzing).
+  const uint32_t max_side = version == 2 ? 300000 : 30000;
+  const uint32_t height = Be32(header + 14);
+  const uint32_t width = Be32(header + 18);
   if ((version != 1 && version != 2) || channels < 1 || channels > 56 || !known_mode ||
-      !known_depth) {
+      !known_depth || height < 1 || height > max_side || width < 1 || width > max_side) {
     error = "damaged PSD header";
     return false;
   }
@@ -527,8 +532,7 @@ bool PreparePsd(ByteSource& source, PatchedStream& stream, std::string& error) {
   }
 
   if (Be16(compression) == 1 &&
-      !CheckPsdRunLengths(source, compression_at + 2, big, Be32(header + 18), Be32(header + 14),
-                          channels, depth)) {
+      !CheckPsdRunLengths(source, compression_at + 2, big, width, height, channels, depth)) {
     error = "damaged PSD: run-length rows do not match the picture";
     return false;
   }

@@ -404,6 +404,18 @@ TEST_F(DecodeTest, PsdTrapsAreAvoided) {
   EXPECT_FALSE(LoadImageFromMemoryToBitmap32(long_section.data(), long_section.size(), bitmap));
   EXPECT_EQ(LastImageIOError(), "damaged PSD: its sections run past the end of the file");
 
+  // A width beyond Photoshop's 30000 made FreeImage allocate a row of 4 GB, even for the
+  // header alone (found by fuzzing); 30000 itself is allowed.
+  for (const auto& [width, refused] :
+       {std::pair<uint32_t, bool>{0xFFFFFF04u, true}, std::pair<uint32_t, bool>{30001, true},
+        std::pair<uint32_t, bool>{0, true}, std::pair<uint32_t, bool>{30000, false}}) {
+    std::vector<unsigned char> wide = psd;
+    for (int i = 0; i < 4; ++i)
+      wide[18 + i] = static_cast<unsigned char>(width >> (24 - 8 * i));
+    LoadImageFromMemoryToBitmap32(wide.data(), wide.size(), bitmap);
+    EXPECT_EQ(LastImageIOError() == "damaged PSD header", refused) << width;
+  }
+
   // A depth that does not exist made FreeImage write past its rows (found by fuzzing).
   psd[23] = 0xF3;
   EXPECT_FALSE(LoadImageFromMemoryToBitmap32(psd.data(), psd.size(), bitmap));
