@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QScreen>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -132,6 +133,14 @@ int RenderScreenshots(ui::TFormMain& window, const QString& dir_name) {
                    QStringLiteral("/photos/2024/IMG_0002.JPG"),
                    QStringLiteral("/photos/2024/IMG_0003.JPG")});
   window.SetThumbnailView(false);
+  // The embedded browser makes its thumbnails in the background; give them time to arrive so the
+  // first picture does not show empty frames (it has no way to tell us they are done).
+  QElapsedTimer settling;
+  settling.start();
+  while (settling.elapsed() < 2000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(20);
+  }
   for (int page = 0; page < window.PageControlActions->count(); ++page) {
     window.PageControlActions->setCurrentIndex(page);
     QApplication::processEvents();
