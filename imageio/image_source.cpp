@@ -245,7 +245,7 @@ bool PrepareTarga(ByteSource& source, PatchedStream& stream, std::string& error)
     error = "damaged TGA: less than one pixel of data per row";
     return false;
   }
-  // At the end of packets that are cut short the reader keeps asking for bytes (see PreparePnm).
+  // Packets cut short keep the reader asking for bytes at the end (see "text-like formats" below).
   const uint64_t pixels = uint64_t{Le16(header + 12)} * height;
   uint64_t at = data_start;
   uint64_t done = 0;
