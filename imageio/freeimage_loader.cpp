@@ -199,6 +199,10 @@ bool ToBitmap32(const fi::Api& api, FIBITMAP* dib, int fif, gfx::Bitmap32& bitma
 
 // ---- decoding ----
 
+// A reader that ignored the end of the file was fed zeros to get its allocations back; its rows
+// past the end are not the picture.
+constexpr const char* kCutShort = "damaged picture: the file ends before its pixel data does";
+
 bool Decode(const fi::Api& api, detail::ByteSource& source, int fif, int flags,
             gfx::Bitmap32& bitmap) {
   detail::PatchedStream stream(source);
@@ -217,6 +221,10 @@ bool Decode(const fi::Api& api, detail::ByteSource& source, int fif, int flags,
     DibPtr header(
         api.LoadFromHandle(fif, stream.io(), stream.handle(), flags | fi::FIF_LOAD_NOPIXELS),
         DibDeleter{&api});
+    if (stream.RanDry()) {
+      SetError(kCutShort);
+      return false;
+    }
     if (!header) {
       SetLibraryError("cannot read the picture");
       return false;
@@ -240,6 +248,10 @@ bool Decode(const fi::Api& api, detail::ByteSource& source, int fif, int flags,
   stream.Rewind();
   fi::ClearMessage();
   DibPtr dib(api.LoadFromHandle(fif, stream.io(), stream.handle(), flags), DibDeleter{&api});
+  if (stream.RanDry()) {
+    SetError(kCutShort);
+    return false;
+  }
   if (!dib) {
     SetLibraryError("cannot decode the picture");
     return false;

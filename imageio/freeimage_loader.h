@@ -4,10 +4,11 @@
 // Input is hostile and FreeImage 3.18 is not robust, so it never reads a file directly: it reads
 // through our stream, which hides the metadata and thumbnails its own parsers crash on (JPEG
 // Exif/ICC/IPTC segments, TIFF IPTC/ICC/Exif tags, TGA postage stamps, PSD thumbnails), and
-// stops a reader stuck at the end of damaged data. The picture's size is checked against
-// MaxPixels() before any pixel is allocated. Files that would make one of FreeImage's readers
-// overrun its buffers are refused: every IFF picture, run-length TGAs too short for their rows,
-// PSDs with impossible depths or malformed run-length rows, MNG chunks longer than the file.
+// feeds zeros to a reader stuck at the end of damaged data, then drops its picture. The picture's
+// size is checked against MaxPixels() before any pixel is allocated. Files that would make one of
+// FreeImage's readers overrun its buffers or read far past their end are refused: every IFF
+// picture, run-length TGAs too short for their rows, PSDs with impossible depths or malformed
+// run-length rows, MNG chunks longer than the file, PNM, XBM and PCX files cut short.
 // None of this changes the pixels of a sound file.
 #pragma once
 

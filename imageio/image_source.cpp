@@ -26,6 +26,7 @@ enum : int {
   kMNG = 6,
   kPBM = 7,
   kPBMRAW = 8,
+  kPCX = 10,
   kPGM = 11,
   kPGMRAW = 12,
   kPPM = 13,
@@ -423,6 +424,42 @@ bool PrepareXbm(ByteSource& source, std::string& error) {
 }
 
 // ---- PSD ----
+
+// FreeImage's PCX reader takes every row's bytes-per-line for each plane from the header, whatever
+// the width, and keeps reading past the end of the data for them: a 145-byte file asked for
+// almost 3 GB. A file whose data cannot hold what its header announces is refused. Run-length
+// data gives at most 63 bytes per two; the walk counts the 256-colour palette at the end as data,
+// so it may pass a file a little short, which the stream then feeds zeros.
+bool PreparePcx(ByteSource& source, std::string& error) {
+  uint8_t header[128];
+  if (!source.ReadExact(0, header, sizeof header)) return true;  // FreeImage fails on its own
+  const uint16_t ymin = Le16(header + 6);
+  const uint16_t ymax = Le16(header + 10);
+  if (ymax < ymin) return true;
+  const uint64_t needed = uint64_t{ymax - ymin + 1u} * header[65] * Le16(header + 66);
+  const uint64_t data = source.size() - sizeof header;
+  uint64_t found = 0;
+  if (header[2] != 1) {
+    found = data;
+  } else {
+    ByteCursor cursor(source);
+    uint8_t c = 0;
+    for (size_t i = 0; i < sizeof header; ++i)
+      cursor.Next(c);
+    while (found < needed && cursor.Next(c)) {
+      uint8_t value = 0;
+      if ((c & 0xC0) != 0xC0)
+        ++found;
+      else if (cursor.Next(value))
+        found += c & 0x3F;
+    }
+  }
+  if (found < needed) {
+    error = "damaged PCX: the pixel data is cut short";
+    return false;
+  }
+  return true;
+}
 
 // FreeImage's PackBits reader for PSD rows computes copy sizes that go negative or past its row
 // buffer when a row's data does not decode to exactly one row (found by fuzzing). Rows as
@@ -836,19 +873,31 @@ void PatchedStream::Rewind() {
   position_ = 0;
   calls_ = 0;
   calls_at_end_ = 0;
+  dry_ = false;
+  dry_calls_ = 0;
+  dry_bytes_ = 0;
   std::stable_sort(patches_.begin(), patches_.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
+namespace {
 // Readers that take a byte at a time make about one call per byte, and a picture is read at most
 // twice (header, then pixels); a reader that keeps asking at the end of the data is stuck.
+constexpr uint64_t kSpareCalls = 256 * 1024;
+constexpr uint64_t kCallsAtEnd = 64 * 1024;
+// Zeros enough for the rows of the largest picture allowed, a byte or a row at a time.
+constexpr uint64_t kDryCalls = uint64_t{32} << 20;
+constexpr uint64_t kDryBytes = uint64_t{1} << 30;
+}  // namespace
+
 void PatchedStream::Count(bool at_end) {
-  constexpr uint64_t kSpareCalls = 256 * 1024;
-  constexpr uint64_t kCallsAtEnd = 64 * 1024;
+  if (at_end && dry_) {
+    if (++dry_calls_ > kDryCalls) throw RunawayDecoder{};
+    return;
+  }
   ++calls_;
-  if (at_end) ++calls_at_end_;
-  if (calls_at_end_ > kCallsAtEnd || calls_ > 8 * source_.size() + kSpareCalls)
-    throw RunawayDecoder{};
+  if (at_end && ++calls_at_end_ > kCallsAtEnd) dry_ = true;
+  if (calls_ > 8 * source_.size() + kSpareCalls) throw RunawayDecoder{};
 }
 
 unsigned PatchedStream::Read(void* buffer, unsigned size, unsigned count, fi::fi_handle handle) {
@@ -856,13 +905,19 @@ unsigned PatchedStream::Read(void* buffer, unsigned size, unsigned count, fi::fi
   self->Count(self->position_ >= self->source_.size());
   if (size == 0 || count == 0 || buffer == nullptr) return 0;
   const uint64_t wanted = uint64_t{size} * count;
-  const size_t got = self->source_.ReadAt(self->position_, buffer, static_cast<size_t>(wanted));
+  size_t got = self->source_.ReadAt(self->position_, buffer, static_cast<size_t>(wanted));
   if (!self->patches_.empty() && got > 0) {
     auto* bytes = static_cast<uint8_t*>(buffer);
     auto it = std::lower_bound(self->patches_.begin(), self->patches_.end(), self->position_,
                                [](const auto& patch, uint64_t pos) { return patch.first < pos; });
     for (; it != self->patches_.end() && it->first - self->position_ < got; ++it)
       bytes[it->first - self->position_] = it->second;
+  }
+  if (self->dry_ && got < wanted) {
+    self->dry_bytes_ += wanted - got;
+    if (self->dry_bytes_ > kDryBytes) throw RunawayDecoder{};
+    std::memset(static_cast<uint8_t*>(buffer) + got, 0, static_cast<size_t>(wanted - got));
+    got = static_cast<size_t>(wanted);
   }
   self->position_ += got;
   return static_cast<unsigned>(got / size);
@@ -874,7 +929,7 @@ unsigned PatchedStream::Write(void*, unsigned, unsigned, fi::fi_handle) {
 
 int PatchedStream::Seek(fi::fi_handle handle, long offset, int origin) {
   auto* self = static_cast<PatchedStream*>(handle);
-  self->Count(false);
+  self->Count(self->position_ >= self->source_.size());
   int64_t base = 0;
   switch (origin) {
     case SEEK_SET:
@@ -897,7 +952,7 @@ int PatchedStream::Seek(fi::fi_handle handle, long offset, int origin) {
 
 long PatchedStream::Tell(fi::fi_handle handle) {
   auto* self = static_cast<PatchedStream*>(handle);
-  self->Count(false);
+  self->Count(self->position_ >= self->source_.size());
   return self->position_ > static_cast<uint64_t>(LONG_MAX) ? -1L
                                                            : static_cast<long>(self->position_);
 }
@@ -923,6 +978,8 @@ bool PrepareStream(int fif, ByteSource& source, PatchedStream& stream, std::stri
       return PreparePnm(source, error);
     case kXBM:
       return PrepareXbm(source, error);
+    case kPCX:
+      return PreparePcx(source, error);
     default:
       return true;
   }

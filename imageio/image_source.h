@@ -48,14 +48,17 @@ class ByteSource {
   size_t window_size_ = 0;
 };
 
-// Thrown out of a stream callback when the decoder is plainly stuck (some FreeImage readers loop
-// forever at the end of a damaged file). It unwinds through FreeImage, which itself unwinds
-// through libjpeg and libpng the same way; whatever that decode had allocated is lost.
+// Thrown out of a stream callback when the decoder is plainly stuck and feeding it zeros did not
+// get it out. It unwinds through FreeImage, which itself unwinds through libjpeg and libpng the
+// same way; whatever that decode had allocated is lost.
 struct RunawayDecoder {};
 
 // A read-only FreeImage stream over a ByteSource with single bytes replaced. Counts the calls a
-// decode makes and throws RunawayDecoder when they could not come from reading the data a few
-// times over.
+// decode makes. Some FreeImage readers ignore the end of a file cut short and keep asking for
+// bytes; once the calls at the end could not come from a sound reader, the stream "runs dry": it
+// answers every read past the end with zeros, so the reader finishes its rows and returns what it
+// allocated, and RanDry() tells the caller to throw the picture away. A reader that still does not
+// finish, or makes more calls than reading the data a few times over, gets RunawayDecoder.
 class PatchedStream {
  public:
   explicit PatchedStream(ByteSource& source) : source_(source) {}
@@ -66,6 +69,9 @@ class PatchedStream {
 
   // Makes the stream ready for a (new) decode from its start, with a fresh call budget.
   void Rewind();
+
+  // True when the decode since the last Rewind() was fed zeros past the end of the data.
+  bool RanDry() const { return dry_; }
 
   fi::FreeImageIO* io() { return &io_; }
   fi::fi_handle handle() { return this; }
@@ -81,6 +87,9 @@ class PatchedStream {
   uint64_t position_ = 0;
   uint64_t calls_ = 0;
   uint64_t calls_at_end_ = 0;
+  bool dry_ = false;
+  uint64_t dry_calls_ = 0;
+  uint64_t dry_bytes_ = 0;
   std::vector<std::pair<uint64_t, uint8_t>> patches_;  // sorted by Rewind()
   fi::FreeImageIO io_{&Read, &Write, &Seek, &Tell};
 };

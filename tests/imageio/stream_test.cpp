@@ -109,10 +109,41 @@ TEST_F(StreamTest, ReadsFollowFreadAndFseekRules) {
   EXPECT_EQ(io->read_proc(buffer, 1, 1, stream.handle()), 0u);
 }
 
-// FreeImage's IFF reader loops forever at the end of this file (found by fuzzing). The stream
-// notices and unwinds out of the library. (IFF is refused before it gets this far; the reader
-// stands in here for any other that might loop.)
-TEST_F(StreamTest, StuckDecoderIsStopped) {
+std::string Le16(unsigned v) {
+  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+std::string Le32(uint32_t v) {
+  return Le16(v & 0xFFFF) + Le16(v >> 16);
+}
+
+// An uncompressed 32-bit DDS of `width` x `height` with `pixel_bytes` of its pixels.
+std::string Dds(uint32_t width, uint32_t height, size_t pixel_bytes) {
+  std::string dds = "DDS " + Le32(124) + Le32(0x100F) + Le32(height) + Le32(width) +
+                    Le32(width * 4) + std::string(52, '\0');
+  dds += Le32(32) + Le32(0x41) + Le32(0) + Le32(32) + Le32(0x00FF0000) + Le32(0x0000FF00) +
+         Le32(0x000000FF) + Le32(0xFF000000);
+  dds += Le32(0x1000) + std::string(16, '\0');
+  return dds + std::string(pixel_bytes, '\x7f');
+}
+
+// Some of FreeImage's readers ask for rows long after the end of a file cut short. Past a point no
+// sound reader reaches, the stream answers with zeros, so the reader finishes and hands back what
+// it allocated (under the sanitizers a leak fails this suite), and the picture is refused. One
+// that still does not finish is unwound out of the library.
+TEST_F(StreamTest, ReaderStuckAtTheEndIsFedZerosThenStopped) {
+  gfx::Bitmap32 bitmap;
+  const std::string whole = Dds(5, 7, 5 * 7 * 4);
+  ASSERT_TRUE(imageio::LoadImageFromMemoryToBitmap32(whole.data(), whole.size(), bitmap))
+      << imageio::LastImageIOError();
+  EXPECT_EQ(bitmap.Width(), 5);
+  EXPECT_EQ(bitmap.Height(), 7);
+  const std::string cut = Dds(5, 100000, 5 * 4 * 3);  // a row at a time, 100 000 times
+  EXPECT_FALSE(imageio::LoadImageFromMemoryToBitmap32(cut.data(), cut.size(), bitmap));
+  EXPECT_EQ(imageio::LastImageIOError(),
+            "damaged picture: the file ends before its pixel data does");
+
+  // FreeImage's IFF reader loops forever at the end of this file, zeros or not (found by fuzzing;
+  // IFF is refused before it gets this far, so the reader stands in for any other).
   const std::vector<unsigned char> iff = {
       'F',  'O',  'R',  'M', 0,    0,   0,   0x3a, 'I', 'L', 'B', 'M', 'B',  'M', 'H',  'D', 0,
       0,    0,    0x14, 0,   4,    0,   2,   0,    0,   0,   0,   1,   0,    0,   0,    0,   0,
@@ -131,14 +162,28 @@ TEST_F(StreamTest, StuckDecoderIsStopped) {
     EXPECT_THROW(api->LoadFromHandle(5, stream.io(), stream.handle(), 0),
                  imageio::detail::RunawayDecoder);
   }
-
-  gfx::Bitmap32 bitmap;
+  EXPECT_TRUE(stream.RanDry());
   EXPECT_FALSE(imageio::LoadImageFromMemoryToBitmap32(iff.data(), iff.size(), bitmap));
   EXPECT_NE(imageio::LastImageIOError().find("IFF"), std::string::npos);
 }
 
-// PNM, XBM and run-length TGA files must hold the data their header announces: FreeImage's
-// readers would keep asking for bytes at the end, and stopping them loses what they allocated.
+// A run-length PCX of 7 x 5 with `planes` planes of 8 bits, every row of each plane one run.
+std::string Pcx(int planes, unsigned bytes_per_line = 8, unsigned ymax = 4) {
+  std::string pcx = {0x0A, 5, 1, 8};
+  pcx += Le16(0) + Le16(0) + Le16(6) + Le16(ymax) + Le16(72) + Le16(72);
+  pcx += std::string(49, '\0');
+  pcx += static_cast<char>(planes);
+  pcx += Le16(bytes_per_line) + Le16(1);
+  pcx.resize(128, '\0');
+  for (int row = 0; row < 5; ++row)
+    for (int plane = 0; plane < planes; ++plane)
+      pcx += {static_cast<char>(0xC8), static_cast<char>(row * 40 + plane)};
+  if (planes == 1) pcx += '\x0C' + std::string(768, '\x55');
+  return pcx;
+}
+
+// PNM, XBM, PCX and run-length TGA files must hold the data their header announces: FreeImage's
+// readers would keep asking for bytes at the end (a PCX for gigabytes of them).
 // Complete files of every kind still decode; cut ones are refused with the reason.
 TEST_F(StreamTest, FilesCutShortAreRefusedBeforeFreeImage) {
   struct Case {
@@ -177,6 +222,12 @@ TEST_F(StreamTest, FilesCutShortAreRefusedBeforeFreeImage) {
       {"P3", p3, nullptr},
       {"P1", p1, nullptr},
       {"XBM", xbm, nullptr},
+      {"PCX, 256 colours", Pcx(1), nullptr},
+      {"PCX, 24 bits", Pcx(3), nullptr},
+      {"PCX, the last run cut", Pcx(3).substr(0, 128 + 29),
+       "damaged PCX: the pixel data is cut short"},
+      {"PCX asking for gigabytes", Pcx(4, 0xFFFF, 0xFFFF),
+       "damaged PCX: the pixel data is cut short"},
       {"P6 one byte short", p6.substr(0, p6.size() - 1),
        "damaged PNM: the pixel data is cut short"},
       {"P4 one row short", p4.substr(0, p4.size() - 1), "damaged PNM: the pixel data is cut short"},
