@@ -115,6 +115,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto open = reinterpret_cast<DialogFunction>(dlsym(handle, kExportOpenDialog));
+  if (!open) {
+    std::fprintf(stderr, "%s has no %s\n", library.toLocal8Bit().constData(), kExportOpenDialog);
+    return 1;
+  }
   QString corpus = qEnvironmentVariable("QUILLMARK_TESTDATA");
   if (corpus.isEmpty())
     corpus = QStringLiteral(QUILLMARK_BENCH_SOURCE_DIR) + QStringLiteral("/../shared/testdata");
