@@ -916,8 +916,16 @@ unsigned PatchedStream::Read(void* buffer, unsigned size, unsigned count, fi::fi
   if (self->dry_ && got < wanted) {
     self->dry_bytes_ += wanted - got;
     if (self->dry_bytes_ > kDryBytes) throw RunawayDecoder{};
-    std::memset(static_cast<uint8_t*>(buffer) + got, 0, static_cast<size_t>(wanted - got));
-    got = static_cast<size_t>(wanted);
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    const std::string_view fill = self->dry_fill_;
+    if (fill.size() == 1) {
+      std::memset(bytes + got, fill[0], static_cast<size_t>(wanted - got));
+      got = static_cast<size_t>(wanted);
+    }
+    const uint64_t end = self->source_.size();
+    uint64_t past = self->position_ + got > end ? self->position_ + got - end : 0;
+    for (; got < wanted; ++got, ++past)
+      bytes[got] = static_cast<uint8_t>(fill[past % fill.size()]);
   }
   self->position_ += got;
   return static_cast<unsigned>(got / size);
@@ -977,6 +985,8 @@ bool PrepareStream(int fif, ByteSource& source, PatchedStream& stream, std::stri
     case kPPMRAW:
       return PreparePnm(source, error);
     case kXBM:
+      // FreeImage's XBM reader skips everything but hex digits, zeros included.
+      stream.SetDryFill("0x00,");
       return PrepareXbm(source, error);
     case kPCX:
       return PreparePcx(source, error);

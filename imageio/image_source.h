@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,9 +57,10 @@ struct RunawayDecoder {};
 // A read-only FreeImage stream over a ByteSource with single bytes replaced. Counts the calls a
 // decode makes. Some FreeImage readers ignore the end of a file cut short and keep asking for
 // bytes; once the calls at the end could not come from a sound reader, the stream "runs dry": it
-// answers every read past the end with zeros, so the reader finishes its rows and returns what it
-// allocated, and RanDry() tells the caller to throw the picture away. A reader that still does not
-// finish, or makes more calls than reading the data a few times over, gets RunawayDecoder.
+// answers every read past the end with zeros (or the format's SetDryFill()), so the reader finishes
+// its rows and returns what it allocated, and RanDry() tells the caller to throw the picture away.
+// A reader that still does not finish, or makes more calls than reading the data a few times over,
+// gets RunawayDecoder.
 class PatchedStream {
  public:
   explicit PatchedStream(ByteSource& source) : source_(source) {}
@@ -72,6 +74,10 @@ class PatchedStream {
 
   // True when the decode since the last Rewind() was fed zeros past the end of the data.
   bool RanDry() const { return dry_; }
+
+  // What a dry stream repeats instead of zeros, for readers that skip zeros while they look for
+  // something (a text format's next number). Must outlive the stream; not empty.
+  void SetDryFill(std::string_view pattern) { dry_fill_ = pattern; }
 
   fi::FreeImageIO* io() { return &io_; }
   fi::fi_handle handle() { return this; }
@@ -90,6 +96,7 @@ class PatchedStream {
   bool dry_ = false;
   uint64_t dry_calls_ = 0;
   uint64_t dry_bytes_ = 0;
+  std::string_view dry_fill_{"", 1};
   std::vector<std::pair<uint64_t, uint8_t>> patches_;  // sorted by Rewind()
   fi::FreeImageIO io_{&Read, &Write, &Seek, &Tell};
 };

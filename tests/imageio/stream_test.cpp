@@ -141,6 +141,14 @@ TEST_F(StreamTest, ReaderStuckAtTheEndIsFedZerosThenStopped) {
   EXPECT_FALSE(imageio::LoadImageFromMemoryToBitmap32(cut.data(), cut.size(), bitmap));
   EXPECT_EQ(imageio::LastImageIOError(),
             "damaged picture: the file ends before its pixel data does");
+  // FreeImage's XBM reader takes the first line that reads as a declaration, here the second
+  // one with two values, and skips zeros forever looking for the third; it is fed hex words.
+  const std::string xbm =
+      "#define im_width 7\n#define im_height 5\nstatic cha rim_bits[] = {\n"
+      "0x00,0x28,0x6a,0x5a,0x6d\n};\nstatic char im_bits[] = {\n0x00,0x28\n};\n";
+  EXPECT_FALSE(imageio::LoadImageFromMemoryToBitmap32(xbm.data(), xbm.size(), bitmap));
+  EXPECT_EQ(imageio::LastImageIOError(),
+            "damaged picture: the file ends before its pixel data does");
 
   // FreeImage's IFF reader loops forever at the end of this file, zeros or not (found by fuzzing;
   // IFF is refused before it gets this far, so the reader stands in for any other).
