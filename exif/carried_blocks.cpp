@@ -230,7 +230,7 @@ void InsertCarriedBlocks(TStream& in, TStream& out, const TCarriedBlocks& blocks
       if ((marker == jmAPP2 && !icc.empty() && segment.Bytes().starts_with(kICCProfileSignature)) ||
           (marker == jmAPP13 && !blocks.PhotoshopSegments.empty() &&
            IsPhotoshopSegment(segment.Bytes())))
-        dropped.emplace_back(segment.Offset(), segment.TotalSize());
+        dropped.emplace_back(segment.Start(), segment.End() - segment.Start());
       if (marker == jmSOS) break;
     }
   }

@@ -155,6 +155,7 @@ bool TJPEGHeaderParser::MoveNext() {
   }
 
   for (;;) {
+    const int64_t start = stream.Position();
     uint8_t byte = 0;
     if (stream.Read(&byte, 1) != 1 || byte != 0xFF) {
       Finish();
@@ -184,7 +185,8 @@ bool TJPEGHeaderParser::MoveNext() {
       std::string data = stream.ReadBytes(data_size);
       next_position_ = stream.Position();
       if (marker == jmSOS) in_scan_data_ = true;
-      current_ = std::make_shared<TFoundJPEGSegment>(marker, std::move(data), marker_position);
+      current_ =
+          std::make_shared<TFoundJPEGSegment>(marker, std::move(data), marker_position, start);
       return true;
     }
     if (marker == jmEOI) {
@@ -288,15 +290,15 @@ void ReplaceJPEGMetadata(TStream& in, TStream& out, IStreamPersistEx* exif_sourc
       const auto& segment = walker.Current();
       if (segment->MarkerNum() == jmAPP0) {
         segment->WriteTo(out);
-        removed.emplace_back(segment->Offset(), segment->TotalSize());
+        removed.emplace_back(segment->Start(), segment->End() - segment->Start());
         continue;
       }
       if (!exif_segment && segment->IsExifBlock(true)) {
         exif_segment = segment;
-        removed.emplace_back(segment->Offset(), segment->TotalSize());
+        removed.emplace_back(segment->Start(), segment->End() - segment->Start());
       } else if (!xmp_segment && segment->IsXMPBlock(true)) {
         xmp_segment = segment;
-        removed.emplace_back(segment->Offset(), segment->TotalSize());
+        removed.emplace_back(segment->Start(), segment->End() - segment->Start());
       }
     }
   }

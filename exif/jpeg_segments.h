@@ -98,9 +98,16 @@ class TUserJPEGSegment : public TMetadataBlock, public IStreamPersistEx {
 class TFoundJPEGSegment : public TUserJPEGSegment {
  public:
   TFoundJPEGSegment(TJPEGMarker marker, std::string data, int64_t offset)
-      : TUserJPEGSegment(marker, std::move(data)), offset_(offset) {}
+      : TFoundJPEGSegment(marker, std::move(data), offset, offset) {}
+  TFoundJPEGSegment(TJPEGMarker marker, std::string data, int64_t offset, int64_t start)
+      : TUserJPEGSegment(marker, std::move(data)), offset_(offset), start_(start) {}
   // Stream position of the FF byte right before the marker byte.
   int64_t Offset() const { return offset_; }
+  // Stream position of the fill bytes (extra FFs) before the marker, Offset() when it has none.
+  // A segment is cut out from here: fill bytes left behind would join whatever follows the
+  // segment, and make a marker of bytes that were none.
+  int64_t Start() const { return start_; }
+  int64_t End() const { return offset_ + TotalSize(); }
   int64_t DataOffset() const { return offset_ + 4; }
   // 2 for a stand-alone marker, else data size + 4.
   int64_t TotalSize() const {
@@ -109,6 +116,7 @@ class TFoundJPEGSegment : public TUserJPEGSegment {
 
  private:
   int64_t offset_;
+  int64_t start_;
 };
 
 using TFoundJPEGSegments = std::vector<std::shared_ptr<TFoundJPEGSegment>>;

@@ -196,6 +196,16 @@ TEST(CarriedBlocks, InsertedAfterTheOpeningAppSegmentsInTheUsualOrder) {
   TUserMemoryStream png(std::string_view("\x89PNG\r\n\x1A\n"));
   TMemoryStream out;
   EXPECT_THROW(InsertCarriedBlocks(png, out, blocks), EInvalidJPEGHeader);
+
+  // A dropped segment takes its fill bytes along: left behind, they would turn the bytes after
+  // it, where the head ends, into a comment segment.
+  const std::string tail = std::string("\xFE\0\x05", 3) + "abc";
+  const std::string padded =
+      kSOI + kJFIF + "\xFF\xFF" + mf::Segment(0xED, std::string("Photoshop 3.0\0old", 17)) + tail;
+  EXPECT_EQ(Head(Insert(padded, iptc_only)),
+            Head(kSOI + kJFIF + mf::Segment(0xED, iptc_only.PhotoshopSegments[0])));
+  EXPECT_EQ(Insert(padded, iptc_only),
+            kSOI + kJFIF + mf::Segment(0xED, iptc_only.PhotoshopSegments[0]) + tail);
 }
 
 // ---- XMP as phones write it ----

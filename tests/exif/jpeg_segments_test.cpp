@@ -242,6 +242,17 @@ TEST(JpegReplace, EmptySourcesRemoveAndUnrecognisedXmpStays) {
                                                   kImage);
 }
 
+TEST(JpegReplace, FillBytesGoWithTheSegmentTheyPrecede) {
+  // The bytes after the XMP segment are no marker: the walk ends there. Fill bytes left behind
+  // when the segment moves would make "FE 00 05" a comment segment of the output.
+  const std::string tail = std::string("\xFE\0\x05", 3) + "abc";
+  const std::string jpeg =
+      kSOI + Segment(0xE1, kExifData) + "\xFF\xFF" + Segment(0xE1, kXMPData) + tail;
+  const std::string out = Replace(jpeg, nullptr, nullptr);
+  EXPECT_EQ(out, kSOI + Segment(0xE1, kExifData) + Segment(0xE1, kXMPData) + tail);
+  EXPECT_EQ(Walk(out, TJPEGMarkers::All()).size(), 2u);
+}
+
 TEST(JpegReplace, RefusesNonJpegAndOversizedBlocks) {
   TUserMemoryStream png(std::string_view("\x89PNG\r\n"));
   TMemoryStream out;
