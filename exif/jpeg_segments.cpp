@@ -288,18 +288,15 @@ void ReplaceJPEGMetadata(TStream& in, TStream& out, IStreamPersistEx* exif_sourc
     TJPEGHeaderParser walker(in, {jmAPP0, jmAPP1});
     while (walker.MoveNext()) {
       const auto& segment = walker.Current();
-      if (segment->MarkerNum() == jmAPP0) {
+      if (segment->MarkerNum() == jmAPP0)
         segment->WriteTo(out);
-        removed.emplace_back(segment->Start(), segment->End() - segment->Start());
-        continue;
-      }
-      if (!exif_segment && segment->IsExifBlock(true)) {
+      else if (!exif_segment && segment->IsExifBlock(true))
         exif_segment = segment;
-        removed.emplace_back(segment->Start(), segment->End() - segment->Start());
-      } else if (!xmp_segment && segment->IsXMPBlock(true)) {
+      else if (!xmp_segment && segment->IsXMPBlock(true))
         xmp_segment = segment;
-        removed.emplace_back(segment->Start(), segment->End() - segment->Start());
-      }
+      else
+        continue;
+      removed.emplace_back(segment->Start(), segment->End() - segment->Start());
     }
   }
 

@@ -423,7 +423,7 @@ bool PrepareXbm(ByteSource& source, std::string& error) {
   return false;
 }
 
-// ---- PSD ----
+// ---- PCX ----
 
 // FreeImage's PCX reader takes every row's bytes-per-line for each plane from the header, whatever
 // the width, and keeps reading past the end of the data for them: a 145-byte file asked for
@@ -460,6 +460,8 @@ bool PreparePcx(ByteSource& source, std::string& error) {
   }
   return true;
 }
+
+// ---- PSD ----
 
 // FreeImage's PackBits reader for PSD rows computes copy sizes that go negative or past its row
 // buffer when a row's data does not decode to exactly one row (found by fuzzing). Rows as
