@@ -80,6 +80,8 @@ int TFormAbout::ShowModal(bool as_splash) {
   try {
     if (!Prepare(as_splash)) return 0;
     window_->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    // Still up as the splash screen: a window already shown would not become modal.
+    window_->hide();
     return window_->exec();
   } catch (const std::exception&) {
     return 0;

@@ -105,7 +105,7 @@ bool RenderDialogScreenshots(ui::TFormMain& window, const QDir& dir) {
   ok &= Save(window.FormAbout->Window(), dir, QStringLiteral("splash.png"));
   window.FormAbout->Close();
   SaveNextModal(dir, QStringLiteral("about.png"), ok);
-  window.FormAbout->ShowModal(false);
+  window.ShowAboutBox();
   SaveNextModal(dir, QStringLiteral("dialog-watermark.png"), ok);
   window.LarkspurDialogWatermark->InitialDir = QDir::homePath() + QStringLiteral("/Pictures");
   window.LarkspurDialogWatermark->Execute(&window);

@@ -833,12 +833,17 @@ void TFormMain::ApplyHintLineBreaks() {
   }
 }
 
+void TFormMain::ShowAboutBox() {
+  if (TimerSplash) TimerSplash->stop();
+  FormAbout->ShowModal(false);
+}
+
 void TFormMain::ConnectCommands() {
   connect(MenuExit, &QAction::triggered, this, &QWidget::close);
   connect(MenuSettings, &QAction::triggered, this, [this] { form_settings_->exec(); });
   connect(MenuPrivacyPolicy, &QAction::triggered, this,
           [] { QDesktopServices::openUrl(QUrl(QStringLiteral(QUILLMARK_PRIVACY_POLICY_URL))); });
-  connect(MenuAbout, &QAction::triggered, this, [this] { FormAbout->ShowModal(false); });
+  connect(MenuAbout, &QAction::triggered, this, &TFormMain::ShowAboutBox);
 
   connect(ToolButtonReport, &QToolButton::clicked, this, [this] { SetThumbnailView(false); });
   connect(ToolButtonThumbnails, &QToolButton::clicked, this, [this] { SetThumbnailView(true); });

@@ -120,6 +120,9 @@ class TFormMain : public QMainWindow {
   void ButtonPreviewChangeOrientationClick();
   // "View EXIF Information...".
   void ShowExifInformation();
+  // "About...": the About box, modally. It is the splash screen's window, so the splash timer
+  // stops first: a box opened soon after start would otherwise close under the user's eyes.
+  void ShowAboutBox();
   // The preview window while one is open, else null.
   TFormPreview* FormPreview() const;
   TFormEXIFInformation* FormEXIFInformation() const { return form_exif_; }

@@ -154,6 +154,7 @@ class AboutVersionTest : public QObject {
   void UnsafeAddressesAreNotFetched();
   void SplashClosesItselfAfterThreeSeconds();
   void AboutShowsTheVersionAndTheLinks();
+  void AboutSoonAfterStartStaysOpen();
   void TheSettingTurnsTheCheckOff();
 
  private:
@@ -279,6 +280,22 @@ void AboutVersionTest::AboutShowsTheVersionAndTheLinks() {
   QCOMPARE(result, 1);
   QCOMPARE(opened, QStringList{QStringLiteral("https://quillmark.tarnwick.com/larkspur")});
   QVERIFY(!window.FormAbout->Window()->isVisible());
+}
+
+void AboutVersionTest::AboutSoonAfterStartStaysOpen() {
+  ui::TFormMain window((home_.path() + QStringLiteral("/quillmark.ini")).toStdString());
+  QVERIFY(window.FormAbout->Window()->isVisible());  // the splash, its timer running
+  bool stayed_open = false;
+  WhenDialogOpens([&](QWidget* widget) {
+    auto* box = qobject_cast<ui::TFormAboutBox*>(widget);
+    QVERIFY(box);
+    QVERIFY(box->ButtonOk2->isVisible());
+    QTest::qWait(3300);  // past the moment the splash would have closed
+    stayed_open = box->isVisible();
+    QTest::mouseClick(box->ButtonOk2, Qt::LeftButton);
+  });
+  window.MenuAbout->trigger();
+  QVERIFY(stayed_open);
 }
 
 void AboutVersionTest::TheSettingTurnsTheCheckOff() {
