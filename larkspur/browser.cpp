@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -59,6 +60,22 @@ class TPlainIconProvider : public QAbstractFileIconProvider {
   QString type(const QFileInfo& info) const override {
     return info.isDir() ? QStringLiteral("Folder") : QStringLiteral("File");
   }
+};
+
+// Thumbnail cells all take the grid's size. The view gives every item the size of the first one
+// (uniform sizes keep large folders quick), so a first name on one line left every other name one
+// line too: a long one was cut to "canon-..." although the cell has room for two lines.
+class TGridCellDelegate : public QStyledItemDelegate {
+ public:
+  explicit TGridCellDelegate(QListView* view) : QStyledItemDelegate(view), view_(view) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (view_->viewMode() == QListView::IconMode && view_->gridSize().isValid())
+      return view_->gridSize();
+    return QStyledItemDelegate::sizeHint(option, index);
+  }
+
+ private:
+  QListView* view_;
 };
 
 }  // namespace
@@ -109,6 +126,7 @@ TLarkspurBrowser::TLarkspurBrowser(const TDialogSetup& setup, QWidget* parent)
   view_->setObjectName(QStringLiteral("FileGrid"));
   view_->setModel(grid_);
   view_->setUniformItemSizes(true);
+  view_->setItemDelegate(new TGridCellDelegate(view_));
   view_->setResizeMode(QListView::Adjust);
   view_->setSelectionMode(setup_.type == ldtOpenDialog && (setup_.options & Opt(ofAllowMultiSelect))
                               ? QAbstractItemView::ExtendedSelection

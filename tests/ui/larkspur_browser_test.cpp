@@ -120,6 +120,11 @@ void LarkspurBrowserTest::OneFileAddsWithoutTheProgressWindow() {
   auto* grid = browser->findChild<QListView*>(QStringLiteral("FileGrid"));
   QCOMPARE(grid->viewMode(), QListView::IconMode);
   QCOMPARE(browser->geometry(), window->PanelLarkspur->contentsRect());
+  // Every cell has the grid's room (two lines for a long name), not the size of the first
+  // item's one-line name.
+  QTRY_VERIFY(grid->model()->rowCount() >= 4);
+  for (int row = 0; row < grid->model()->rowCount(); ++row)
+    QCOMPARE(grid->visualRect(grid->model()->index(row, 0)).height(), grid->gridSize().height());
 
   const QModelIndex one = grid->model()->index(1, 0);  // after the folder "trip"
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(one).center());
