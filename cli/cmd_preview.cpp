@@ -34,13 +34,14 @@ void PrintHelp() {
       "  -o, --output=FILE          the picture to write (replaced only once\n"
       "                               complete), in the format of its extension:\n"
       "                               .png, .jpg (quality 99), .bmp or .tif (LZW)\n"
-      "      --orient=MODE          exif (by the file's EXIF orientation), none\n"
-      "                               (default), or a transform 0 to 6: 0 mirror\n"
-      "                               horizontal, 1 rotate 180, 2 mirror vertical,\n"
-      "                               3 mirror horizontal and rotate 270, 4 rotate\n"
-      "                               90, 5 mirror horizontal and rotate 90,\n"
-      "                               6 rotate 270 (clockwise), or a transform's\n"
-      "                               name\n"
+      "      --orient=MODE          exif (default: by the file's EXIF orientation,\n"
+      "                               as viewers show the batch's outputs), none\n"
+      "                               (the pixels as stored), or a transform 0 to\n"
+      "                               6: 0 mirror horizontal, 1 rotate 180, 2 mirror\n"
+      "                               vertical, 3 mirror horizontal and rotate 270,\n"
+      "                               4 rotate 90, 5 mirror horizontal and rotate\n"
+      "                               90, 6 rotate 270 (clockwise), or a\n"
+      "                               transform's name\n"
       "      --resize=WxH           shrink to fit W x H, keeping the aspect ratio\n"
       "                               (0 leaves a side unlimited); never enlarges\n"
       "      --resampler=KERNEL     name or index 0 to 13 (default Lanczos): Box,\n"
@@ -130,6 +131,7 @@ int RunPreview(int argc, char** argv) {
   settings.WatermarkAlpha = 255;
   settings.ResizeResamplerIndex = gfx::kLanczosKernelIndex;
   core::TPreviewArguments preview;
+  preview.DoRotate = core::kPreviewRotateByExif;
   preview.Threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
   std::string output;
   bool quiet = false;

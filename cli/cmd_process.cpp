@@ -86,9 +86,12 @@ void PrintHelp() {
       "                               horizontal, 1 rotate 180, 2 mirror vertical,\n"
       "                               3 mirror horizontal and rotate 270, 4 rotate\n"
       "                               90, 5 mirror horizontal and rotate 90,\n"
-      "                               6 rotate 270 (clockwise)\n"
+      "                               6 rotate 270 (clockwise). Without it, JPEG\n"
+      "                               and TIFF outputs keep the orientation tag and\n"
+      "                               PNG and BMP outputs are turned upright\n"
       "      --resize=WxH           shrink to fit W x H, keeping the aspect ratio;\n"
-      "                               never enlarges\n"
+      "                               never enlarges. The box and the watermark\n"
+      "                               apply to each picture as it is displayed\n"
       "      --resampler=KERNEL     name or index 0 to 13: Box, Linear, Cosine,\n"
       "                               Spline, Cubic, Mitchell, Albrecht, Lanczos,\n"
       "                               Gaussian, Blackman, Hann, Hamming, Sinsh,\n"
@@ -327,7 +330,9 @@ std::string EffectiveSettingsText(const core::TProcessSettings& s,
   }
   text += "\n  orientation: ";
   if (!s.ChangeOrientation)
-    text += "unchanged";
+    text += s.OutputFormat == core::ofJPEG || s.OutputFormat == core::ofTIFF
+                ? "unchanged (the EXIF orientation is kept)"
+                : "turned upright by each file's EXIF orientation (the format keeps no tag)";
   else if (s.OrientationBasedOnEXIF)
     text += "by each file's EXIF orientation";
   else if (s.OrientationValue >= 0 && s.OrientationValue < 7)

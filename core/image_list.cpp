@@ -23,9 +23,11 @@ TPreviewArguments ViewPictureArguments() {
 
 namespace {
 
+// Without "Change orientation" the outputs still display upright: they keep the orientation tag,
+// or their pixels are turned where they cannot carry one.
 int ChosenRotation(const TOrientationChoice& orientation) {
-  if (!orientation.ChangeOrientation) return kPreviewRotateNone;
-  return orientation.ByExif ? kPreviewRotateByExif : orientation.ManualIndex;
+  if (!orientation.ChangeOrientation || orientation.ByExif) return kPreviewRotateByExif;
+  return orientation.ManualIndex;
 }
 
 }  // namespace

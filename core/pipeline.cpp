@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "common/helpers.h"
+#include "core/orientation_plan.h"
 #include "core/output_picture.h"
 #include "core/resize.h"
 #include "core/watermark.h"
@@ -246,9 +247,11 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
     if (reencode) {
       WorkerBuffers& buffers = t_buffers;
       gfx::Bitmap32& picture = buffers.picture;
-      // The turn the orientation step makes, known before decoding: a picture that is also
-      // shrunk is turned only once it is small.
-      const int transform = settings.ChangeOrientation ? OrientationTransform(exif, settings) : -1;
+      // Known before decoding, so that a reduced-scale decode and the shrink aim at the box of
+      // the picture as displayed.
+      const TOrientationPlan plan =
+          PlanOrientation(exif.Empty() ? 0 : exif.Orientation(), settings,
+                          CarriesExif(settings.OutputFormat) && !exif_error);
       // The picture's size before any reduced-scale decode; the shrink aims at what it gives.
       TPictureSize full;
       stage = "cannot decode picture";
@@ -257,10 +260,8 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
         const bool fast =
             settings.FastJPEGDecoding && settings.Resize && input_type == imageio::fifJPEG;
         const imageio::DirectJpegScale scale = [&](int width, int height) {
-          return FastJpegDenominator(
-              width, height,
-              ShrinkBeforeTurnSize(width, height, transform, settings.ResizeWidth,
-                                   settings.ResizeHeight));
+          return FastJpegDenominator(width, height,
+                                     PlannedShrinkSize(width, height, plan, settings));
         };
         const bool decoded = fast ? imageio::LoadImageToBitmap32Scaled(
                                         job.InputFileName, picture, scale, full.Width, full.Height)
@@ -279,45 +280,27 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
       cancel_point();
 
       gfx::Bitmap32* current = &picture;
-      // Shrinking first, to the box of the turned size, and turning the small picture gives
-      // the same picture within rounding, without turning a camera picture's worth of pixels.
-      const TPictureSize shrunk =
-          settings.Resize && !picture.Empty()
-              ? ShrinkBeforeTurnSize(full.Width, full.Height, transform, settings.ResizeWidth,
-                                     settings.ResizeHeight)
-              : full;
-      const bool turn_after_shrink =
-          transform >= 0 && !picture.Empty() &&
-          (shrunk.Width != picture.Width() || shrunk.Height != picture.Height());
-      if (settings.ChangeOrientation) {
+      if (settings.ChangeOrientation || plan.Turn >= 0) {
         stage = "cannot change picture orientation";
         context.Post(mtChangingOrientation);
-        bool turned = true;
-        std::string turn_error;
-        Timed(times, &TStageTimes::Orientation, [&] {
-          if (turn_after_shrink) {
-            ClearExifOrientation(exif);
-          } else {
-            turned = ApplyOrientation(*current, exif, settings, &turn_error);
-          }
-        });
-        if (!turned) {
-          note_picture_failure(std::string(stage) + ": " + turn_error);
-          throw JobFailed{};
-        }
+        if (plan.ClearTag) ClearExifOrientation(exif);
         cancel_point();
       }
+      // Shrunk before it is turned: the same picture within rounding, without turning a camera
+      // picture's worth of pixels.
       if (settings.Resize) {
         stage = "cannot resize picture";
         context.Post(mtResizeing);
+        const TPictureSize shrunk =
+            picture.Empty() ? full : PlannedShrinkSize(full.Width, full.Height, plan, settings);
         Timed(times, &TStageTimes::Resize, [&] {
           current = &ResizeToSize(*current, buffers.resized, shrunk, settings.ResizeResamplerIndex);
         });
-        if (turn_after_shrink) {
-          stage = "cannot change picture orientation";
-          Timed(times, &TStageTimes::Orientation,
-                [&] { gfx::ApplyTransform(*current, transform); });
-        }
+        cancel_point();
+      }
+      if (plan.Turn >= 0) {
+        stage = "cannot change picture orientation";
+        Timed(times, &TStageTimes::Orientation, [&] { gfx::ApplyTransform(*current, plan.Turn); });
         cancel_point();
       }
       if (settings.Watermark) {
@@ -325,7 +308,7 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
         context.Post(mtWatermarking);
         bool drawn = false;
         Timed(times, &TStageTimes::Watermark,
-              [&] { drawn = WatermarkBitmap(*current, settings, wgBatch); });
+              [&] { drawn = WatermarkAsDisplayed(*current, plan.Display, settings, wgBatch); });
         // The job goes on without the picture watermark, but says so.
         if (!drawn && !settings.ApplyWaterMarkText && settings.ApplyWatermarkImage &&
             !current->Empty()) {

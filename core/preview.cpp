@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/exif_orientation.h"
+#include "core/orientation_plan.h"
 #include "core/resize.h"
 #include "gfx/transform.h"
 #include "imageio/freeimage_loader.h"
@@ -12,25 +13,46 @@ namespace core {
 TPreview ComposePreview(const std::string& FileName, const TProcessSettings& Settings,
                         const TPreviewArguments& Arguments) {
   TPreview preview;
-  const bool size_matters = Arguments.DoWatermarking || (Arguments.DoResize && Settings.Resize);
-  const int size_hint = size_matters ? 0 : std::max(0, Arguments.ViewSizeHint);
-  if (!imageio::LoadImageToBitmap32(FileName, preview.Bitmap, size_hint)) {
-    preview.Bitmap.Reset();
+  gfx::Bitmap32& bitmap = preview.Bitmap;
+  const bool resize = Arguments.DoResize && Settings.Resize;
+  const bool size_matters = Arguments.DoWatermarking || resize;
+  const int turn = Arguments.DoRotate == kPreviewRotateByExif
+                       ? gfx::TransformForExifOrientation(ReadExifOrientation(FileName))
+                       : Arguments.DoRotate;
+  // The batch's steps in the batch's order (decode, shrink to the box as displayed, turn,
+  // watermark), so that the preview shows the pixels the output will hold.
+  TOrientationPlan plan;
+  plan.Turn = turn >= 0 && turn < gfx::kTransformCount ? turn : -1;
+  TProcessSettings sizing = Settings;
+  sizing.Resize = resize;
+  TPictureSize full;
+  bool decoded = false;
+  if (resize && Settings.FastJPEGDecoding &&
+      imageio::GetImageFileType(FileName) == imageio::fifJPEG) {
+    const imageio::DirectJpegScale scale = [&](int width, int height) {
+      return FastJpegDenominator(width, height, PlannedShrinkSize(width, height, plan, sizing));
+    };
+    decoded = imageio::LoadImageToBitmap32Scaled(FileName, bitmap, scale, full.Width, full.Height);
+  } else {
+    decoded = imageio::LoadImageToBitmap32(FileName, bitmap,
+                                           size_matters ? 0 : std::max(0, Arguments.ViewSizeHint));
+    full = {bitmap.Width(), bitmap.Height()};
+  }
+  if (!decoded) {
+    bitmap.Reset();
     preview.Error = imageio::LastImageIOError();
     return preview;
   }
   preview.Decoded = true;
-  gfx::Bitmap32& bitmap = preview.Bitmap;
 
-  const int transform = Arguments.DoRotate == kPreviewRotateByExif
-                            ? gfx::TransformForExifOrientation(ReadExifOrientation(FileName))
-                            : Arguments.DoRotate;
-  gfx::ApplyTransform(bitmap, transform);
-
-  if (Arguments.DoResize && Settings.Resize) {
-    ResizeImage(bitmap, Settings.ResizeWidth, Settings.ResizeHeight, Settings.ResizeResamplerIndex,
-                Arguments.Threads);
+  if (resize) {
+    gfx::Bitmap32 resized;
+    gfx::Bitmap32& result =
+        ResizeToSize(bitmap, resized, PlannedShrinkSize(full.Width, full.Height, plan, sizing),
+                     Settings.ResizeResamplerIndex, Arguments.Threads);
+    if (&result == &resized) bitmap.Swap(resized);
   }
+  gfx::ApplyTransform(bitmap, plan.Turn);
 
   if (Arguments.DoWatermarking) {
     if (Settings.ApplyWaterMarkText) {

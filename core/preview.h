@@ -42,9 +42,11 @@ struct TPreview {
   std::string Warning;
 };
 
-// Decodes `FileName` at full size, turns it (an EXIF orientation is read from the file), shrinks
-// it and draws the watermark, in that order. Throws std::out_of_range for a resampler index
-// outside the kernel list when a resize is asked for.
+// Decodes `FileName` (at a reduced scale where the settings' fast JPEG decoding would), shrinks it
+// to the box of the picture as displayed, turns it (an EXIF orientation is read from the file) and
+// draws the watermark, in the batch's order, so that the result is the batch's output as a viewer
+// shows it. Throws std::out_of_range for a resampler index outside the kernel list when a resize
+// is asked for.
 TPreview ComposePreview(const std::string& FileName, const TProcessSettings& Settings,
                         const TPreviewArguments& Arguments);
 

@@ -90,6 +90,12 @@ bool ApplyTransform(Bitmap32& bitmap, int transform) {
   }
 }
 
+int InverseTransform(int transform) {
+  if (transform == 4) return 6;
+  if (transform == 6) return 4;
+  return transform >= 0 && transform < kTransformCount ? transform : -1;
+}
+
 int TransformForExifOrientation(int orientation) {
   return orientation >= 2 && orientation <= 8 ? orientation - 2 : -1;
 }

@@ -21,6 +21,10 @@ inline constexpr int kTransformCount = 7;
 // Applies transform 0..6; any other value leaves the picture alone and returns false.
 bool ApplyTransform(Bitmap32& bitmap, int transform);
 
+// The transform that undoes `transform` (the quarter turns swap; the others undo themselves), or
+// -1 for anything but 0..6.
+int InverseTransform(int transform);
+
 // The transform for an EXIF orientation: 2..8 give 0..6; 1, 0 and anything else give -1.
 int TransformForExifOrientation(int orientation);
 

@@ -47,9 +47,13 @@ TEST_F(PreviewCommand, OrientsAndResizes) {
   gfx::Bitmap32 upright = Render("orientation/Portrait_6.jpg", "--orient exif --resize 400x400");
   EXPECT_EQ(upright.Width(), 266);
   EXPECT_EQ(upright.Height(), 400);
-  gfx::Bitmap32 stored = Render("orientation/Portrait_6.jpg", "--resize 400x0");
+  gfx::Bitmap32 stored = Render("orientation/Portrait_6.jpg", "--orient none --resize 400x0");
   EXPECT_EQ(stored.Width(), 400);
   EXPECT_EQ(stored.Height(), 266);
+  // By default as a viewer shows the batch's output.
+  gfx::Bitmap32 shown = Render("orientation/Portrait_6.jpg", "--resize 400x400");
+  EXPECT_EQ(shown.Width(), 266);
+  EXPECT_EQ(shown.Height(), 400);
   gfx::Bitmap32 manual = Render("orientation/Landscape_1.jpg", "--orient 4 -j 2 --resize 0x300");
   EXPECT_EQ(manual.Width(), 200);
   EXPECT_EQ(manual.Height(), 300);

@@ -1197,7 +1197,8 @@ TEST_F(ProcessCommand, DryRunShowsTheSettingsAndMarksUnreadableInputs) {
   // Nothing set: every line says so.
   const CliRun plain = Process({"-o", Out(), "--dry-run", a.string()});
   EXPECT_EQ(plain.status, 0) << plain.err;
-  EXPECT_NE(plain.out.find("  format: jpeg, quality 99\n  orientation: unchanged\n  resize: off\n"
+  EXPECT_NE(plain.out.find("  format: jpeg, quality 99\n  orientation: unchanged (the EXIF "
+                           "orientation is kept)\n  resize: off\n"
                            "  exif: unchanged\n  watermark: off\n  rename: off\n"),
             std::string::npos)
       << plain.out;

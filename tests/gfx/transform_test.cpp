@@ -94,6 +94,17 @@ TEST(ApplyTransform, TheSevenManualTransforms) {
   }
 }
 
+TEST(ApplyTransform, InverseUndoesEachTransform) {
+  for (int transform = 0; transform < gfx::kTransformCount; ++transform) {
+    Bitmap32 b = Small();
+    gfx::ApplyTransform(b, transform);
+    EXPECT_TRUE(gfx::ApplyTransform(b, gfx::InverseTransform(transform)));
+    EXPECT_EQ(Text(b), "abc/def") << transform;
+  }
+  for (int outside : {-1, 7})
+    EXPECT_EQ(gfx::InverseTransform(outside), -1);
+}
+
 TEST(ApplyTransform, ExifOrientationMapping) {
   for (int orientation : {1, 0, 9, -2})
     EXPECT_EQ(gfx::TransformForExifOrientation(orientation), -1) << orientation;
