@@ -55,7 +55,12 @@ void PrintHelp() {
       "                               best)\n"
       "      --font=NAME            face of the text (default Tahoma)\n"
       "      --font-size=PT         size in points, 1 to 750 (default 8)\n"
-      "      --font-color=#RRGGBB   colour of the text (default #FFFFFF)\n"
+      "      --font-size=P%%         size that follows the picture: the font size in\n"
+      "                               pixels (the em a point size sets) is P %% of\n"
+      "                               the picture's shorter side, 0.1 to 100, at\n"
+      "                               most 1000 pixels\n"
+      "      --font-color=COLOUR    colour of the text: #RRGGBB or a name (black,\n"
+      "                               white, grey, red, blue, ...; default white)\n"
       "      --font-style=LIST      comma-separated: bold, italic, underline,\n"
       "                               strikeout\n"
       "      --shadow, --no-shadow  one-pixel black shadow under the text (default\n"
@@ -63,7 +68,15 @@ void PrintHelp() {
       "      --position=POS         Top Left, Top Right, Bottom Left, Bottom Right\n"
       "                               (default), Center, Center Top, Center Bottom,\n"
       "                               or 0 to 6\n"
-      "      --offset=X,Y           shift in pixels, each -100 to 100 (default 0,0)\n"
+      "      --watermark-scale=P%%   draw the picture P %% as wide as the picture it\n"
+      "                               marks, 0.1 to 100, keeping its aspect ratio;\n"
+      "                               none (default): pixel for pixel\n"
+      "      --margin=N|P%%          keep a watermark at an edge position N pixels\n"
+      "                               (0 to 10000) or P %% of the picture's shorter\n"
+      "                               side (0 to 50) from the edges it sits at\n"
+      "                               (default 0; Center has none)\n"
+      "      --offset=X,Y           shift in pixels, each -100 to 100 (default 0,0),\n"
+      "                               added to the margin\n"
       "      --opacity=N            1 (faint) to 255 (opaque, default)\n"
       "      --batch-geometry       place a picture watermark as the batch does\n"
       "                               (Center Bottom sits 3 pixels higher than in\n"
@@ -72,9 +85,14 @@ void PrintHelp() {
       "                               cannot be drawn)\n"
       "  -h, --help                 show this help and exit\n"
       "\n"
+      "Sizes and margins in %% are of the picture the watermark is drawn on, after\n"
+      "--resize.\n"
+      "\n"
       "Examples:\n"
       "  quillmark-cli preview IMG_0042.JPG --orient=exif --resize 1200x1200 \\\n"
       "      --watermark-text='(c) Jane' --font-size=24 -o check.png\n"
+      "  quillmark-cli preview IMG_0042.JPG --watermark-text='(c) Jane' \\\n"
+      "      --font-size=3%% --font-color=black --margin=1.5%% -o check.png\n"
       "\n"
       "Exit status: 0 written, 1 the picture could not be read or written, 2 bad\n"
       "usage.\n",
@@ -100,6 +118,8 @@ int RunPreview(int argc, char** argv) {
     kOffset,
     kOpacity,
     kBatchGeometry,
+    kWatermarkScale,
+    kMargin,
   };
   static const option kOptions[] = {
       {"output", required_argument, nullptr, 'o'},
@@ -119,6 +139,8 @@ int RunPreview(int argc, char** argv) {
       {"offset", required_argument, nullptr, kOffset},
       {"opacity", required_argument, nullptr, kOpacity},
       {"batch-geometry", no_argument, nullptr, kBatchGeometry},
+      {"watermark-scale", required_argument, nullptr, kWatermarkScale},
+      {"margin", required_argument, nullptr, kMargin},
       {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0},
@@ -182,9 +204,19 @@ int RunPreview(int argc, char** argv) {
         settings.WatermarkFont.Name = arg;
         break;
       case kFontSize:
-        if (!ParseIntInRange(arg, 1, 750, value, error))
+        if (!ParseFontSize(arg, settings.WatermarkFont.Size, settings.WatermarkSizeRelative,
+                           settings.WatermarkSizePercent, error))
           return UsageError("--font-size: " + error, kUsage);
-        settings.WatermarkFont.Size = static_cast<int32_t>(value);
+        break;
+      case kWatermarkScale:
+        if (!ParseWatermarkScale(arg, settings.WatermarkImageScaleRelative,
+                                 settings.WatermarkImageScalePercent, error))
+          return UsageError("--watermark-scale: " + error, kUsage);
+        break;
+      case kMargin:
+        if (!ParseMargin(arg, settings.WatermarkMargin, settings.WatermarkMarginRelative,
+                         settings.WatermarkMarginPercent, error))
+          return UsageError("--margin: " + error, kUsage);
         break;
       case kFontColor:
         if (!ParseColor(arg, settings.WatermarkFont.Color, error))

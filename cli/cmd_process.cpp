@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -104,13 +105,26 @@ void PrintHelp() {
       "                               best)\n"
       "      --font=NAME            face of the text (an installed font)\n"
       "      --font-size=PT         size in points, 1 to 750\n"
-      "      --font-color=#RRGGBB   colour of the text\n"
+      "      --font-size=P%%         size that follows the picture: the font size in\n"
+      "                               pixels (the em a point size sets) is P %% of\n"
+      "                               the picture's shorter side, 0.1 to 100, at\n"
+      "                               most 1000 pixels\n"
+      "      --font-color=COLOUR    colour of the text: #RRGGBB or a name (black,\n"
+      "                               white, grey, red, blue, ...)\n"
       "      --font-style=LIST      comma-separated: bold, italic, underline,\n"
       "                               strikeout\n"
       "      --shadow, --no-shadow  one-pixel black shadow under the text\n"
       "      --position=POS         Top Left, Top Right, Bottom Left, Bottom Right,\n"
       "                               Center, Center Top, Center Bottom, or 0 to 6\n"
-      "      --offset=X,Y           shift in pixels, each -100 to 100\n"
+      "      --watermark-scale=P%%   draw the picture P %% as wide as the picture it\n"
+      "                               marks, 0.1 to 100, keeping its aspect ratio;\n"
+      "                               none: pixel for pixel\n"
+      "      --margin=N|P%%          keep a watermark at an edge position N pixels\n"
+      "                               (0 to 10000) or P %% of the picture's shorter\n"
+      "                               side (0 to 50) from the edges it sits at\n"
+      "                               (Center has none)\n"
+      "      --offset=X,Y           shift in pixels, each -100 to 100, added to the\n"
+      "                               margin\n"
       "      --opacity=N            1 (faint) to 255 (opaque)\n"
       "\n"
       "Running:\n"
@@ -140,12 +154,18 @@ void PrintHelp() {
       "half-written stays; a second Ctrl-C stops at once (after any output being\n"
       "written is complete).\n"
       "\n"
+      "Watermark sizes and margins in %% are of each output picture, after --resize.\n"
+      "\n"
       "Examples:\n"
       "  quillmark-cli process -o web --resize 1600x1600 --quality 85 *.jpg\n"
       "      shrink the photos for the web into the folder web/\n"
       "  quillmark-cli process -o out --exif-copyright='(c) 2024 Jane' \\\n"
       "      --watermark-text='Jane Doe' --position='Bottom Right' -r ~/Pictures/trip\n"
       "      sign every picture below a folder, in Exif and on the picture\n"
+      "  quillmark-cli process -o out --watermark-text='(c) Jane' --font-size=3%% \\\n"
+      "      --font-color=black --margin=1.5%% *.jpg\n"
+      "      a signature of the same size and distance from the edge on every photo,\n"
+      "      large or small\n"
       "  find . -name '*.JPG' -print0 | quillmark-cli process -o out --orient=exif \\\n"
       "      --files-from=- -0 --json > result.json\n"
       "      turn photos upright by their Exif orientation; a JSON line per file\n"
@@ -172,6 +192,10 @@ struct Overrides {
   std::optional<std::string> watermark_image;
   std::optional<std::string> font;
   std::optional<int32_t> font_size;
+  std::optional<double> font_size_percent;
+  std::optional<double> watermark_scale;  // NaN: none, the picture's own size
+  std::optional<int32_t> margin;
+  std::optional<double> margin_percent;
   std::optional<uint32_t> font_color;
   std::optional<int32_t> font_style;
   std::optional<bool> shadow;
@@ -268,7 +292,26 @@ void Apply(const Overrides& o, core::TBatchProfile& p) {
     p.EditWaterMarkImage = *o.watermark_image;
   }
   if (o.font) p.WatermarkFontName = *o.font;
-  if (o.font_size) p.WatermarkFontSize = *o.font_size;
+  if (o.font_size) {
+    p.WatermarkFontSize = *o.font_size;
+    p.CheckBoxWatermarkSizeRelative = false;
+  }
+  if (o.font_size_percent) {
+    p.CheckBoxWatermarkSizeRelative = true;
+    p.SpinEditWatermarkSizePercent = *o.font_size_percent;
+  }
+  if (o.watermark_scale) {
+    p.CheckBoxWatermarkImageScale = !std::isnan(*o.watermark_scale);
+    if (p.CheckBoxWatermarkImageScale) p.SpinEditWatermarkImageScalePercent = *o.watermark_scale;
+  }
+  if (o.margin) {
+    p.WatermarkMarginRelative = false;
+    p.SpinEditWatermarkMargin = *o.margin;
+  }
+  if (o.margin_percent) {
+    p.WatermarkMarginRelative = true;
+    p.SpinEditWatermarkMarginPercent = *o.margin_percent;
+  }
   if (o.font_color) p.WatermarkFontColor = static_cast<int32_t>(*o.font_color);
   if (o.font_style) p.WatermarkFontStyle = *o.font_style;
   if (o.shadow) p.CheckBoxWatermarkShadow = *o.shadow;
@@ -381,16 +424,26 @@ std::string EffectiveSettingsText(const core::TProcessSettings& s,
       const uint32_t c = s.WatermarkFont.Color;
       std::snprintf(color, sizeof color, "#%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF,
                     (c >> 16) & 0xFF);
-      text += "text " + Quoted(s.WaterMarkText) + " in " + s.WatermarkFont.Name + " " +
-              std::to_string(s.WatermarkFont.Size) + " pt " + color +
-              (s.WatermarkShadow ? " with shadow" : "");
+      const std::string size =
+          s.WatermarkSizeRelative
+              ? core::FormatDecimal(s.WatermarkSizePercent, 2) + "% of the shorter side"
+              : std::to_string(s.WatermarkFont.Size) + " pt";
+      text += "text " + Quoted(s.WaterMarkText) + " in " + s.WatermarkFont.Name + " " + size + " " +
+              color + (s.WatermarkShadow ? " with shadow" : "");
     } else {
       text += "picture " + s.WatermarkPictureFileName;
+      if (s.WatermarkImageScaleRelative)
+        text += " at " + core::FormatDecimal(s.WatermarkImageScalePercent, 2) + "% of the width";
     }
     const int position = std::clamp(s.WatermarkPosition, 0, 6);
-    text += ", " + std::string(core::kWatermarkPositionNames[position]) + ", offset " +
-            std::to_string(s.WatermarkXOffset) + "," + std::to_string(s.WatermarkYOffset) +
-            ", opacity " + std::to_string(s.WatermarkAlpha);
+    text += ", " + std::string(core::kWatermarkPositionNames[position]);
+    if (s.WatermarkMarginRelative && s.WatermarkMarginPercent > 0)
+      text +=
+          ", margin " + core::FormatDecimal(s.WatermarkMarginPercent, 2) + "% of the shorter side";
+    else if (!s.WatermarkMarginRelative && s.WatermarkMargin > 0)
+      text += ", margin " + std::to_string(s.WatermarkMargin) + " px";
+    text += ", offset " + std::to_string(s.WatermarkXOffset) + "," +
+            std::to_string(s.WatermarkYOffset) + ", opacity " + std::to_string(s.WatermarkAlpha);
   }
   text += "\n  rename: ";
   text += options.RenameFiles ? Quoted(options.FileNameTemplate) + ", numbers from " +
@@ -494,6 +547,8 @@ int RunProcess(int argc, char** argv) {
     kPosition,
     kOffset,
     kOpacity,
+    kWatermarkScale,
+    kMargin,
     kRename,
     kStart,
     kFormat,
@@ -535,6 +590,8 @@ int RunProcess(int argc, char** argv) {
       {"position", required_argument, nullptr, kPosition},
       {"offset", required_argument, nullptr, kOffset},
       {"opacity", required_argument, nullptr, kOpacity},
+      {"watermark-scale", required_argument, nullptr, kWatermarkScale},
+      {"margin", required_argument, nullptr, kMargin},
       {"rename", required_argument, nullptr, kRename},
       {"start", required_argument, nullptr, kStart},
       {"format", required_argument, nullptr, kFormat},
@@ -617,10 +674,40 @@ int RunProcess(int argc, char** argv) {
       case kFont:
         o.font = arg;
         break;
-      case kFontSize:
-        if (!ParseIntInRange(arg, 1, 750, value, error)) return bad("--font-size");
-        o.font_size = static_cast<int32_t>(value);
+      case kFontSize: {
+        int32_t points = 0;
+        bool relative = false;
+        double percent = 0;
+        if (!ParseFontSize(arg, points, relative, percent, error)) return bad("--font-size");
+        // The last one given counts.
+        o.font_size.reset();
+        o.font_size_percent.reset();
+        if (relative)
+          o.font_size_percent = percent;
+        else
+          o.font_size = points;
         break;
+      }
+      case kWatermarkScale: {
+        bool relative = false;
+        double percent = 0;
+        if (!ParseWatermarkScale(arg, relative, percent, error)) return bad("--watermark-scale");
+        o.watermark_scale = relative ? percent : std::nan("");
+        break;
+      }
+      case kMargin: {
+        int32_t pixels = 0;
+        bool relative = false;
+        double percent = 0;
+        if (!ParseMargin(arg, pixels, relative, percent, error)) return bad("--margin");
+        o.margin.reset();
+        o.margin_percent.reset();
+        if (relative)
+          o.margin_percent = percent;
+        else
+          o.margin = pixels;
+        break;
+      }
       case kFontColor: {
         uint32_t color = 0;
         if (!ParseColor(arg, color, error)) return bad("--font-color");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "cli/cli_common.h"
 #include "core/format_names.h"
@@ -77,16 +78,130 @@ bool ParseOffset(const std::string& text, int32_t& x, int32_t& y, std::string& e
   return true;
 }
 
+namespace {
+
+// The sixteen colours of HTML 4 and CSS, orange, and the British spelling of grey, as 0xRRGGBB.
+struct NamedColor {
+  const char* name;
+  uint32_t rgb;
+};
+constexpr NamedColor kColorNames[] = {
+    {"black", 0x000000},   {"white", 0xFFFFFF},  {"grey", 0x808080},   {"gray", 0x808080},
+    {"silver", 0xC0C0C0},  {"red", 0xFF0000},    {"maroon", 0x800000}, {"orange", 0xFFA500},
+    {"yellow", 0xFFFF00},  {"olive", 0x808000},  {"lime", 0x00FF00},   {"green", 0x008000},
+    {"aqua", 0x00FFFF},    {"teal", 0x008080},   {"blue", 0x0000FF},   {"navy", 0x000080},
+    {"fuchsia", 0xFF00FF}, {"purple", 0x800080},
+};
+
+// "12%" -> "12"; false when there is no '%' at the end.
+bool StripPercent(const std::string& text, std::string& number) {
+  if (text.empty() || text.back() != '%') return false;
+  number = text.substr(0, text.size() - 1);
+  return true;
+}
+
+std::string PercentRangeText(const core::TDecimalRange& range) {
+  return "a percentage from " + core::FormatDecimal(range.Low, range.Decimals) + "% to " +
+         core::FormatDecimal(range.High, range.Decimals) + "%";
+}
+
+}  // namespace
+
+const char* const kColorNameList =
+    "black, white, grey, silver, red, maroon, orange, yellow, olive, lime, green, aqua, teal, "
+    "blue, navy, fuchsia, purple";
+
 bool ParseColor(const std::string& text, uint32_t& color, std::string& error) {
   std::string hex = text;
   if (!hex.empty() && hex[0] == '#') hex.erase(0, 1);
-  if (hex.size() != 6 ||
-      !std::all_of(hex.begin(), hex.end(), [](unsigned char c) { return std::isxdigit(c); })) {
-    error = "'" + text + "' is not a colour; expected #RRGGBB";
+  uint32_t rgb = 0;
+  if (hex.size() == 6 &&
+      std::all_of(hex.begin(), hex.end(), [](unsigned char c) { return std::isxdigit(c); })) {
+    rgb = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+  } else {
+    const std::string name = core::SimplifiedName(text);
+    const auto* named = std::find_if(std::begin(kColorNames), std::end(kColorNames),
+                                     [&name](const NamedColor& c) { return name == c.name; });
+    if (named == std::end(kColorNames)) {
+      error = "'" + text + "' is not a colour; expected #RRGGBB or a name: " + kColorNameList;
+      return false;
+    }
+    rgb = named->rgb;
+  }
+  color = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+  return true;
+}
+
+bool ParsePercent(const std::string& text, const core::TDecimalRange& range, double& percent,
+                  std::string& error) {
+  std::string number;
+  double value = 0;
+  if (!StripPercent(text, number) || !core::ParseDecimal(number, value)) {
+    error = "'" + text + "' is not a percentage; expected " + PercentRangeText(range);
     return false;
   }
-  const uint32_t rgb = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
-  color = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+  if (value < range.Low || value > range.High) {
+    error = "'" + text + "' is out of range; expected " + PercentRangeText(range);
+    return false;
+  }
+  percent = core::ClampToRange(value, range);
+  return true;
+}
+
+bool ParseFontSize(const std::string& text, int32_t& points, bool& relative, double& percent,
+                   std::string& error) {
+  if (!text.empty() && text.back() == '%') {
+    if (!ParsePercent(text, core::kWatermarkSizePercentRange, percent, error)) {
+      error += " of the picture's shorter side";
+      return false;
+    }
+    relative = true;
+    return true;
+  }
+  long long value = 0;
+  if (!ParseIntInRange(text, 1, 750, value, error)) {
+    error += " (points) or " + PercentRangeText(core::kWatermarkSizePercentRange) +
+             " of the picture's shorter side";
+    return false;
+  }
+  points = static_cast<int32_t>(value);
+  relative = false;
+  return true;
+}
+
+bool ParseWatermarkScale(const std::string& text, bool& relative, double& percent,
+                         std::string& error) {
+  if (core::SimplifiedName(text) == "none") {
+    relative = false;
+    return true;
+  }
+  if (!ParsePercent(text, core::kWatermarkImageScalePercentRange, percent, error)) {
+    error += " of the picture's width, or none";
+    return false;
+  }
+  relative = true;
+  return true;
+}
+
+bool ParseMargin(const std::string& text, int32_t& pixels, bool& relative, double& percent,
+                 std::string& error) {
+  if (!text.empty() && text.back() == '%') {
+    if (!ParsePercent(text, core::kWatermarkMarginPercentRange, percent, error)) {
+      error += " of the picture's shorter side";
+      return false;
+    }
+    relative = true;
+    return true;
+  }
+  long long value = 0;
+  if (!ParseIntInRange(text, core::kWatermarkMarginPixelsLow, core::kWatermarkMarginPixelsHigh,
+                       value, error)) {
+    error += " (pixels) or " + PercentRangeText(core::kWatermarkMarginPercentRange) +
+             " of the picture's shorter side";
+    return false;
+  }
+  pixels = static_cast<int32_t>(value);
+  relative = false;
   return true;
 }
 

@@ -26,8 +26,29 @@ bool ParseMaxSize(const std::string& text, int& width, int& height, std::string&
 // "X,Y", each -100 to 100.
 bool ParseOffset(const std::string& text, int32_t& x, int32_t& y, std::string& error);
 
-// "#RRGGBB" (the # optional) as a Windows colour 0x00BBGGRR.
+// "#RRGGBB" (the # optional) or a colour name (black, white, grey, red, ...: kColorNameList) as
+// a Windows colour 0x00BBGGRR.
 bool ParseColor(const std::string& text, uint32_t& color, std::string& error);
+extern const char* const kColorNameList;
+
+// "P%" with P a decimal number inside `range` (rounded to its decimals).
+bool ParsePercent(const std::string& text, const core::TDecimalRange& range, double& percent,
+                  std::string& error);
+
+// The text size: points 1 to 750 ("12"; `relative` false), or the font size in pixels as a
+// percentage of the picture's shorter side ("3%"; `relative` true, `percent` set).
+bool ParseFontSize(const std::string& text, int32_t& points, bool& relative, double& percent,
+                   std::string& error);
+
+// The picture watermark's width as a percentage of the picture's ("20%"), or "none" for its own
+// size (`relative` false).
+bool ParseWatermarkScale(const std::string& text, bool& relative, double& percent,
+                         std::string& error);
+
+// The margin: pixels ("12"; `relative` false), or a percentage of the picture's shorter side
+// ("1.5%"; `relative` true, `percent` set).
+bool ParseMargin(const std::string& text, int32_t& pixels, bool& relative, double& percent,
+                 std::string& error);
 
 // Comma-separated bold, italic, underline, strikeout (or regular/none) as core::TFontStyleBits.
 bool ParseStyle(const std::string& text, int32_t& style, std::string& error);

@@ -36,6 +36,10 @@ constexpr TProfileKey Fixed(const char* name, int32_t P::*field, int32_t value,
 constexpr TProfileKey Fixed(const char* name, std::string P::*field, const char* value) {
   return {name, field, false, 0, value, prNone, 0, 0, kNoGroup};
 }
+constexpr TProfileKey Fixed(const char* name, double P::*field, double value,
+                            const TDecimalRange& range) {
+  return {name, field, false, 0, nullptr, prDecimal, 0, 0, kNoGroup, value, &range};
+}
 
 }  // namespace
 
@@ -97,6 +101,16 @@ const std::array<TProfileKey, kSettingsKeyCount> kSettingsKeys = {{
             5),
     Current("Browser width", &P::BrowserWidth),
     Fixed("CheckBoxFastJPEGDecoding", &P::CheckBoxFastJPEGDecoding, false),
+    Fixed("WatermarkSizeRelative", &P::CheckBoxWatermarkSizeRelative, false),
+    Fixed("WatermarkSizePercent", &P::SpinEditWatermarkSizePercent, 3, kWatermarkSizePercentRange),
+    Fixed("WatermarkImageScaleRelative", &P::CheckBoxWatermarkImageScale, false),
+    Fixed("WatermarkImageScalePercent", &P::SpinEditWatermarkImageScalePercent, 20,
+          kWatermarkImageScalePercentRange),
+    Fixed("WatermarkMargin", &P::SpinEditWatermarkMargin, 0, prClamp, kWatermarkMarginPixelsLow,
+          kWatermarkMarginPixelsHigh),
+    Fixed("WatermarkMarginPercent", &P::SpinEditWatermarkMarginPercent, 0,
+          kWatermarkMarginPercentRange),
+    Fixed("WatermarkMarginRelative", &P::WatermarkMarginRelative, false),
 }};
 
 namespace {
@@ -113,6 +127,8 @@ int32_t CheckRange(const TProfileKey& key, int32_t value, int32_t default_value)
       return value >= key.Low && value <= key.High ? value : default_value;
     case prStyleBits:
       return value & (fsBold | fsItalic | fsUnderline | fsStrikeOut);
+    case prDecimal:
+      return value;
   }
   return value;
 }
@@ -133,6 +149,11 @@ void ReadBatchProfile(const common::IniFile& ini, TBatchProfile& profile) {
       const int32_t fallback = key.DefaultIsCurrent ? profile.**field : key.FixedDefault;
       profile.** field =
           CheckRange(key, ini.ReadInteger(kSettingsSection, key.Name, fallback), fallback);
+    } else if (const auto* field = std::get_if<double P::*>(&key.Field)) {
+      double value = key.DefaultIsCurrent ? profile.**field : key.DecimalDefault;
+      if (ini.ValueExists(kSettingsSection, key.Name))
+        ParseDecimal(ini.ReadString(kSettingsSection, key.Name, ""), value);
+      profile.** field = key.Decimal ? ClampToRange(value, *key.Decimal) : value;
     } else {
       const auto text_field = std::get<std::string P::*>(key.Field);
       std::string fallback;
@@ -153,6 +174,9 @@ void WriteBatchProfile(common::IniFile& ini, const TBatchProfile& profile) {
       ini.WriteBool(kSettingsSection, key.Name, profile.**field);
     else if (const auto* field = std::get_if<int32_t P::*>(&key.Field))
       ini.WriteInteger(kSettingsSection, key.Name, profile.**field);
+    else if (const auto* field = std::get_if<double P::*>(&key.Field))
+      ini.WriteString(kSettingsSection, key.Name,
+                      FormatDecimal(profile.**field, key.Decimal ? key.Decimal->Decimals : 6));
     else
       ini.WriteString(kSettingsSection, key.Name, profile.*std::get<std::string P::*>(key.Field));
   }
@@ -216,6 +240,13 @@ void FillProcessSettings(const TBatchProfile& profile, TProcessSettings& setting
   settings.WatermarkYOffset = profile.SpinEditWatermarkYOffset;
   settings.WatermarkPictureFileName = profile.EditWaterMarkImage;
   settings.WatermarkAlpha = static_cast<uint8_t>(profile.SpinEditOpacity & 0xFF);
+  settings.WatermarkSizeRelative = profile.CheckBoxWatermarkSizeRelative;
+  settings.WatermarkSizePercent = profile.SpinEditWatermarkSizePercent;
+  settings.WatermarkImageScaleRelative = profile.CheckBoxWatermarkImageScale;
+  settings.WatermarkImageScalePercent = profile.SpinEditWatermarkImageScalePercent;
+  settings.WatermarkMargin = profile.SpinEditWatermarkMargin;
+  settings.WatermarkMarginRelative = profile.WatermarkMarginRelative;
+  settings.WatermarkMarginPercent = profile.SpinEditWatermarkMarginPercent;
 
   settings.OrientationBasedOnEXIF = profile.RadioButtonChangeOrientationOnEXIF;
   settings.OrientationManually = profile.RadioButtonOrientationManual;

@@ -71,6 +71,14 @@ struct TBatchProfile {
   int32_t ComboBoxTIFFCompressionMode = 0;
   int32_t BrowserWidth = 828;
   bool CheckBoxFastJPEGDecoding = false;  // "Fast JPEG decoding when shrinking"
+  // The watermark's sizes relative to the output picture, and its margin (TProcessSettings).
+  bool CheckBoxWatermarkSizeRelative = false;
+  double SpinEditWatermarkSizePercent = 3;
+  bool CheckBoxWatermarkImageScale = false;
+  double SpinEditWatermarkImageScalePercent = 20;
+  int32_t SpinEditWatermarkMargin = 0;
+  double SpinEditWatermarkMarginPercent = 0;
+  bool WatermarkMarginRelative = false;  // the margin's unit: pixels or % of the shorter side
 
   bool operator==(const TBatchProfile&) const = default;
 };
@@ -83,11 +91,15 @@ enum TProfileRange : int32_t {
                 // values read as the key's default (an index outside its list is not kept)
   prPageIndex,  // a page index 0..High; other values read as the default
   prStyleBits,  // bits 1, 2, 4, 8; higher bits are dropped
+  prDecimal,    // a decimal clamped into *Decimal and rounded to its decimals; text that is no
+                // decimal number reads as the default
 };
 
 struct TProfileKey {
   const char* Name;  // the key in section "Settings", exactly
-  std::variant<bool TBatchProfile::*, int32_t TBatchProfile::*, std::string TBatchProfile::*> Field;
+  std::variant<bool TBatchProfile::*, int32_t TBatchProfile::*, std::string TBatchProfile::*,
+               double TBatchProfile::*>
+      Field;
   // True: an absent key leaves the field as it is (the control keeps its state). False: an
   // absent key sets FixedDefault (booleans 0/1) or FixedText (nullptr: the pictures folder).
   bool DefaultIsCurrent;
@@ -99,10 +111,13 @@ struct TProfileKey {
   // Radio buttons of one group share a number (0: not a radio button). Reading one as true
   // unchecks the others of its group; reading it false checks nothing.
   int32_t RadioGroup;
+  // Decimal keys (prDecimal): the default of an absent key and the range of the value.
+  double DecimalDefault = 0;
+  const TDecimalRange* Decimal = nullptr;
 };
 
 inline constexpr const char* kSettingsSection = "Settings";
-inline constexpr size_t kSettingsKeyCount = 54;
+inline constexpr size_t kSettingsKeyCount = 61;
 
 // Every key of section "Settings", in the order in which they are loaded and saved.
 extern const std::array<TProfileKey, kSettingsKeyCount> kSettingsKeys;

@@ -19,6 +19,9 @@ TControlsStatus ControlsStatusOf(const TBatchProfile& o, bool row_selected, bool
   s.WatermarkKind = W;
   s.WatermarkText = W && o.RadioButtonWaterMarkText;
   s.WatermarkImage = W && o.RadioButtonWatermarkImage;
+  s.WatermarkSizePercent = s.WatermarkText && o.CheckBoxWatermarkSizeRelative;
+  s.WatermarkImageScalePercent = s.WatermarkImage && o.CheckBoxWatermarkImageScale;
+  s.WatermarkMargin = W && o.ComboBoxWatermarkPosition != wpCenter;
 
   s.Rename = o.CheckBoxRenameFileNames;
 

@@ -28,15 +28,18 @@ struct TControlsStatus {
   std::array<bool, kExifFieldCount> ExifFieldChecks{};  // the field check boxes
   std::array<bool, kExifFieldCount> ExifFieldEdits{};   // each field's edit
   bool WatermarkPreview = false;                        // "Preview watermarking"
-  bool WatermarkKind = false;       // the two radio buttons, "Position:" and its list
-  bool WatermarkText = false;       // text edit, "Font...", "Shadow", the font preview
-  bool WatermarkImage = false;      // picture edit and its "..." button
-  bool Rename = false;              // every control of the rename page but its check box
-  bool OrientationKind = false;     // the two orientation radio buttons
-  bool ManualOrientation = false;   // the transform list
-  bool OrientationPreview = false;  // the orientation page's "Preview"
-  bool Process = false;             // "Process"
-  bool Resize = false;              // every control of the resize page but its check box
+  bool WatermarkKind = false;               // the two radio buttons, "Position:" and its list
+  bool WatermarkText = false;               // text edit, "Font...", "Shadow", the font preview
+  bool WatermarkImage = false;              // picture edit and its "..." button
+  bool WatermarkSizePercent = false;        // the text size's % box, once its check box is on
+  bool WatermarkImageScalePercent = false;  // the picture width's % box, likewise
+  bool WatermarkMargin = false;             // the margin and its unit; Center touches no edge
+  bool Rename = false;                      // every control of the rename page but its check box
+  bool OrientationKind = false;             // the two orientation radio buttons
+  bool ManualOrientation = false;           // the transform list
+  bool OrientationPreview = false;          // the orientation page's "Preview"
+  bool Process = false;                     // "Process"
+  bool Resize = false;                      // every control of the resize page but its check box
   std::array<TPageIcon, kActionPageCount> PageIcons{};
 
   bool operator==(const TControlsStatus&) const = default;

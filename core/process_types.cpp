@@ -1,5 +1,9 @@
 #include "core/process_types.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
 namespace core {
 
 const char* const kWatermarkPositionNames[7] = {"Top Left",     "Top Right", "Bottom Left",
@@ -17,6 +21,52 @@ const char* const kTiffCompressionNames[6] = {
     "ADOBE DEFLATE compression", "JPEG compression",     "No compression"};
 
 const int32_t kTiffCompressionFlags[6] = {0x4000, 0x100, 0x200, 0x400, 0x8000, 0x800};
+
+double ClampToRange(double value, const TDecimalRange& range) {
+  if (std::isnan(value)) return range.Low;
+  const double scale = std::pow(10.0, range.Decimals);
+  const double rounded = std::round(std::clamp(value, range.Low, range.High) * scale) / scale;
+  return std::clamp(rounded, range.Low, range.High);
+}
+
+bool ParseDecimal(std::string_view text, double& value) {
+  size_t pos = !text.empty() && text[0] == '-' ? 1 : 0;
+  size_t digits = 0;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+    ++pos;
+    ++digits;
+  }
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+      ++pos;
+      ++digits;
+    }
+  }
+  if (digits == 0 || pos != text.size()) return false;
+  // from_chars takes no '+' and reads the same text the same way in every locale.
+  double parsed = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), parsed, std::chars_format::fixed);
+  if (error != std::errc() || end != text.data() + text.size()) return false;
+  value = parsed;
+  return true;
+}
+
+std::string FormatDecimal(double value, int decimals) {
+  char buffer[64];
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (error != std::errc()) return "0";
+  std::string text(buffer, end);
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0')
+      text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  if (text == "-0") text = "0";
+  return text;
+}
 
 int32_t EncodeOutputFlags(TOutputFormat format, const TOutputOptions& options) {
   switch (format) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/tobject.h"
 
@@ -41,6 +42,36 @@ enum TWatermarkPosition : int32_t {
   wpCenterBottom = 6,
 };
 extern const char* const kWatermarkPositionNames[7];
+
+// The range of a setting that takes decimals (a percentage): its limits and the decimals kept.
+// The settings file, the window's spin boxes and the command line all take them from here.
+struct TDecimalRange {
+  double Low;
+  double High;
+  int Decimals;
+};
+
+// The text's em height (its font size in pixels) as % of the shorter side of the bitmap the
+// watermark is drawn on.
+inline constexpr TDecimalRange kWatermarkSizePercentRange{0.1, 100, 2};
+// The picture watermark's width as % of the width of the bitmap it is drawn on.
+inline constexpr TDecimalRange kWatermarkImageScalePercentRange{0.1, 100, 2};
+// The margin as % of the shorter side of the bitmap.
+inline constexpr TDecimalRange kWatermarkMarginPercentRange{0, 50, 2};
+// The margin in pixels.
+inline constexpr int32_t kWatermarkMarginPixelsLow = 0;
+inline constexpr int32_t kWatermarkMarginPixelsHigh = 10000;
+
+// `value` clamped into `range` and rounded to its decimals; NaN gives the low end.
+double ClampToRange(double value, const TDecimalRange& range);
+
+// A decimal number as the settings file and the command line write it: an optional minus sign,
+// digits, and an optional '.' followed by digits ("3", "1.5", ".5"); nothing else, no blanks.
+bool ParseDecimal(std::string_view text, double& value);
+
+// `value` with at most `decimals` decimals and without trailing zeros: "3", "1.5", "0.25".
+// Independent of the locale.
+std::string FormatDecimal(double value, int decimals);
 
 // Manual transforms (OrientationValue).
 extern const char* const kManualOrientationNames[7];
@@ -85,6 +116,20 @@ struct TProcessSettings : TObject {
   int32_t WatermarkYOffset = 0;
   std::string WatermarkPictureFileName;
   uint8_t WatermarkAlpha = 0;
+  // Off: the text is WatermarkFont.Size points at 96 DPI. On: its font size in pixels is
+  // WatermarkSizePercent % of the shorter side of the bitmap it is drawn on.
+  bool WatermarkSizeRelative = false;
+  double WatermarkSizePercent = 3;
+  // Off: the picture watermark is drawn pixel for pixel. On: it is resampled to
+  // WatermarkImageScalePercent % of the bitmap's width, keeping its aspect ratio.
+  bool WatermarkImageScaleRelative = false;
+  double WatermarkImageScalePercent = 20;
+  // How far a watermark at one of the six edge positions keeps from the edges it is placed at,
+  // on top of the offsets: WatermarkMargin pixels, or WatermarkMarginPercent % of the bitmap's
+  // shorter side when WatermarkMarginRelative is on.
+  int32_t WatermarkMargin = 0;
+  bool WatermarkMarginRelative = false;
+  double WatermarkMarginPercent = 0;
   bool OrientationBasedOnEXIF = false;
   bool OrientationManually = false;
   int32_t OrientationValue = 0;

@@ -1,5 +1,6 @@
 // The watermark text and font come from settings files and the command line: arbitrary bytes as
-// UTF-8, any style, size and position, drawn onto a small picture where most of it is clipped.
+// UTF-8, any style, size (in points or % of the picture), position and margin, drawn onto a small
+// picture where most of it is clipped.
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.WatermarkFont.Name = kFamilies[data[0] % 5];
   settings.WatermarkFont.Style = data[0] >> 4;
   settings.WatermarkFont.Size = data[1] % 48 + 1;
+  settings.WatermarkSizeRelative = (data[1] & 0x40) != 0;
+  settings.WatermarkSizePercent = data[1] % 48 * 2.5;
+  settings.WatermarkMarginRelative = (data[1] & 0x80) != 0;
+  settings.WatermarkMargin = data[2] & 0x70;
+  settings.WatermarkMarginPercent = (data[2] & 0x70) / 2.0;
   settings.WatermarkPosition = data[2] % 9 - 1;
   settings.WatermarkShadow = (data[2] & 0x80) != 0;
   settings.WatermarkXOffset = static_cast<int8_t>(data[3]);

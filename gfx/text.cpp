@@ -298,7 +298,7 @@ const std::string& TextRun::FontFile() const {
 }
 
 TextRun::TextRun(const TextFont& font, std::string_view utf8) {
-  pixels_ = FontPixelSize(font.size);
+  pixels_ = font.pixels > 0 ? std::min(font.pixels, kMaxFontPixels) : FontPixelSize(font.size);
   // Without the text libraries the run stays empty, as when no font is installed.
   if (pixels_ <= 0 || !LoadTextLibs()) return;
   FontMatcher& matcher = FontMatcher::Instance();

@@ -15,6 +15,8 @@ namespace gfx {
 struct TextFont {
   std::string family = "Tahoma";
   int size = 8;  // points
+  // The font size in pixels (the em); when above 0 it replaces `size`, at most kMaxFontPixels.
+  int pixels = 0;
   bool bold = false;
   bool italic = false;
   bool underline = false;

@@ -4,8 +4,10 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -61,6 +63,7 @@
 #include "core/display_scaling.h"
 #include "core/naming.h"
 #include "core/pipeline.h"
+#include "core/watermark.h"
 #include "gfx/kernels.h"
 #include "gfx/placeholder.h"
 #include "gfx/text.h"
@@ -68,6 +71,7 @@
 #include "thumbs/thumbnail_creation.h"
 #include "ui/about_box.h"
 #include "ui/exif_window.h"
+#include "ui/font_preview.h"
 #include "ui/larkspur_dialog.h"
 #include "ui/list_thumbnails.h"
 #include "ui/preview_window.h"
@@ -143,6 +147,24 @@ QSpinBox* NewSpin(int low, int high, int value, QWidget* parent) {
   spin->setValue(value);
   spin->setMinimumWidth(80);
   return spin;
+}
+
+// A percentage box whose range and decimals are the setting's own.
+QDoubleSpinBox* NewPercentSpin(const core::TDecimalRange& range, double value, QWidget* parent) {
+  auto* spin = new QDoubleSpinBox(parent);
+  spin->setDecimals(range.Decimals);
+  spin->setRange(range.Low, range.High);
+  spin->setSingleStep(0.5);
+  spin->setSuffix(QStringLiteral(" %"));
+  spin->setValue(value);
+  spin->setMinimumWidth(80);
+  return spin;
+}
+
+// The colour of a Windows colour value (0x00BBGGRR).
+QColor ColorOf(uint32_t windows_color) {
+  const gfx::Color32 c = core::WindowsColorToColor32(windows_color, 255);
+  return QColor(gfx::RedOf(c), gfx::GreenOf(c), gfx::BlueOf(c));
 }
 
 // A group box filling a page, with the layout its contents go into.
@@ -530,12 +552,15 @@ QWidget* TFormMain::CreateWatermarkPage() {
   ButtonWatermarkFont = new QPushButton(QStringLiteral("Font..."), box);
   ButtonWatermarkFont->setToolTip(
       QStringLiteral("Select a font used for text watermarking the images."));
+  ButtonWatermarkColor = new QPushButton(QStringLiteral("Colour..."), box);
+  ButtonWatermarkColor->setToolTip(QStringLiteral("Select the colour of the watermark text."));
   CheckBoxWatermarkShadow = new QCheckBox(QStringLiteral("Shadow"), box);
   CheckBoxWatermarkShadow->setChecked(true);
   CheckBoxWatermarkShadow->setToolTip(QStringLiteral("Apply shadow below the watermark text."));
   text_row->addWidget(RadioButtonWaterMarkText);
   text_row->addWidget(EditWaterMarkText, 1);
   text_row->addWidget(ButtonWatermarkFont);
+  text_row->addWidget(ButtonWatermarkColor);
   text_row->addWidget(CheckBoxWatermarkShadow);
   left->addLayout(text_row);
 
@@ -551,9 +576,24 @@ QWidget* TFormMain::CreateWatermarkPage() {
        {static_cast<QWidget*>(RadioButtonWatermarkImage), static_cast<QWidget*>(EditWaterMarkImage),
         static_cast<QWidget*>(ButtonWatermarkImageSpecify)})
     w->setToolTip(image_hint);
+  CheckBoxWatermarkImageScale = new QCheckBox(QStringLiteral("Width:"), box);
+  SpinEditWatermarkImageScalePercent = NewPercentSpin(
+      core::kWatermarkImageScalePercentRange, defaults.SpinEditWatermarkImageScalePercent, box);
+  LabelWatermarkImageScale = NewLabel("of the picture", box);
+  const QString scale_hint = QStringLiteral(
+      "Scale the watermark picture to this share of the width of each output picture (after "
+      "resizing), keeping its aspect ratio. Off: the picture is drawn pixel for pixel.");
+  for (QWidget* w : std::initializer_list<QWidget*>{CheckBoxWatermarkImageScale,
+                                                    SpinEditWatermarkImageScalePercent,
+                                                    LabelWatermarkImageScale})
+    w->setToolTip(scale_hint);
   image_row->addWidget(RadioButtonWatermarkImage);
   image_row->addWidget(EditWaterMarkImage, 1);
   image_row->addWidget(ButtonWatermarkImageSpecify);
+  image_row->addSpacing(12);
+  image_row->addWidget(CheckBoxWatermarkImageScale);
+  image_row->addWidget(SpinEditWatermarkImageScalePercent);
+  image_row->addWidget(LabelWatermarkImageScale);
   left->addLayout(image_row);
   // The two radio buttons start their edits at the same place.
   const int radio_width = std::max(RadioButtonWaterMarkText->sizeHint().width(),
@@ -583,6 +623,27 @@ QWidget* TFormMain::CreateWatermarkPage() {
   place_row->addSpacing(12);
   place_row->addWidget(NewLabel("Y Offset:", box));
   place_row->addWidget(SpinEditWatermarkYOffset);
+  LabelWatermarkMargin = NewLabel("Margin:", box);
+  SpinEditWatermarkMargin =
+      NewSpin(core::kWatermarkMarginPixelsLow, core::kWatermarkMarginPixelsHigh, 0, box);
+  SpinEditWatermarkMarginPercent = NewPercentSpin(core::kWatermarkMarginPercentRange,
+                                                  defaults.SpinEditWatermarkMarginPercent, box);
+  ComboBoxWatermarkMarginUnit = new QComboBox(box);
+  ComboBoxWatermarkMarginUnit->addItem(QStringLiteral("pixels"));
+  ComboBoxWatermarkMarginUnit->addItem(QStringLiteral("of the shorter side"));
+  const QString margin_hint = QStringLiteral(
+      "Keep the watermark this far from the edges of the picture it sits at (the offsets are "
+      "added), in pixels or in % of the shorter side of each output picture (after resizing). "
+      "A watermark at Center has no margin.");
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{LabelWatermarkMargin, SpinEditWatermarkMargin,
+                                       SpinEditWatermarkMarginPercent, ComboBoxWatermarkMarginUnit})
+    w->setToolTip(margin_hint);
+  place_row->addSpacing(12);
+  place_row->addWidget(LabelWatermarkMargin);
+  place_row->addWidget(SpinEditWatermarkMargin);
+  place_row->addWidget(SpinEditWatermarkMarginPercent);
+  place_row->addWidget(ComboBoxWatermarkMarginUnit);
   place_row->addStretch(1);
   left->addLayout(place_row);
 
@@ -597,27 +658,43 @@ QWidget* TFormMain::CreateWatermarkPage() {
   left->addLayout(last_row);
   left->addStretch(1);
 
-  // The preview: the shadow label lies one pixel right of and below the value label, beneath it.
   auto* right = new QVBoxLayout;
   right->setSpacing(2);
   columns->addSpacing(16);
   columns->addLayout(right);
+  auto* preview_title = new QHBoxLayout;
   LabelFontPreview = new QLabel(QStringLiteral("Font Preview:"), box);
-  right->addWidget(LabelFontPreview);
-  auto* preview = new QWidget(box);
-  preview->setFixedSize(282, 65);
-  LabelFontPreviewValueShadow = new QLabel(preview);
-  LabelFontPreviewValueShadow->setGeometry(1, 1, 281, 64);
-  LabelFontPreviewValue = new QLabel(preview);
-  LabelFontPreviewValue->setGeometry(0, 0, 281, 61);
-  for (QLabel* label : {LabelFontPreviewValueShadow, LabelFontPreviewValue}) {
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setTextFormat(Qt::PlainText);
-  }
-  LabelFontPreviewValue->raise();
-  right->addWidget(preview);
+  LabelFontPreviewScale = new QLabel(box);
+  LabelFontPreviewScale->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  preview_title->addWidget(LabelFontPreview);
+  preview_title->addStretch(1);
+  preview_title->addWidget(LabelFontPreviewScale);
+  right->addLayout(preview_title);
+  FontPreview = new TFontPreview(box);
+  FontPreview->setFixedSize(282, 66);
+  FontPreview->setToolTip(
+      QStringLiteral("The watermark text in its font, colour and shadow, over grey and over a "
+                     "light pattern; made smaller when it does not fit."));
+  right->addWidget(FontPreview);
+  auto* size_row = new QHBoxLayout;
+  CheckBoxWatermarkSizeRelative = new QCheckBox(QStringLiteral("Relative size:"), box);
+  SpinEditWatermarkSizePercent =
+      NewPercentSpin(core::kWatermarkSizePercentRange, defaults.SpinEditWatermarkSizePercent, box);
+  LabelWatermarkSizePercent = NewLabel("of the shorter side", box);
+  const QString size_hint = QStringLiteral(
+      "Size the text by each output picture (after resizing) instead of by the font's point "
+      "size: its font size in pixels is this share of the picture's shorter side, e.g. 3 % "
+      "gives 32 pixels on a 1600 x 1067 picture and 120 on a 6000 x 4000 one.");
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           CheckBoxWatermarkSizeRelative, SpinEditWatermarkSizePercent, LabelWatermarkSizePercent})
+    w->setToolTip(size_hint);
+  size_row->addWidget(CheckBoxWatermarkSizeRelative);
+  size_row->addWidget(SpinEditWatermarkSizePercent);
+  size_row->addWidget(LabelWatermarkSizePercent);
+  size_row->addStretch(1);
+  right->addLayout(size_row);
   right->addStretch(1);
+  ShowWatermarkMarginUnit();
   return page;
 }
 
@@ -870,13 +947,21 @@ void TFormMain::ConnectCommands() {
            CheckBoxChangeEXIF, CheckBoxEXIFCopyright, CheckBoxEXIFAuthor, CheckBoxEXIFKeywords,
            CheckBoxEXIFComment, CheckBoxEXIFTitle, CheckBoxEXIFSubject, CheckBoxEXIFDescription,
            CheckBoxWatermark, RadioButtonWaterMarkText, RadioButtonWatermarkImage,
-           CheckBoxResizeImages, CheckBoxRenameFileNames, CheckBoxChangeOrientation,
-           RadioButtonChangeOrientationOnEXIF, RadioButtonOrientationManual})
+           CheckBoxWatermarkSizeRelative, CheckBoxWatermarkImageScale, CheckBoxResizeImages,
+           CheckBoxRenameFileNames, CheckBoxChangeOrientation, RadioButtonChangeOrientationOnEXIF,
+           RadioButtonOrientationManual})
     connect(button, &QAbstractButton::toggled, this, &TFormMain::UpdateControlsStatus);
   connect(EditWaterMarkText, &QLineEdit::textChanged, this, &TFormMain::UpdateWatermarkTextPreview);
   connect(CheckBoxWatermarkShadow, &QCheckBox::toggled, this,
           &TFormMain::UpdateWatermarkTextPreview);
   connect(ButtonWatermarkFont, &QPushButton::clicked, this, &TFormMain::ButtonWatermarkFontClick);
+  connect(ButtonWatermarkColor, &QPushButton::clicked, this, &TFormMain::ButtonWatermarkColorClick);
+  connect(SpinEditWatermarkSizePercent, &QDoubleSpinBox::valueChanged, this,
+          &TFormMain::UpdateWatermarkTextPreview);
+  connect(ComboBoxWatermarkPosition, &QComboBox::currentIndexChanged, this,
+          &TFormMain::UpdateControlsStatus);
+  connect(ComboBoxWatermarkMarginUnit, &QComboBox::currentIndexChanged, this,
+          &TFormMain::ShowWatermarkMarginUnit);
   connect(ButtonWatermarkImageSpecify, &QPushButton::clicked, this,
           &TFormMain::ButtonWatermarkImageSpecifyClick);
   connect(EditFileNameTemplate, &QLineEdit::textChanged, this, &TFormMain::UpdateRenamePreview);
@@ -928,6 +1013,13 @@ core::TBatchProfile TFormMain::ProfileFromControls() const {
   p.SpinEditResizeHeight = SpinEditResizeHeight->value();
   p.ComboBoxResizeResampler = ComboBoxResizeResampler->currentIndex();
   p.CheckBoxFastJPEGDecoding = CheckBoxFastJPEGDecoding->isChecked();
+  p.CheckBoxWatermarkSizeRelative = CheckBoxWatermarkSizeRelative->isChecked();
+  p.SpinEditWatermarkSizePercent = SpinEditWatermarkSizePercent->value();
+  p.CheckBoxWatermarkImageScale = CheckBoxWatermarkImageScale->isChecked();
+  p.SpinEditWatermarkImageScalePercent = SpinEditWatermarkImageScalePercent->value();
+  p.SpinEditWatermarkMargin = SpinEditWatermarkMargin->value();
+  p.SpinEditWatermarkMarginPercent = SpinEditWatermarkMarginPercent->value();
+  p.WatermarkMarginRelative = ComboBoxWatermarkMarginUnit->currentIndex() == 1;
   p.CheckBoxChangeOrientation = CheckBoxChangeOrientation->isChecked();
   p.RadioButtonChangeOrientationOnEXIF = RadioButtonChangeOrientationOnEXIF->isChecked();
   p.RadioButtonOrientationManual = RadioButtonOrientationManual->isChecked();
@@ -989,6 +1081,14 @@ void TFormMain::ApplyProfile(const core::TBatchProfile& p) {
   SpinEditResizeHeight->setValue(p.SpinEditResizeHeight);
   ComboBoxResizeResampler->setCurrentIndex(p.ComboBoxResizeResampler);
   CheckBoxFastJPEGDecoding->setChecked(p.CheckBoxFastJPEGDecoding);
+  CheckBoxWatermarkSizeRelative->setChecked(p.CheckBoxWatermarkSizeRelative);
+  SpinEditWatermarkSizePercent->setValue(p.SpinEditWatermarkSizePercent);
+  CheckBoxWatermarkImageScale->setChecked(p.CheckBoxWatermarkImageScale);
+  SpinEditWatermarkImageScalePercent->setValue(p.SpinEditWatermarkImageScalePercent);
+  SpinEditWatermarkMargin->setValue(p.SpinEditWatermarkMargin);
+  SpinEditWatermarkMarginPercent->setValue(p.SpinEditWatermarkMarginPercent);
+  ComboBoxWatermarkMarginUnit->setCurrentIndex(p.WatermarkMarginRelative ? 1 : 0);
+  ShowWatermarkMarginUnit();
   CheckBoxChangeOrientation->setChecked(p.CheckBoxChangeOrientation);
   SetRadioGroup(orientation_kind_,
                 {{RadioButtonChangeOrientationOnEXIF, p.RadioButtonChangeOrientationOnEXIF},
@@ -1054,11 +1154,20 @@ void TFormMain::UpdateControlsStatus() {
                                        LabelWatermarkPosition, ComboBoxWatermarkPosition})
     w->setEnabled(s.WatermarkKind);
   for (QWidget* w : std::initializer_list<QWidget*>{
-           EditWaterMarkText, ButtonWatermarkFont, CheckBoxWatermarkShadow, LabelFontPreview,
-           LabelFontPreviewValue, LabelFontPreviewValueShadow})
+           EditWaterMarkText, ButtonWatermarkFont, ButtonWatermarkColor, CheckBoxWatermarkShadow,
+           LabelFontPreview, LabelFontPreviewScale, FontPreview, CheckBoxWatermarkSizeRelative})
     w->setEnabled(s.WatermarkText);
-  EditWaterMarkImage->setEnabled(s.WatermarkImage);
-  ButtonWatermarkImageSpecify->setEnabled(s.WatermarkImage);
+  SpinEditWatermarkSizePercent->setEnabled(s.WatermarkSizePercent);
+  LabelWatermarkSizePercent->setEnabled(s.WatermarkSizePercent);
+  for (QWidget* w : std::initializer_list<QWidget*>{EditWaterMarkImage, ButtonWatermarkImageSpecify,
+                                                    CheckBoxWatermarkImageScale})
+    w->setEnabled(s.WatermarkImage);
+  SpinEditWatermarkImageScalePercent->setEnabled(s.WatermarkImageScalePercent);
+  LabelWatermarkImageScale->setEnabled(s.WatermarkImageScalePercent);
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{LabelWatermarkMargin, SpinEditWatermarkMargin,
+                                       SpinEditWatermarkMarginPercent, ComboBoxWatermarkMarginUnit})
+    w->setEnabled(s.WatermarkMargin);
   for (QWidget* w : rename_controls_)
     w->setEnabled(s.Rename);
   RadioButtonChangeOrientationOnEXIF->setEnabled(s.OrientationKind);
@@ -1074,31 +1183,42 @@ void TFormMain::UpdateControlsStatus() {
 }
 
 void TFormMain::UpdateWatermarkTextPreview() {
+  const bool relative = CheckBoxWatermarkSizeRelative->isChecked();
   QFont font(Q(watermark_font_.Name));
-  // Points become pixels at 96 DPI, as the watermark renderer sizes them.
-  font.setPixelSize(std::max(1, qRound(watermark_font_.Size * 96 / 72.0)));
+  // Points become pixels at 96 DPI, as the watermark renderer sizes them. A size that follows
+  // the picture has no one size to show: the preview makes it as large as it can.
+  font.setPixelSize(relative ? gfx::kMaxFontPixels
+                             : std::max(1, gfx::FontPixelSize(watermark_font_.Size)));
   font.setBold(watermark_font_.Style & core::fsBold);
   font.setItalic(watermark_font_.Style & core::fsItalic);
   font.setUnderline(watermark_font_.Style & core::fsUnderline);
   font.setStrikeOut(watermark_font_.Style & core::fsStrikeOut);
-  const uint32_t c = watermark_font_.Color;
-  const QColor color(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-  const QString text = EditWaterMarkText->text();
+  FontPreview->SetTextFont(font);
+  FontPreview->SetText(EditWaterMarkText->text());
+  FontPreview->SetTextColor(ColorOf(watermark_font_.Color));
+  FontPreview->SetShadow(CheckBoxWatermarkShadow->isChecked());
+  if (relative) {
+    LabelFontPreviewScale->setText(QStringLiteral("size follows the picture"));
+  } else if (FontPreview->ShownScale() < 1) {
+    LabelFontPreviewScale->setText(
+        QStringLiteral("shown at %1 %").arg(std::max(1, qRound(FontPreview->ShownScale() * 100))));
+  } else {
+    LabelFontPreviewScale->setText(QStringLiteral("actual size"));
+  }
 
-  LabelFontPreviewValue->setFont(font);
-  QPalette value_palette = LabelFontPreviewValue->palette();
-  value_palette.setColor(QPalette::WindowText, color);
-  value_palette.setColor(QPalette::Disabled, QPalette::WindowText, color);
-  LabelFontPreviewValue->setPalette(value_palette);
-  LabelFontPreviewValue->setText(text);
-
-  LabelFontPreviewValueShadow->setVisible(CheckBoxWatermarkShadow->isChecked());
-  LabelFontPreviewValueShadow->setFont(font);
-  QPalette shadow_palette = LabelFontPreviewValueShadow->palette();
-  shadow_palette.setColor(QPalette::WindowText, Qt::black);
-  shadow_palette.setColor(QPalette::Disabled, QPalette::WindowText, Qt::black);
-  LabelFontPreviewValueShadow->setPalette(shadow_palette);
-  LabelFontPreviewValueShadow->setText(text);
+  // The colour as a swatch on its button.
+  const qreal ratio = ButtonWatermarkColor->devicePixelRatioF();
+  const QSize swatch(14, 14);
+  QPixmap pixmap(swatch * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(ColorOf(watermark_font_.Color));
+  {
+    QPainter painter(&pixmap);
+    painter.setPen(QColor(96, 96, 96));
+    painter.drawRect(QRectF(QPointF(0.5, 0.5), QSizeF(swatch) - QSizeF(1, 1)));
+  }
+  ButtonWatermarkColor->setIcon(QIcon(pixmap));
+  ButtonWatermarkColor->setIconSize(swatch);
 }
 
 void TFormMain::UpdateRenamePreview() {
@@ -1438,6 +1558,22 @@ void TFormMain::ButtonWatermarkFontClick() {
                (chosen.underline() ? core::fsUnderline : 0) |
                (chosen.strikeOut() ? core::fsStrikeOut : 0);
   SetWatermarkFont(font);
+}
+
+void TFormMain::ButtonWatermarkColorClick() {
+  const QColor chosen = QColorDialog::getColor(ColorOf(watermark_font_.Color), this,
+                                               QStringLiteral("Watermark Text Colour"));
+  if (!chosen.isValid()) return;
+  core::TWatermarkFont font = watermark_font_;
+  font.Color = static_cast<uint32_t>(chosen.red()) | static_cast<uint32_t>(chosen.green()) << 8 |
+               static_cast<uint32_t>(chosen.blue()) << 16;
+  SetWatermarkFont(font);
+}
+
+void TFormMain::ShowWatermarkMarginUnit() {
+  const bool percent = ComboBoxWatermarkMarginUnit->currentIndex() == 1;
+  SpinEditWatermarkMargin->setHidden(percent);
+  SpinEditWatermarkMarginPercent->setHidden(!percent);
 }
 
 void TFormMain::ButtonWatermarkImageSpecifyClick() {

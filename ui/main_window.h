@@ -28,6 +28,7 @@ class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -50,6 +51,7 @@ struct TThumbPacket;
 namespace ui {
 
 class TFormEXIFInformation;
+class TFontPreview;
 class TFormPreview;
 class TFormProgress;
 class TQtThumbnailImageList;
@@ -199,19 +201,32 @@ class TFormMain : public QMainWindow {
   QRadioButton* RadioButtonWaterMarkText = nullptr;
   QLineEdit* EditWaterMarkText = nullptr;
   QPushButton* ButtonWatermarkFont = nullptr;
+  // The text colour, which the font dialog has no place for; its icon shows the colour.
+  QPushButton* ButtonWatermarkColor = nullptr;
   QCheckBox* CheckBoxWatermarkShadow = nullptr;
   QRadioButton* RadioButtonWatermarkImage = nullptr;
   QLineEdit* EditWaterMarkImage = nullptr;
   QPushButton* ButtonWatermarkImageSpecify = nullptr;
+  QCheckBox* CheckBoxWatermarkImageScale = nullptr;
+  QDoubleSpinBox* SpinEditWatermarkImageScalePercent = nullptr;
+  QLabel* LabelWatermarkImageScale = nullptr;
   QLabel* LabelWatermarkPosition = nullptr;
   QComboBox* ComboBoxWatermarkPosition = nullptr;
   QSpinBox* SpinEditWatermarkXOffset = nullptr;
   QSpinBox* SpinEditWatermarkYOffset = nullptr;
+  // The margin: one of the two spin boxes shows, by the unit (0 pixels, 1 % of the shorter side).
+  QLabel* LabelWatermarkMargin = nullptr;
+  QSpinBox* SpinEditWatermarkMargin = nullptr;
+  QDoubleSpinBox* SpinEditWatermarkMarginPercent = nullptr;
+  QComboBox* ComboBoxWatermarkMarginUnit = nullptr;
   QSpinBox* SpinEditOpacity = nullptr;
   QPushButton* ButtonWatermarkPreview = nullptr;
   QLabel* LabelFontPreview = nullptr;
-  QLabel* LabelFontPreviewValue = nullptr;
-  QLabel* LabelFontPreviewValueShadow = nullptr;
+  QLabel* LabelFontPreviewScale = nullptr;  // "actual size", "shown at 40 %", ...
+  TFontPreview* FontPreview = nullptr;
+  QCheckBox* CheckBoxWatermarkSizeRelative = nullptr;
+  QDoubleSpinBox* SpinEditWatermarkSizePercent = nullptr;
+  QLabel* LabelWatermarkSizePercent = nullptr;
 
   QCheckBox* CheckBoxResizeImages = nullptr;
   QLabel* LabelResizeWidth = nullptr;
@@ -288,6 +303,8 @@ class TFormMain : public QMainWindow {
   void ConnectCommands();
   void ApplyHintLineBreaks();
   void ButtonWatermarkFontClick();
+  void ButtonWatermarkColorClick();
+  void ShowWatermarkMarginUnit();
   void ButtonWatermarkImageSpecifyClick();
   void ButtonSelectOutputFolderClick();
   void MoveSelected(bool up);

@@ -1,4 +1,5 @@
 // quillmark-cli preview, run as a program.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,6 +83,91 @@ TEST_F(PreviewCommand, TextWatermarkChangesOnlyItsCorner) {
   EXPECT_EQ(outside, 0);
 }
 
+// Where the pixels of `marked` differ from `plain`.
+struct Changed {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  int black = 0;  // changed pixels that are pure black
+};
+Changed ChangedPixels(const gfx::Bitmap32& plain, const gfx::Bitmap32& marked) {
+  Changed c;
+  for (int y = 0; y < plain.Height(); ++y) {
+    for (int x = 0; x < plain.Width(); ++x) {
+      if (plain.Pixel(x, y) == marked.Pixel(x, y)) continue;
+      c.left = std::min(c.left, x);
+      c.right = std::max(c.right, x);
+      c.top = std::min(c.top, y);
+      c.bottom = std::max(c.bottom, y);
+      if (marked.Pixel(x, y) == gfx::MakeColor32(0, 0, 0)) ++c.black;
+    }
+  }
+  return c;
+}
+
+// A text sized and kept from the edge by shares of the picture looks the same on the small and
+// the large rendering of one photo.
+TEST_F(PreviewCommand, RelativeTextSizeAndMarginFollowThePicture) {
+  const std::string mark =
+      "--watermark-text Hg --font 'DejaVu Sans' --font-color black --no-shadow "
+      "--position 'bottom right' --font-size 5% --margin 2% ";
+  const struct {
+    const char* resize;
+    int width, height, margin;
+  } sizes[] = {{"600x600", 600, 400, 8}, {"1800x1800", 1800, 1200, 24}};
+  double share[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    const auto& c = sizes[i];
+    SCOPED_TRACE(c.resize);
+    const std::string resize = std::string("--resize ") + c.resize + " ";
+    const gfx::Bitmap32 plain = Render("orientation/Landscape_1.jpg", resize);
+    ASSERT_EQ(plain.Width(), c.width);
+    ASSERT_EQ(plain.Height(), c.height);
+    const gfx::Bitmap32 marked = Render("orientation/Landscape_1.jpg", resize + mark);
+    const Changed ink = ChangedPixels(plain, marked);
+    ASSERT_GE(ink.right, 0);
+    // The text box ends 3 pixels and the margin before the edges; the ink stays inside it.
+    EXPECT_LE(ink.right, c.width - 3 - c.margin);
+    EXPECT_LE(ink.bottom, c.height - 3 - c.margin);
+    EXPECT_GT(ink.bottom, c.height - 3 - c.margin - c.height / 20);
+    EXPECT_GT(ink.black, 10) << "the colour, where the text covers a pixel fully";
+    share[i] = static_cast<double>(ink.bottom - ink.top + 1) / c.height;
+    EXPECT_NEAR(share[i], 0.05, 0.01);
+    // A name and its #RRGGBB are the same colour.
+    const gfx::Bitmap32 hex =
+        Render("orientation/Landscape_1.jpg", resize + mark + "--font-color '#000000'");
+    EXPECT_EQ(ChangedPixels(marked, hex).right, -1);
+  }
+  EXPECT_NEAR(share[1], share[0], 0.004);
+}
+
+// The picture scaled to a share of the width keeps its shape on either size of the photo.
+TEST_F(PreviewCommand, PictureScaleFollowsThePictureWidth) {
+  const std::string logo =
+      testsupport::TestFile("other-formats/png-rgba-logo_pil123rgba.png").string();
+  gfx::Bitmap32 original;
+  ASSERT_TRUE(imageio::LoadImageToBitmap32(logo, original));
+  for (const auto& [resize, width] : {std::pair{"600x600", 600}, std::pair{"1800x1800", 1800}}) {
+    SCOPED_TRACE(resize);
+    const std::string options = std::string("--resize ") + resize + " ";
+    const gfx::Bitmap32 plain = Render("orientation/Landscape_1.jpg", options);
+    const gfx::Bitmap32 marked =
+        Render("orientation/Landscape_1.jpg", options + "--watermark-image " + ShellQuote(logo) +
+                                                  " --position 'top left' --watermark-scale 25% "
+                                                  "--margin 10");
+    const Changed drawn = ChangedPixels(plain, marked);
+    ASSERT_GE(drawn.right, 0);
+    // Top Left puts the picture at the margin; its scaled box holds every changed pixel.
+    const int scaled_width = width / 4;
+    const int scaled_height =
+        (scaled_width * original.Height() + original.Width() / 2) / original.Width();
+    EXPECT_GE(drawn.left, 10);
+    EXPECT_GE(drawn.top, 10);
+    EXPECT_LT(drawn.right, 10 + scaled_width);
+    EXPECT_LT(drawn.bottom, 10 + scaled_height);
+    // ... and reaches across most of it.
+    EXPECT_GT(drawn.right - drawn.left, scaled_width / 2);
+  }
+}
+
 TEST_F(PreviewCommand, PictureWatermarkGeometryOfPreviewAndBatch) {
   const std::string logo =
       testsupport::TestFile("other-formats/png-rgba-logo_pil123rgba.png").string();
@@ -137,7 +223,28 @@ TEST(PreviewCommandUsage, RefusesBadValuesWithTheAcceptedRange) {
       {"in.jpg -o out.png --resampler 14", "expected an integer from 0 to 13"},
       {"in.jpg -o out.png --resize 10", "expected WxH"},
       {"in.jpg -o out.png --font-size 0", "expected an integer from 1 to 750"},
-      {"in.jpg -o out.png --font-color red", "expected #RRGGBB"},
+      {"in.jpg -o out.png --font-color rouge", "expected #RRGGBB or a name: black, white"},
+      {"in.jpg -o out.png --font-color '#12345'", "'#12345' is not a colour"},
+      {"in.jpg -o out.png --font-size 0.05%",
+       "'0.05%' is out of range; expected a percentage from 0.1% to 100% of the picture's "
+       "shorter side"},
+      {"in.jpg -o out.png --font-size 101%", "expected a percentage from 0.1% to 100%"},
+      {"in.jpg -o out.png --font-size 3.5",
+       "'3.5' is not a number; expected an integer from 1 "
+       "to 750 (points) or a percentage from 0.1% to 100%"},
+      {"in.jpg -o out.png --font-size %", "'%' is not a percentage"},
+      {"in.jpg -o out.png --font-size 1,5%", "'1,5%' is not a percentage"},
+      {"in.jpg -o out.png --watermark-scale 20",
+       "'20' is not a percentage; expected a percentage "
+       "from 0.1% to 100% of the picture's width, or none"},
+      {"in.jpg -o out.png --watermark-scale 0%", "'0%' is out of range"},
+      {"in.jpg -o out.png --margin 10001",
+       "'10001' is out of range; expected an integer from 0 to 10000 (pixels) or a percentage "
+       "from 0% to 50% of the picture's shorter side"},
+      {"in.jpg -o out.png --margin -3", "expected an integer from 0 to 10000"},
+      {"in.jpg -o out.png --margin 50.5%", "'50.5%' is out of range"},
+      {"in.jpg -o out.png --margin 1.5", "'1.5' is not a number"},
+      {"in.jpg -o out.png --margin ' 4'", "is not a number"},
       {"in.jpg -o out.png --font-style heavy", "unknown font style"},
       {"in.jpg -o out.png --watermark-text a --watermark-image b.png", "exclude each other"},
       {"in.jpg", "missing output file"},

@@ -250,7 +250,13 @@ TEST_F(ProcessCommand, RefusesBadValuesWithTheirRange) {
       {{"--resampler", "14", "a.jpg"}, "expected an integer from 0 to 13"},
       {{"--resize", "100", "a.jpg"}, "expected WxH"},
       {{"--font-size", "0", "a.jpg"}, "expected an integer from 1 to 750"},
-      {{"--font-color", "red", "a.jpg"}, "expected #RRGGBB"},
+      {{"--font-color", "rouge", "a.jpg"}, "expected #RRGGBB or a name"},
+      {{"--font-size", "0%", "a.jpg"}, "--font-size: '0%' is out of range"},
+      {{"--font-size", "3 %", "a.jpg"}, "--font-size: '3 %' is not a percentage"},
+      {{"--watermark-scale", "120%", "a.jpg"}, "--watermark-scale: '120%' is out of range"},
+      {{"--watermark-scale", "half", "a.jpg"}, "--watermark-scale: 'half' is not a percentage"},
+      {{"--margin", "12px", "a.jpg"}, "--margin: '12px' is not a number"},
+      {{"--margin", "99%", "a.jpg"}, "--margin: '99%' is out of range"},
       {{"--font-style", "heavy", "a.jpg"}, "unknown font style"},
       {{"--jobs", "0", "a.jpg"}, "expected an integer from 1 to 64"},
       {{"--format", "gif", "a.jpg"}, "expected jpeg, png, bmp or tiff"},
@@ -1106,6 +1112,99 @@ TEST_F(ProcessCommand, StartsFromTheWindowsSettings) {
   EXPECT_TRUE(fs::is_empty(fresh));
 }
 
+// A settings file with the watermark's sizes relative to the picture and a margin (as the window
+// writes them) gives what the same options on the command line give.
+TEST_F(ProcessCommand, SettingsFileWithRelativeSizesAndMarginMatchesTheOptions) {
+  const fs::path input = Copy("orientation/Landscape_1.jpg", "in/a.jpg");
+  const std::string logo = TestFile("other-formats/png-rgba-logo_pil123rgba.png").string();
+  core::TBatchProfile text = core::DefaultBatchProfile();
+  text.CheckBoxResizeImages = true;
+  text.SpinEditResizeWidth = 600;
+  text.SpinEditResizeHeight = 600;
+  text.RadioButtonOutputJPEG = false;
+  text.RadioButtonPNG = true;
+  text.CheckBoxPNGBestCompression = false;
+  text.CheckBoxWatermark = true;
+  text.EditWaterMarkText = "Hg";
+  text.WatermarkFontName = "DejaVu Sans";
+  text.WatermarkFontColor = 0x000000;
+  text.CheckBoxWatermarkShadow = false;
+  text.CheckBoxWatermarkSizeRelative = true;
+  text.SpinEditWatermarkSizePercent = 5;
+  text.WatermarkMarginRelative = true;
+  text.SpinEditWatermarkMarginPercent = 2;
+  core::TBatchProfile picture = text;
+  picture.RadioButtonWaterMarkText = false;
+  picture.RadioButtonWatermarkImage = true;
+  picture.EditWaterMarkImage = logo;
+  picture.ComboBoxWatermarkPosition = core::wpTopLeft;
+  picture.CheckBoxWatermarkImageScale = true;
+  picture.SpinEditWatermarkImageScalePercent = 25;
+  picture.WatermarkMarginRelative = false;
+  picture.SpinEditWatermarkMargin = 10;
+  const std::vector<std::string> common = {"--resize", "600x600", "--format", "png",
+                                           "--no-png-best"};
+  const struct {
+    const char* name;
+    core::TBatchProfile profile;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"text",
+       text,
+       {"--watermark-text", "Hg", "--font", "DejaVu Sans", "--font-color", "black", "--no-shadow",
+        "--font-size", "5%", "--margin", "2%"}},
+      {"picture",
+       picture,
+       {"--watermark-image", logo, "--position", "Top Left", "--watermark-scale", "25%", "--margin",
+        "10"}},
+  };
+  const fs::path ini = dir_ / "quillmark.ini";
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::SaveBatchProfile(ini.string(), c.profile);
+    const std::string from_file = (dir_ / ("file" + std::to_string(n))).string();
+    CliRun run = Process({"--settings", ini.string(), "-o", from_file, input.string()}, false);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    std::vector<std::string> arguments = common;
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const std::string from_options = (dir_ / ("options" + std::to_string(n++))).string();
+    arguments.insert(arguments.end(), {"-o", from_options, input.string()});
+    run = Process(arguments);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const gfx::Bitmap32 a = Decode(fs::path(from_file) / "a.png");
+    const gfx::Bitmap32 b = Decode(fs::path(from_options) / "a.png");
+    ASSERT_EQ(a.Width(), 600);
+    ASSERT_EQ(a.Height(), 400);
+    ASSERT_EQ(b.Width(), 600);
+    EXPECT_EQ(std::memcmp(a.Bits(), b.Bits(), a.PixelCount() * 4), 0);
+  }
+  // The plain picture: the text sits a margin of 2 % of 400 (8 pixels) and its 3 pixels from the
+  // bottom right corner, about 5 % of 400 high.
+  const std::string plain = (dir_ / "plain").string();
+  ASSERT_EQ(Process({"--resize", "600x600", "--format", "png", "--no-png-best", "-o", plain,
+                     input.string()})
+                .status,
+            0);
+  const gfx::Bitmap32 without = Decode(fs::path(plain) / "a.png");
+  const gfx::Bitmap32 with = Decode(dir_ / "file0" / "a.png");
+  int left = 600, top = 400, right = -1, bottom = -1;
+  for (int y = 0; y < 400; ++y) {
+    for (int x = 0; x < 600; ++x) {
+      if (with.Pixel(x, y) == without.Pixel(x, y)) continue;
+      left = std::min(left, x);
+      top = std::min(top, y);
+      right = std::max(right, x);
+      bottom = std::max(bottom, y);
+    }
+  }
+  EXPECT_LE(right, 600 - 3 - 8);
+  EXPECT_LE(bottom, 400 - 3 - 8);
+  EXPECT_GT(right, 600 - 3 - 8 - 5);
+  EXPECT_NEAR(bottom - top + 1, 20, 3);
+  EXPECT_GT(left, 500);
+}
+
 TEST_F(ProcessCommand, DryRunPlansWithoutWriting) {
   const fs::path a = Copy("jpeg-makernotes/other/sanyo-sr6.jpg", "in/a.jpg");
   const fs::path b = Copy("jpeg-makernotes/other/sanyo-sr6.jpg", "in/b.jpg");
@@ -1193,6 +1292,23 @@ TEST_F(ProcessCommand, DryRunShowsTheSettingsAndMarksUnreadableInputs) {
       std::string::npos)
       << run.out;
   EXPECT_FALSE(fs::exists(dir_ / "out"));
+
+  // Sizes that follow the picture, and a margin.
+  const CliRun relative =
+      Process({"-o", Out(), "--watermark-text=Hi", "--font=DejaVu Sans", "--font-size=3%",
+               "--font-color=navy", "--margin=1.5%", "--dry-run", a.string()});
+  EXPECT_EQ(relative.status, 0) << relative.err;
+  EXPECT_NE(relative.out.find("  watermark: text 'Hi' in DejaVu Sans 3% of the shorter side "
+                              "#000080 with shadow, Bottom Right, margin 1.5% of the shorter "
+                              "side, offset 0,0, opacity 255\n"),
+            std::string::npos)
+      << relative.out;
+  const CliRun scaled = Process({"-o", Out(), "--watermark-image=logo.png",
+                                 "--watermark-scale=12.5%", "--margin=9", "--dry-run", a.string()});
+  EXPECT_NE(scaled.out.find("  watermark: picture logo.png at 12.5% of the width, Bottom Right, "
+                            "margin 9 px, offset 0,0, opacity 255\n"),
+            std::string::npos)
+      << scaled.out;
 
   // Nothing set: every line says so.
   const CliRun plain = Process({"-o", Out(), "--dry-run", a.string()});

@@ -24,16 +24,119 @@ core::TBatchProfile Read(const std::string& settings_lines, core::TBatchProfile 
   return start;
 }
 
-TEST(BatchProfile, TheTableHoldsFiftyFourDistinctKeys) {
+TEST(BatchProfile, TheTableHoldsSixtyOneDistinctKeys) {
   std::set<std::string> names;
   for (const core::TProfileKey& key : core::kSettingsKeys)
     names.insert(key.Name);
-  EXPECT_EQ(names.size(), 54u);
+  EXPECT_EQ(names.size(), 61u);
   EXPECT_STREQ(core::kSettingsKeys.front().Name, "CheckBoxChangeEXIF");
   EXPECT_STREQ(core::kSettingsKeys[25].Name, "RadioButtonWatermarkShadow");
   EXPECT_STREQ(core::kSettingsKeys[52].Name, "Browser width");
-  // Our own key comes after the original ones.
-  EXPECT_STREQ(core::kSettingsKeys.back().Name, "CheckBoxFastJPEGDecoding");
+  // Our own keys come after the original ones.
+  EXPECT_STREQ(core::kSettingsKeys[53].Name, "CheckBoxFastJPEGDecoding");
+  EXPECT_STREQ(core::kSettingsKeys[54].Name, "WatermarkSizeRelative");
+  EXPECT_STREQ(core::kSettingsKeys.back().Name, "WatermarkMarginRelative");
+}
+
+// Files written before the watermark's relative sizes and margin knew nothing of them: they read
+// as the output of before (sizes in points, the picture pixel for pixel, no margin), whatever
+// the controls held.
+TEST(BatchProfile, WatermarkSizesAndMarginAreOffUnlessStored) {
+  core::TBatchProfile changed;
+  changed.CheckBoxWatermarkSizeRelative = true;
+  changed.SpinEditWatermarkSizePercent = 7;
+  changed.CheckBoxWatermarkImageScale = true;
+  changed.SpinEditWatermarkImageScalePercent = 33;
+  changed.SpinEditWatermarkMargin = 40;
+  changed.SpinEditWatermarkMarginPercent = 2;
+  changed.WatermarkMarginRelative = true;
+  const core::TBatchProfile old_file =
+      Read("WatermarkFontSize=12\r\nSpinEditWatermarkXOffset=4\r\n", changed);
+  const core::TBatchProfile defaults = core::DefaultBatchProfile();
+  EXPECT_FALSE(old_file.CheckBoxWatermarkSizeRelative);
+  EXPECT_EQ(old_file.SpinEditWatermarkSizePercent, 3);
+  EXPECT_FALSE(old_file.CheckBoxWatermarkImageScale);
+  EXPECT_EQ(old_file.SpinEditWatermarkImageScalePercent, 20);
+  EXPECT_EQ(old_file.SpinEditWatermarkMargin, 0);
+  EXPECT_EQ(old_file.SpinEditWatermarkMarginPercent, 0);
+  EXPECT_FALSE(old_file.WatermarkMarginRelative);
+  EXPECT_EQ(old_file.WatermarkFontSize, 12);
+  for (const core::TBatchProfile& p : {old_file, defaults}) {
+    core::TProcessSettings settings;
+    core::FillProcessSettings(p, settings);
+    EXPECT_FALSE(settings.WatermarkSizeRelative);
+    EXPECT_FALSE(settings.WatermarkImageScaleRelative);
+    EXPECT_FALSE(settings.WatermarkMarginRelative);
+    EXPECT_EQ(settings.WatermarkMargin, 0);
+  }
+
+  core::TProcessSettings settings;
+  core::FillProcessSettings(
+      Read("WatermarkSizeRelative=1\nWatermarkSizePercent=2.5\nWatermarkImageScaleRelative=1\n"
+           "WatermarkImageScalePercent=12.75\nWatermarkMargin=30\nWatermarkMarginPercent=1.5\n"
+           "WatermarkMarginRelative=1\n"),
+      settings);
+  EXPECT_TRUE(settings.WatermarkSizeRelative);
+  EXPECT_EQ(settings.WatermarkSizePercent, 2.5);
+  EXPECT_TRUE(settings.WatermarkImageScaleRelative);
+  EXPECT_EQ(settings.WatermarkImageScalePercent, 12.75);
+  EXPECT_EQ(settings.WatermarkMargin, 30);
+  EXPECT_EQ(settings.WatermarkMarginPercent, 1.5);
+  EXPECT_TRUE(settings.WatermarkMarginRelative);
+}
+
+TEST(BatchProfile, DecimalValuesAreCheckedLikeTheirSpinBoxes) {
+  const struct {
+    const char* line;
+    double core::TBatchProfile::*field;
+    double expected;
+  } cases[] = {
+      {"WatermarkSizePercent=1.5", &core::TBatchProfile::SpinEditWatermarkSizePercent, 1.5},
+      {"WatermarkSizePercent=  12 ", &core::TBatchProfile::SpinEditWatermarkSizePercent, 12},
+      // Blanks inside quotes stay, as they do for integers.
+      {"WatermarkSizePercent=\" 12\"", &core::TBatchProfile::SpinEditWatermarkSizePercent, 3},
+      {"WatermarkSizePercent=.5", &core::TBatchProfile::SpinEditWatermarkSizePercent, 0.5},
+      {"WatermarkSizePercent=0.01", &core::TBatchProfile::SpinEditWatermarkSizePercent, 0.1},
+      {"WatermarkSizePercent=250", &core::TBatchProfile::SpinEditWatermarkSizePercent, 100},
+      {"WatermarkSizePercent=1.234", &core::TBatchProfile::SpinEditWatermarkSizePercent, 1.23},
+      {"WatermarkSizePercent=1.236", &core::TBatchProfile::SpinEditWatermarkSizePercent, 1.24},
+      // Not a number as the program writes one: the default.
+      {"WatermarkSizePercent=1,5", &core::TBatchProfile::SpinEditWatermarkSizePercent, 3},
+      {"WatermarkSizePercent=5%", &core::TBatchProfile::SpinEditWatermarkSizePercent, 3},
+      {"WatermarkSizePercent=1e2", &core::TBatchProfile::SpinEditWatermarkSizePercent, 3},
+      {"WatermarkSizePercent=nan", &core::TBatchProfile::SpinEditWatermarkSizePercent, 3},
+      {"WatermarkSizePercent=", &core::TBatchProfile::SpinEditWatermarkSizePercent, 3},
+      {"WatermarkImageScalePercent=0", &core::TBatchProfile::SpinEditWatermarkImageScalePercent,
+       0.1},
+      {"WatermarkImageScalePercent=100.5", &core::TBatchProfile::SpinEditWatermarkImageScalePercent,
+       100},
+      {"WatermarkMarginPercent=-3", &core::TBatchProfile::SpinEditWatermarkMarginPercent, 0},
+      {"WatermarkMarginPercent=75", &core::TBatchProfile::SpinEditWatermarkMarginPercent, 50},
+      {"WatermarkMarginPercent=2.25", &core::TBatchProfile::SpinEditWatermarkMarginPercent, 2.25},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Read(std::string(c.line) + "\n").*c.field, c.expected) << c.line;
+  EXPECT_EQ(Read("WatermarkMargin=20000\n").SpinEditWatermarkMargin, 10000);
+  EXPECT_EQ(Read("WatermarkMargin=-1\n").SpinEditWatermarkMargin, 0);
+  EXPECT_EQ(Read("WatermarkMargin=250\n").SpinEditWatermarkMargin, 250);
+}
+
+TEST(BatchProfile, DecimalsAreWrittenShortWithAPoint) {
+  const struct {
+    double value;
+    int decimals;
+    const char* text;
+  } cases[] = {{3, 2, "3"},     {1.5, 2, "1.5"},      {0.25, 2, "0.25"}, {100, 2, "100"},
+               {0.1, 2, "0.1"}, {2.0 / 3, 2, "0.67"}, {-0.001, 2, "0"},  {12.5, 0, "12"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(core::FormatDecimal(c.value, c.decimals), c.text) << c.value;
+  double value = 0;
+  for (const char* bad : {"", "-", ".", "+1", "1..2", " 1", "1 ", "0x10", "inf", "1e3", "1,5"})
+    EXPECT_FALSE(core::ParseDecimal(bad, value)) << bad;
+  EXPECT_TRUE(core::ParseDecimal("1.", value));
+  EXPECT_EQ(value, 1);
+  EXPECT_TRUE(core::ParseDecimal("-2.5", value));
+  EXPECT_EQ(value, -2.5);
 }
 
 TEST(BatchProfile, FastJpegDecodingIsOffUnlessStored) {
@@ -162,6 +265,13 @@ TEST(BatchProfile, SavedFileHoldsEveryKeyAndReadsBack) {
   profile.WatermarkFontColor = 0x0000FF;
   profile.BrowserWidth = 612;
   profile.EditOutputFolder = "/home/someone/Bilder";
+  profile.CheckBoxWatermarkSizeRelative = true;
+  profile.SpinEditWatermarkSizePercent = 2.5;
+  profile.CheckBoxWatermarkImageScale = true;
+  profile.SpinEditWatermarkImageScalePercent = 12.75;
+  profile.SpinEditWatermarkMargin = 24;
+  profile.SpinEditWatermarkMarginPercent = 1.5;
+  profile.WatermarkMarginRelative = true;
   core::SaveBatchProfile(path, profile);
 
   const std::vector<unsigned char> bytes = testsupport::ReadFileBytes(path);
@@ -170,11 +280,17 @@ TEST(BatchProfile, SavedFileHoldsEveryKeyAndReadsBack) {
   EXPECT_EQ(bytes[1], 0xFE);
   const common::IniFile ini(path);
   const std::vector<std::string> keys = ini.ReadSection("Settings");
-  ASSERT_EQ(keys.size(), 54u);
+  ASSERT_EQ(keys.size(), 61u);
   for (size_t i = 0; i < keys.size(); ++i)
     EXPECT_EQ(keys[i], core::kSettingsKeys[i].Name);
   EXPECT_EQ(ini.ReadString("Settings", "Output format PNG", ""), "1");
   EXPECT_EQ(ini.ReadString("Settings", "RadioButtonWatermarkShadow", ""), "1");
+  EXPECT_EQ(ini.ReadString("Settings", "WatermarkSizeRelative", ""), "1");
+  EXPECT_EQ(ini.ReadString("Settings", "WatermarkSizePercent", ""), "2.5");
+  EXPECT_EQ(ini.ReadString("Settings", "WatermarkImageScalePercent", ""), "12.75");
+  EXPECT_EQ(ini.ReadString("Settings", "WatermarkMargin", ""), "24");
+  EXPECT_EQ(ini.ReadString("Settings", "WatermarkMarginPercent", ""), "1.5");
+  EXPECT_EQ(ini.ReadString("Settings", "WatermarkMarginRelative", ""), "1");
 
   EXPECT_EQ(core::LoadBatchProfile(path), profile);
 

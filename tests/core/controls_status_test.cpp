@@ -55,7 +55,34 @@ TEST(ControlsStatus, EnablingRulesTable) {
        expect([](TControlsStatus& s) { s.Process = true; })},
       {"watermark by text", [](TBatchProfile& p) { p.CheckBoxWatermark = true; }, false, false,
        expect([](TControlsStatus& s) {
-         s.WatermarkKind = s.WatermarkText = true;
+         s.WatermarkKind = s.WatermarkText = s.WatermarkMargin = true;
+         s.PageIcons[1] = core::piOn;
+       })},
+      {"relative text size",
+       [](TBatchProfile& p) {
+         p.CheckBoxWatermark = true;
+         p.CheckBoxWatermarkSizeRelative = true;
+         p.CheckBoxWatermarkImageScale = true;  // belongs to the picture, which is not chosen
+       },
+       false, false, expect([](TControlsStatus& s) {
+         s.WatermarkKind = s.WatermarkText = s.WatermarkMargin = true;
+         s.WatermarkSizePercent = true;
+         s.PageIcons[1] = core::piOn;
+       })},
+      {"relative text size with the watermark off",
+       [](TBatchProfile& p) { p.CheckBoxWatermarkSizeRelative = true; }, false, false,
+       expect([](auto&) {})},
+      {"scaled picture at the centre, which has no margin",
+       [](TBatchProfile& p) {
+         p.CheckBoxWatermark = true;
+         p.RadioButtonWaterMarkText = false;
+         p.RadioButtonWatermarkImage = true;
+         p.CheckBoxWatermarkSizeRelative = true;  // belongs to the text
+         p.CheckBoxWatermarkImageScale = true;
+         p.ComboBoxWatermarkPosition = core::wpCenter;
+       },
+       false, false, expect([](TControlsStatus& s) {
+         s.WatermarkKind = s.WatermarkImage = s.WatermarkImageScalePercent = true;
          s.PageIcons[1] = core::piOn;
        })},
       {"watermark by picture with a selected row",
@@ -66,6 +93,7 @@ TEST(ControlsStatus, EnablingRulesTable) {
        },
        true, true, expect([](TControlsStatus& s) {
          s.WatermarkKind = s.WatermarkImage = s.WatermarkPreview = s.Process = true;
+         s.WatermarkMargin = true;
          s.PageIcons[1] = core::piOn;
        })},
       {"picture chosen but watermark off",
@@ -80,7 +108,7 @@ TEST(ControlsStatus, EnablingRulesTable) {
          p.RadioButtonWaterMarkText = false;
        },
        false, false, expect([](TControlsStatus& s) {
-         s.WatermarkKind = true;
+         s.WatermarkKind = s.WatermarkMargin = true;
          s.PageIcons[1] = core::piOn;
        })},
       {"resize", [](TBatchProfile& p) { p.CheckBoxResizeImages = true; }, false, false,

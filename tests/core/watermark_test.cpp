@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "gfx/blend.h"
+#include "gfx/kernels.h"
+#include "gfx/resample.h"
 #include "gfx/text.h"
 #include "imageio/freeimage_loader.h"
 #include "tests/support/bitmaps.h"
@@ -323,6 +326,337 @@ TEST(PictureWatermark, RealPngLogoWithAlpha) {
   }
   EXPECT_GT(changed, 100);
   imageio::UnloadFreeImage();
+}
+
+}  // namespace
+
+namespace {
+
+// The anchors with a margin: each edge position moves away from the edges it sits at; Center
+// Top and Center Bottom only vertically; Center stays.
+TEST(WatermarkAnchor, MarginMovesAwayFromTheEdgesAtEachPosition) {
+  // Text 100 × 20 on 640 × 480, offsets X 7, Y -5, margin 12 (the table above without margin).
+  const TAnchor text[] = {{21, 8},    {532, 8}, {21, 440}, {532, 440},
+                          {277, 225}, {277, 7}, {277, 440}};
+  // Picture 200 × 100 on 1000 × 800, offsets 5, 6, margin 12, batch geometry.
+  const TAnchor picture[] = {{17, 18},   {793, 18}, {17, 694}, {793, 694},
+                             {405, 356}, {405, 18}, {405, 691}};
+  for (int p = 0; p < 7; ++p) {
+    EXPECT_EQ(core::WatermarkTextAnchor(p, 640, 480, 100, 20, 7, -5, 12), text[p]) << p;
+    EXPECT_EQ(core::WatermarkPictureAnchor(p, 1000, 800, 200, 100, 5, 6, core::wgBatch, 12),
+              picture[p])
+        << p;
+    // No margin is the anchor of before.
+    EXPECT_EQ(core::WatermarkTextAnchor(p, 640, 480, 100, 20, 7, -5, 0),
+              core::WatermarkTextAnchor(p, 640, 480, 100, 20, 7, -5));
+  }
+  EXPECT_EQ(core::WatermarkTextAnchor(9, 640, 480, 100, 20, 7, -5, 12), (TAnchor{0, 0}));
+  // The largest margin with extreme offsets stays in range.
+  EXPECT_EQ(core::WatermarkTextAnchor(0, 10, 10, 5, 5, INT32_MAX, 0, 10000).X, INT32_MAX);
+  EXPECT_EQ(core::WatermarkPictureAnchor(3, 10, 10, 5, 5, INT32_MIN, 0, core::wgBatch, 10000).X,
+            INT32_MIN);
+}
+
+TEST(WatermarkSizes, MarginInPixelsOrPercentOfTheShorterSide) {
+  const struct {
+    bool relative;
+    int32_t pixels;
+    double percent;
+    int width, height;
+    int expected;
+  } cases[] = {
+      {false, 12, 5, 600, 450, 12},        // pixels: the percentage is not looked at
+      {false, 12, 5, 6000, 4000, 12},      //
+      {true, 12, 1.5, 600, 450, 7},        // 6.75
+      {true, 12, 1.5, 450, 600, 7},        // portrait: the shorter side is the width
+      {true, 12, 1.5, 6000, 4000, 60},     //
+      {true, 0, 0, 6000, 4000, 0},         //
+      {true, 0, 80, 600, 450, 225},        // beyond 50 %: 50 %
+      {false, 20000, 0, 600, 450, 10000},  // beyond 10000 pixels: 10000
+      {false, -5, 0, 600, 450, 0},         //
+      {true, 0, 50, 1, 1, 1},              // 0.5 rounds away from zero
+  };
+  for (const auto& c : cases) {
+    core::TProcessSettings s;
+    s.WatermarkMarginRelative = c.relative;
+    s.WatermarkMargin = c.pixels;
+    s.WatermarkMarginPercent = c.percent;
+    EXPECT_EQ(core::WatermarkMarginPixels(s, c.width, c.height), c.expected)
+        << c.relative << " " << c.pixels << " " << c.percent << " " << c.width << "x" << c.height;
+  }
+}
+
+TEST(WatermarkSizes, TextPixelsFromPointsOrPercent) {
+  const struct {
+    bool relative;
+    int points;
+    double percent;
+    int width, height;
+    int expected;
+  } cases[] = {
+      {false, 8, 50, 6000, 4000, 11},   // 8 pt at 96 DPI, whatever the picture
+      {false, 16, 50, 600, 450, 21},    //
+      {true, 8, 3, 600, 450, 14},       // 13.5
+      {true, 8, 3, 6000, 4000, 120},    //
+      {true, 8, 3, 4000, 6000, 120},    //
+      {true, 8, 0.1, 600, 450, 1},      // 0.45: at least one pixel
+      {true, 8, 25, 6000, 4000, 1000},  //
+      {true, 8, 100, 6000, 4000, gfx::kMaxFontPixels},
+      {true, 8, 0, 6000, 4000, 4},  // below 0.1 %: 0.1 %
+  };
+  for (const auto& c : cases) {
+    core::TProcessSettings s;
+    s.WatermarkFont.Size = c.points;
+    s.WatermarkSizeRelative = c.relative;
+    s.WatermarkSizePercent = c.percent;
+    EXPECT_EQ(core::WatermarkTextPixels(s, c.width, c.height), c.expected)
+        << c.relative << " " << c.percent << " " << c.width << "x" << c.height;
+  }
+}
+
+TEST(WatermarkSizes, PictureWidthAsPercentKeepsTheAspectRatio) {
+  const struct {
+    bool relative;
+    double percent;
+    int picture_width, picture_height, width, height;
+    core::TWatermarkSize expected;
+  } cases[] = {
+      {false, 20, 200, 100, 600, 450, {200, 100}},
+      {true, 20, 200, 100, 600, 450, {120, 60}},
+      {true, 20, 200, 100, 6000, 4000, {1200, 600}},
+      {true, 100, 300, 200, 640, 480, {640, 427}},  // 426.67
+      {true, 0.1, 200, 100, 600, 450, {1, 1}},      // 0.6 × 0.3: at least a pixel
+      {true, 50, 10, 1000, 6000, 4000, {3000, 300000}},
+  };
+  for (const auto& c : cases) {
+    core::TProcessSettings s;
+    s.WatermarkImageScaleRelative = c.relative;
+    s.WatermarkImageScalePercent = c.percent;
+    const core::TWatermarkSize size =
+        core::WatermarkPictureSize(s, c.picture_width, c.picture_height, c.width, c.height);
+    EXPECT_EQ(size, c.expected) << c.percent << " " << c.width << ": " << size.Width << "x"
+                                << size.Height;
+  }
+}
+
+// Settings files that hold the percentages with their switches off draw what they drew before.
+TEST(TextWatermark, PercentagesWithTheirSwitchesOffChangeNoPixel) {
+  for (int position = 0; position < 7; ++position) {
+    core::TProcessSettings plain = TextSettings("Quillmark gy", position, true);
+    core::TProcessSettings stored = plain;
+    stored.WatermarkSizePercent = 40;
+    stored.WatermarkMarginPercent = 10;
+    stored.WatermarkImageScalePercent = 50;
+    stored.WatermarkImageScaleRelative = true;  // the picture's, no concern of the text
+    Bitmap32 a(640, 480), b(640, 480);
+    a.Clear(MakeColor32(90, 100, 110));
+    b.Clear(MakeColor32(90, 100, 110));
+    core::WatermarkBitmap(a, plain);
+    core::WatermarkBitmap(b, stored);
+    EXPECT_EQ(std::memcmp(a.Bits(), b.Bits(), a.PixelCount() * 4), 0) << position;
+  }
+}
+
+// The ink of a text watermark drawn alone on white.
+Box InkOnWhite(const core::TProcessSettings& s, int width, int height) {
+  Bitmap32 image(width, height);
+  const gfx::Color32 white = MakeColor32(255, 255, 255);
+  image.Clear(white);
+  core::WatermarkBitmap(image, s);
+  return FindPixels(image, [white](gfx::Color32 c) { return c != white; });
+}
+
+TEST(TextWatermark, RelativeSizeFollowsTheShorterSideAndKeepsItsMargin) {
+  core::TProcessSettings s = TextSettings("Hg", core::wpBottomRight, false);
+  s.WatermarkFont.Color = 0x000000;
+  s.WatermarkSizeRelative = true;
+  s.WatermarkSizePercent = 3;
+  s.WatermarkMarginRelative = true;
+  s.WatermarkMarginPercent = 1.5;
+  const struct {
+    int width, height, em, margin;
+  } sizes[] = {{600, 450, 14, 7}, {6000, 4000, 120, 60}, {450, 600, 14, 7}};
+  double share[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    const auto& c = sizes[i];
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const Box ink = InkOnWhite(s, c.width, c.height);
+    ASSERT_GT(ink.pixels, 0);
+    // The run the size stands for, placed by the table with the margin.
+    gfx::TextFont font = core::TextFontOf(s.WatermarkFont);
+    font.pixels = c.em;
+    const gfx::TextRun run(font, s.WaterMarkText);
+    const TAnchor at = core::WatermarkTextAnchor(core::wpBottomRight, c.width, c.height,
+                                                 run.Width(), run.Height(), 0, 0, c.margin);
+    const gfx::Color32 white = MakeColor32(255, 255, 255);
+    EXPECT_EQ(ink, Shift(InkOffset(run, MakeColor32(0, 0, 0), white), at.X, at.Y));
+    // The box of the run keeps its 3 pixels and the margin from the right and bottom edges.
+    EXPECT_EQ(at.X + run.Width(), c.width - 3 - c.margin);
+    EXPECT_EQ(at.Y + run.Height(), c.height - 3 - c.margin);
+    // "H" stands on the baseline and "g" hangs below: ink about an em high.
+    const int ink_height = ink.bottom - ink.top + 1;
+    EXPECT_GE(ink_height, c.em * 8 / 10);
+    EXPECT_LE(ink_height, c.em * 12 / 10 + 1);
+    share[i] = static_cast<double>(ink_height) / std::min(c.width, c.height);
+  }
+  // The same share of the shorter side on the small, the large and the turned picture.
+  EXPECT_NEAR(share[1], share[0], 0.004);
+  EXPECT_DOUBLE_EQ(share[2], share[0]);
+}
+
+TEST(TextWatermark, RelativeSizeOfAsManyPixelsAsThePointsDrawsTheSamePixels) {
+  // 16 points are 21 pixels; 3 % of 700 is 21 too.
+  for (int position = 0; position < 7; ++position) {
+    core::TProcessSettings points = TextSettings("Quillmark gy", position, true);
+    core::TProcessSettings relative = points;
+    relative.WatermarkSizeRelative = true;
+    relative.WatermarkSizePercent = 3;
+    relative.WatermarkFont.Size = 40;  // not used
+    Bitmap32 a(900, 700), b(900, 700);
+    a.Clear(MakeColor32(30, 60, 90));
+    b.Clear(MakeColor32(30, 60, 90));
+    core::WatermarkBitmap(a, points);
+    core::WatermarkBitmap(b, relative);
+    EXPECT_EQ(std::memcmp(a.Bits(), b.Bits(), a.PixelCount() * 4), 0) << position;
+  }
+}
+
+TEST(TextWatermark, ItsColourReachesThePixels) {
+  // Dark blue-grey, #203060, as the settings file stores it (0x00BBGGRR), on white.
+  core::TProcessSettings s = TextSettings("Colour", core::wpTopLeft, false);
+  s.WatermarkFont.Color = 0x603020;
+  s.WatermarkFont.Size = 30;
+  s.WatermarkFont.Style = core::fsBold;
+  s.WatermarkMargin = 20;
+  Bitmap32 image(400, 200);
+  const gfx::Color32 white = MakeColor32(255, 255, 255);
+  image.Clear(white);
+  core::WatermarkBitmap(image, s);
+  const Box ink = FindPixels(image, [white](gfx::Color32 c) { return c != white; });
+  ASSERT_GT(ink.pixels, 100);
+  // Top Left starts at (2, 1); the margin moves it 20 pixels right and down.
+  const gfx::TextRun run(core::TextFontOf(s.WatermarkFont), s.WaterMarkText);
+  EXPECT_GE(ink.left, 22 - 1);
+  EXPECT_GE(ink.top, 21);
+  EXPECT_LE(ink.right, 22 + run.Width());
+  EXPECT_LE(ink.bottom, 21 + run.Height());
+  // The strokes of a bold 40-pixel font are wider than a pixel: fully covered pixels take the
+  // colour itself, every other drawn pixel lies between it and white.
+  int exact = 0;
+  for (int y = ink.top; y <= ink.bottom; ++y) {
+    for (int x = ink.left; x <= ink.right; ++x) {
+      const gfx::Color32 c = image.Pixel(x, y);
+      if (c == MakeColor32(0x20, 0x30, 0x60)) ++exact;
+      ASSERT_GE(gfx::RedOf(c), 0x20);
+      ASSERT_GE(gfx::GreenOf(c), 0x30);
+      ASSERT_GE(gfx::BlueOf(c), 0x60);
+      ASSERT_LE(gfx::RedOf(c), gfx::BlueOf(c));
+    }
+  }
+  EXPECT_GT(exact, 50);
+}
+
+// A white 200 × 100 picture with a red 20-pixel bar along its left edge, opaque.
+Bitmap32 BarPicture() {
+  Bitmap32 picture(200, 100);
+  picture.Clear(MakeColor32(255, 255, 255));
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 20; ++x)
+      picture.Pixel(x, y) = MakeColor32(255, 0, 0);
+  return picture;
+}
+
+TEST(PictureWatermark, DefaultsDrawThePicturePixelForPixelAsBefore) {
+  const Bitmap32 logo = Logo();
+  for (int position = 0; position < 7; ++position) {
+    for (auto geometry : {core::wgBatch, core::wgPreview}) {
+      core::TProcessSettings s = PictureSettings(position, 200);
+      s.WatermarkXOffset = -30;
+      s.WatermarkYOffset = 11;
+      s.WatermarkImageScalePercent = 50;  // stored, but off
+      s.WatermarkMarginPercent = 10;      // stored, but pixels are chosen
+      Bitmap32 image(1000, 800), before(1000, 800);
+      image.Clear(MakeColor32(10, 200, 30));
+      before.Clear(MakeColor32(10, 200, 30));
+      core::DrawPictureWatermark(image, logo, s, geometry);
+      const TAnchor at =
+          core::WatermarkPictureAnchor(position, 1000, 800, 200, 100, -30, 11, geometry);
+      gfx::BlendDraw(before, at.X, at.Y, logo, 200);
+      EXPECT_EQ(std::memcmp(image.Bits(), before.Bits(), image.PixelCount() * 4), 0) << position;
+    }
+  }
+}
+
+TEST(PictureWatermark, ScaledToAShareOfTheWidthOnSmallAndLargePictures) {
+  const Bitmap32 picture = BarPicture();
+  const gfx::Color32 black = MakeColor32(0, 0, 0);
+  const struct {
+    int width, height;
+    int scaled_width, scaled_height, bar;
+  } cases[] = {{600, 450, 120, 60, 12}, {6000, 4000, 1200, 600, 120}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width));
+    core::TProcessSettings s = PictureSettings(core::wpTopLeft, 255);
+    s.WatermarkImageScaleRelative = true;
+    s.WatermarkImageScalePercent = 20;
+    Bitmap32 image(c.width, c.height);
+    image.Clear(black);
+    core::DrawPictureWatermark(image, picture, s, core::wgBatch);
+    const Box drawn = FindPixels(image, [black](gfx::Color32 p) { return p != black; });
+    EXPECT_EQ(drawn, (Box{0, 0, c.scaled_width - 1, c.scaled_height - 1}));
+    // The bar keeps its share of the picture's width.
+    const Box bar = FindPixels(image, [](gfx::Color32 p) {
+      return gfx::RedOf(p) > 200 && gfx::GreenOf(p) < 128 && gfx::BlueOf(p) < 128;
+    });
+    EXPECT_EQ(bar.left, 0);
+    EXPECT_NEAR(bar.right + 1, c.bar, 1);
+    EXPECT_EQ(bar.bottom, c.scaled_height - 1);
+  }
+}
+
+TEST(PictureWatermark, ScaledPictureMatchesTheResamplerEvenWhenItLeavesTheImage) {
+  const Bitmap32 logo = Logo();
+  const gfx::Color32 ground = MakeColor32(40, 80, 160);
+  const struct {
+    const char* name;
+    int position, x_offset, y_offset, margin;
+    double percent;
+    int width, height;
+  } cases[] = {
+      {"shrunk, bottom right with a margin", core::wpBottomRight, 0, 0, 15, 10, 1000, 800},
+      {"enlarged, centre", core::wpCenter, 0, 0, 0, 80, 1000, 800},
+      {"enlarged, partly off the top left", core::wpTopLeft, -100, -100, 0, 60, 1000, 800},
+      {"enlarged past the bottom", core::wpBottomLeft, 0, 100, 0, 100, 600, 450},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::TProcessSettings s = PictureSettings(c.position, 180);
+    s.WatermarkXOffset = c.x_offset;
+    s.WatermarkYOffset = c.y_offset;
+    s.WatermarkMargin = c.margin;
+    s.WatermarkImageScaleRelative = true;
+    s.WatermarkImageScalePercent = c.percent;
+    Bitmap32 image(c.width, c.height);
+    image.Clear(ground);
+    core::DrawPictureWatermark(image, logo, s, core::wgBatch);
+
+    // The whole picture resampled, then blended where the table puts it.
+    const core::TWatermarkSize size = core::WatermarkPictureSize(s, 200, 100, c.width, c.height);
+    const bool shrink = size.Width < 200;
+    const gfx::LanczosKernel lanczos;
+    const gfx::MitchellKernel mitchell;
+    const Bitmap32 scaled =
+        gfx::Resample(logo, size.Width, size.Height,
+                      shrink ? static_cast<const gfx::Kernel&>(lanczos) : mitchell);
+    const TAnchor at =
+        core::WatermarkPictureAnchor(c.position, c.width, c.height, size.Width, size.Height,
+                                     c.x_offset, c.y_offset, core::wgBatch, c.margin);
+    Bitmap32 expected(c.width, c.height);
+    expected.Clear(ground);
+    gfx::BlendDraw(expected, at.X, at.Y, scaled, 180);
+    EXPECT_EQ(std::memcmp(image.Bits(), expected.Bits(), image.PixelCount() * 4), 0);
+    EXPECT_GT(FindPixels(image, [ground](gfx::Color32 p) { return p != ground; }).pixels, 100);
+  }
 }
 
 }  // namespace

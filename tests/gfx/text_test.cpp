@@ -57,6 +57,32 @@ TEST(Text, PixelSizeAt96Dpi) {
   EXPECT_EQ(gfx::FontPixelSize(1 << 30), gfx::kMaxFontPixels);
 }
 
+// A size in pixels stands for the points that give as many; sizes no point size reaches work too.
+TEST(Text, PixelSizeReplacesThePoints) {
+  gfx::TextFont by_pixels = Font("DejaVu Sans", 72);
+  by_pixels.pixels = 16;  // 12 points
+  const gfx::TextRun points(Font("DejaVu Sans", 12), "Hxg");
+  const gfx::TextRun pixels(by_pixels, "Hxg");
+  EXPECT_EQ(pixels.Width(), points.Width());
+  EXPECT_EQ(pixels.Height(), points.Height());
+  Bitmap32 a(100, 40), b(100, 40);
+  a.Clear(MakeColor32(0, 0, 0));
+  b.Clear(MakeColor32(0, 0, 0));
+  points.Draw(a, 3, 4, MakeColor32(255, 255, 255));
+  pixels.Draw(b, 3, 4, MakeColor32(255, 255, 255));
+  EXPECT_EQ(std::memcmp(a.Bits(), b.Bits(), a.PixelCount() * 4), 0);
+
+  // No point size gives 10 pixels: 7 points give 9, 8 points 11.
+  by_pixels.pixels = 10;
+  const std::string text = "Quillmark watermark";
+  EXPECT_GT(gfx::TextRun(by_pixels, text).Width(),
+            gfx::TextRun(Font("DejaVu Sans", 7), text).Width());
+  EXPECT_LT(gfx::TextRun(by_pixels, text).Width(),
+            gfx::TextRun(Font("DejaVu Sans", 8), text).Width());
+  by_pixels.pixels = 1 << 30;
+  EXPECT_LE(gfx::TextRun(by_pixels, "x").Height(), 2 * gfx::kMaxFontPixels);
+}
+
 TEST(Text, InkSitsInsideTheMeasuredBoxWhereverDrawn) {
   const gfx::TextFont font = Font("DejaVu Sans", 20);
   const gfx::TextRun run(font, "Hxg Quillmark");

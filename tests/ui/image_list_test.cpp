@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -401,25 +402,42 @@ class ImageListTest : public QObject {
 
     testsupport::ScratchDir out;
     const core::TWatermarkFont font = w.WatermarkFont();
-    const std::string command =
+    const std::string common_options =
         "preview --orient=exif --resize=900x700 --watermark-text='Quillmark preview' "
         "--font=" +
-        testsupport::ShellQuote(font.Name) + " --font-size=" + std::to_string(font.Size) +
-        " --position=6 --offset=5,-7 --opacity=200 " +
+        testsupport::ShellQuote(font.Name) + " --position=6 --offset=5,-7 --opacity=200 " +
         (w.CheckBoxWatermarkShadow->isChecked() ? "--shadow " : "--no-shadow ") + "-o " +
         testsupport::ShellQuote((out / "cli.png").string()) + " " +
         testsupport::ShellQuote(photo.string());
-    const testsupport::CommandResult cli = testsupport::RunCli(command);
-    QVERIFY2(cli.status == 0, cli.err.c_str());
-    gfx::Bitmap32 expected;
-    QVERIFY(imageio::LoadImageToBitmap32((out / "cli.png").string(), expected));
-    QCOMPARE(shown.Width(), expected.Width());
-    QCOMPARE(shown.Height(), expected.Height());
-    int differing = 0;
-    for (int y = 0; y < shown.Height(); ++y)
-      for (int x = 0; x < shown.Width(); ++x)
-        differing += shown.Pixel(x, y) != expected.Pixel(x, y);
-    QCOMPARE(differing, 0);
+    // Pixels in which the preview window and the command line's rendering differ.
+    auto differing_from_cli = [&](const gfx::Bitmap32& window, const std::string& options) {
+      const testsupport::CommandResult cli = testsupport::RunCli(common_options + " " + options);
+      if (cli.status != 0) return -1;
+      gfx::Bitmap32 expected;
+      if (!imageio::LoadImageToBitmap32((out / "cli.png").string(), expected)) return -1;
+      if (window.Width() != expected.Width() || window.Height() != expected.Height()) return -1;
+      int differing = 0;
+      for (int y = 0; y < window.Height(); ++y)
+        for (int x = 0; x < window.Width(); ++x)
+          differing += window.Pixel(x, y) != expected.Pixel(x, y);
+      return differing;
+    };
+    QCOMPARE(differing_from_cli(shown, "--font-size=" + std::to_string(font.Size)), 0);
+
+    // Sized and kept from the edges by the picture, in a colour of its own: the same again.
+    w.CheckBoxWatermarkSizeRelative->setChecked(true);
+    w.SpinEditWatermarkSizePercent->setValue(4.5);
+    w.ComboBoxWatermarkMarginUnit->setCurrentIndex(1);
+    w.SpinEditWatermarkMarginPercent->setValue(2.5);
+    core::TWatermarkFont coloured = font;
+    coloured.Color = 0x2040E0;
+    w.SetWatermarkFont(coloured);
+    w.ButtonWatermarkPreviewClick();
+    const gfx::Bitmap32& relative = w.FormPreview()->Picture();
+    QCOMPARE(differing_from_cli(relative, "--font-size=4.5% --margin=2.5% --font-color=#E04020"),
+             0);
+    // ... and not what the point size gave.
+    QVERIFY(differing_from_cli(relative, "--font-size=" + std::to_string(font.Size)) > 100);
     // On the screen it is shrunk to fit (the offscreen screen is smaller than the picture).
     QTRY_VERIFY(!w.FormPreview()->Shown().isNull());
     w.FormPreview()->close();

@@ -6,7 +6,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +26,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -37,6 +41,7 @@
 #include "core/batch_profile.h"
 #include "core/display_scaling.h"
 #include "tests/support/testdata.h"
+#include "ui/font_preview.h"
 #include "ui/main_window.h"
 #include "ui/settings_window.h"
 
@@ -108,6 +113,13 @@ QStringList SettingsDiff(const core::TProcessSettings& a, const core::TProcessSe
   QM_FIELD(WatermarkYOffset);
   QM_FIELD(WatermarkPictureFileName);
   QM_FIELD(WatermarkAlpha);
+  QM_FIELD(WatermarkSizeRelative);
+  QM_FIELD(WatermarkSizePercent);
+  QM_FIELD(WatermarkImageScaleRelative);
+  QM_FIELD(WatermarkImageScalePercent);
+  QM_FIELD(WatermarkMargin);
+  QM_FIELD(WatermarkMarginRelative);
+  QM_FIELD(WatermarkMarginPercent);
   QM_FIELD(OrientationBasedOnEXIF);
   QM_FIELD(OrientationManually);
   QM_FIELD(OrientationValue);
@@ -136,6 +148,39 @@ void TypeInto(QSpinBox* spin, int value) {
   spin->selectAll();
   QTest::keyClicks(spin, QString::number(value));
   QTest::keyClick(spin, Qt::Key_Tab);
+}
+
+void TypeInto(QDoubleSpinBox* spin, const QString& value) {
+  spin->setFocus();
+  spin->selectAll();
+  QTest::keyClicks(spin, value);
+  QTest::keyClick(spin, Qt::Key_Tab);
+}
+
+// Answers the next modal colour dialog with `color`, as a user would.
+class ColorDialogAnswer : public QObject {
+ public:
+  explicit ColorDialogAnswer(const QColor& color) {
+    timer_.setInterval(20);
+    connect(&timer_, &QTimer::timeout, this, [this, color] {
+      if (auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget())) {
+        dialog->setCurrentColor(color);
+        dialog->accept();
+        answered = true;
+      }
+    });
+    timer_.start();
+  }
+  bool answered = false;
+
+ private:
+  QTimer timer_;
+};
+
+// The colour at the middle of a button's icon.
+QColor IconColor(const QAbstractButton* button) {
+  const QImage image = button->icon().pixmap(button->iconSize()).toImage();
+  return image.pixelColor(image.width() / 2, image.height() / 2);
 }
 
 void Choose(QComboBox* combo, int index) {
@@ -234,7 +279,7 @@ class MainWindowTest : public QObject {
     QVERIFY(bytes.size() > 2);
     QCOMPARE(int(bytes[0]), 0xFF);
     QCOMPARE(int(bytes[1]), 0xFE);
-    QCOMPARE(common::IniFile(settings_file_).ReadSection("Settings").size(), size_t{54});
+    QCOMPARE(common::IniFile(settings_file_).ReadSection("Settings").size(), size_t{61});
   }
 
   void everyOptionChangedThroughItsControlComesBack() {
@@ -284,8 +329,33 @@ class MainWindowTest : public QObject {
       QCOMPARE(w.WatermarkFont().Name, std::string("Liberation Serif"));
       QCOMPARE(w.WatermarkFont().Size, 20);
       QCOMPARE(w.WatermarkFont().Style, int32_t{core::fsItalic});
+      // The colour dialog; the button and the preview show the colour at once.
+      QCOMPARE(IconColor(w.ButtonWatermarkColor), QColor(Qt::white));
+      {
+        const ColorDialogAnswer colour(QColor(0x20, 0x80, 0xC0));
+        Click(w.ButtonWatermarkColor);
+        QVERIFY(colour.answered);
+      }
+      QCOMPARE(w.WatermarkFont().Color, uint32_t{0xC08020});
+      QCOMPARE(w.WatermarkFont().Name, std::string("Liberation Serif"));
+      QCOMPARE(IconColor(w.ButtonWatermarkColor), QColor(0x20, 0x80, 0xC0));
+      QCOMPARE(w.FontPreview->TextColor(), QColor(0x20, 0x80, 0xC0));
+      // Size by the picture, and a margin in both units (the one chosen last counts).
+      QVERIFY(!w.SpinEditWatermarkSizePercent->isEnabled());
+      Click(w.CheckBoxWatermarkSizeRelative);
+      QVERIFY(w.SpinEditWatermarkSizePercent->isEnabled());
+      TypeInto(w.SpinEditWatermarkSizePercent, QStringLiteral("2.5"));
+      QVERIFY(!w.SpinEditWatermarkMargin->isHidden());
+      QVERIFY(w.SpinEditWatermarkMarginPercent->isHidden());
+      TypeInto(w.SpinEditWatermarkMargin, 12);
+      Choose(w.ComboBoxWatermarkMarginUnit, 1);
+      QVERIFY(w.SpinEditWatermarkMargin->isHidden());
+      QVERIFY(!w.SpinEditWatermarkMarginPercent->isHidden());
+      TypeInto(w.SpinEditWatermarkMarginPercent, QStringLiteral("1.25"));
       Click(w.RadioButtonWatermarkImage);
       TypeInto(w.EditWaterMarkImage, QStringLiteral("/pictures/mark.png"));
+      Click(w.CheckBoxWatermarkImageScale);
+      TypeInto(w.SpinEditWatermarkImageScalePercent, QStringLiteral("12.5"));
 
       w.PageControlActions->setCurrentIndex(2);
       Click(w.CheckBoxResizeImages);
@@ -339,6 +409,14 @@ class MainWindowTest : public QObject {
       expected.WatermarkFontName = "Liberation Serif";
       expected.WatermarkFontSize = 20;
       expected.WatermarkFontStyle = core::fsItalic;
+      expected.WatermarkFontColor = 0xC08020;
+      expected.CheckBoxWatermarkSizeRelative = true;
+      expected.SpinEditWatermarkSizePercent = 2.5;
+      expected.SpinEditWatermarkMargin = 12;
+      expected.WatermarkMarginRelative = true;
+      expected.SpinEditWatermarkMarginPercent = 1.25;
+      expected.CheckBoxWatermarkImageScale = true;
+      expected.SpinEditWatermarkImageScalePercent = 12.5;
       expected.CheckBoxWatermarkShadow = false;
       expected.SpinEditWatermarkXOffset = -17;
       expected.SpinEditWatermarkYOffset = 42;
@@ -380,6 +458,9 @@ class MainWindowTest : public QObject {
     QVERIFY2(diff.isEmpty(), qPrintable("window: " + diff.join(", ")));
     QVERIFY(again->ToolButtonReport->isChecked());
     QCOMPARE(again->LabelJPEGCompressionQualityValue->text(), QStringLiteral("98%"));
+    QCOMPARE(IconColor(again->ButtonWatermarkColor), QColor(0x20, 0x80, 0xC0));
+    QVERIFY(again->SpinEditWatermarkMargin->isHidden());
+    QCOMPARE(again->SpinEditWatermarkMarginPercent->value(), 1.25);
 
     // The command line reads the same file into the same batch settings.
     core::TProcessSettings from_window, from_file;
@@ -426,12 +507,23 @@ class MainWindowTest : public QObject {
     Click(w.CheckBoxWatermark);
     Click(w.RadioButtonWatermarkImage);
     for (QWidget* widget : std::initializer_list<QWidget*>{
-             w.EditWaterMarkText, w.ButtonWatermarkFont, w.CheckBoxWatermarkShadow,
-             w.LabelFontPreview, w.LabelFontPreviewValue, w.ButtonWatermarkPreview})
+             w.EditWaterMarkText, w.ButtonWatermarkFont, w.ButtonWatermarkColor,
+             w.CheckBoxWatermarkShadow, w.LabelFontPreview, w.FontPreview,
+             w.CheckBoxWatermarkSizeRelative, w.SpinEditWatermarkSizePercent,
+             w.ButtonWatermarkPreview, w.SpinEditWatermarkImageScalePercent})
       QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
     QVERIFY(w.EditWaterMarkImage->isEnabled());
     QVERIFY(w.ButtonWatermarkImageSpecify->isEnabled());
+    QVERIFY(w.CheckBoxWatermarkImageScale->isEnabled());
+    Click(w.CheckBoxWatermarkImageScale);
+    QVERIFY(w.SpinEditWatermarkImageScalePercent->isEnabled());
     QCOMPARE(IconImage(w.PageControlActions->tabIcon(1)), on);
+    // The margin goes with the edge positions; Center has none.
+    QVERIFY(w.SpinEditWatermarkMargin->isEnabled() && w.ComboBoxWatermarkMarginUnit->isEnabled());
+    Choose(w.ComboBoxWatermarkPosition, core::wpCenter);
+    QVERIFY(!w.SpinEditWatermarkMargin->isEnabled() && !w.ComboBoxWatermarkMarginUnit->isEnabled());
+    Choose(w.ComboBoxWatermarkPosition, core::wpCenterTop);
+    QVERIFY(w.SpinEditWatermarkMargin->isEnabled());
 
     w.PageControlActions->setCurrentIndex(4);
     Click(w.CheckBoxChangeOrientation);
@@ -472,31 +564,112 @@ class MainWindowTest : public QObject {
     ui::TFormMain& w = *window;
     w.PageControlActions->setCurrentIndex(1);
     Click(w.CheckBoxWatermark);
-    QCOMPARE(w.LabelFontPreviewValue->text(), w.EditWaterMarkText->text());
+    ui::TFontPreview& preview = *w.FontPreview;
+    QCOMPARE(preview.Text(), w.EditWaterMarkText->text());
     TypeInto(w.EditWaterMarkText, QString());
     for (const QString& expected :
          {QStringLiteral("Q"), QStringLiteral("Qu"), QStringLiteral("Qui")}) {
       QTest::keyClick(w.EditWaterMarkText, expected.back().toLatin1());
-      QCOMPARE(w.LabelFontPreviewValue->text(), expected);
-      QCOMPARE(w.LabelFontPreviewValueShadow->text(), expected);
+      QCOMPARE(preview.Text(), expected);
+      QCOMPARE(preview.ShownText(), expected);
     }
-    QVERIFY(w.LabelFontPreviewValueShadow->isVisible());
-    QCOMPARE(w.LabelFontPreviewValueShadow->pos() - w.LabelFontPreviewValue->pos(), QPoint(1, 1));
-    QCOMPARE(w.LabelFontPreviewValue->palette().color(QPalette::WindowText), QColor(Qt::white));
-    QCOMPARE(w.LabelFontPreviewValueShadow->palette().color(QPalette::WindowText),
-             QColor(Qt::black));
+    QVERIFY(preview.Shadow());
+    QCOMPARE(preview.TextColor(), QColor(Qt::white));
     Click(w.CheckBoxWatermarkShadow);
-    QVERIFY(!w.LabelFontPreviewValueShadow->isVisible());
+    QVERIFY(!preview.Shadow());
     Click(w.CheckBoxWatermarkShadow);
-    QVERIFY(w.LabelFontPreviewValueShadow->isVisible());
-    // Colour and size follow the font: 8 points are 11 pixels.
-    QCOMPARE(w.LabelFontPreviewValue->font().pixelSize(), 11);
+    QVERIFY(preview.Shadow());
+    // Colour and size follow the font: 8 points are 11 pixels, shown as they are.
+    QCOMPARE(preview.TextFont().pixelSize(), 11);
+    QCOMPARE(preview.ShownPixelSize(), 11);
+    QCOMPARE(w.LabelFontPreviewScale->text(), QStringLiteral("actual size"));
     core::TWatermarkFont font = w.WatermarkFont();
     font.Color = 0x0000FF;  // red, as 0x00BBGGRR
     font.Size = 24;
     w.SetWatermarkFont(font);
-    QCOMPARE(w.LabelFontPreviewValue->palette().color(QPalette::WindowText), QColor(Qt::red));
-    QCOMPARE(w.LabelFontPreviewValue->font().pixelSize(), 32);
+    QCOMPARE(preview.TextColor(), QColor(Qt::red));
+    QCOMPARE(preview.TextFont().pixelSize(), 32);
+    // Too tall for its band: made smaller, and the caption says so.
+    QVERIFY(preview.ShownPixelSize() < 32);
+    QCOMPARE(w.LabelFontPreviewScale->text(),
+             QStringLiteral("shown at %1 %").arg(qRound(preview.ShownScale() * 100)));
+    // A size that follows the picture has no one size: the preview fills its bands.
+    Click(w.CheckBoxWatermarkSizeRelative);
+    QCOMPARE(w.LabelFontPreviewScale->text(), QStringLiteral("size follows the picture"));
+    QVERIFY(preview.ShownPixelSize() > 11);
+    Click(w.CheckBoxWatermarkSizeRelative);
+    QCOMPARE(preview.TextFont().pixelSize(), 32);
+    w.close();
+  }
+
+  // White, black and coloured text, small and large and long: each band shows the whole text,
+  // in its colour, on a background it differs from.
+  void fontPreviewShowsAnyColourWhole() {
+    auto window = NewWindow();
+    QVERIFY(window);
+    ui::TFormMain& w = *window;
+    w.PageControlActions->setCurrentIndex(1);
+    Click(w.CheckBoxWatermark);
+    const ui::TFontPreview& preview = *w.FontPreview;
+    const struct {
+      uint32_t color;  // 0x00BBGGRR
+      QRgb rgb;
+      int points;
+      const char* text;
+      bool shadow;
+    } cases[] = {
+        {0xFFFFFF, qRgb(255, 255, 255), 8, "Copyright \u00A9 2016 by My company", false},
+        {0x000000, qRgb(0, 0, 0), 8, "Copyright \u00A9 2016 by My company", false},
+        {0x0000FF, qRgb(255, 0, 0), 48, "Big", true},
+        {0x00C000, qRgb(0, 192, 0), 20,
+         "A watermark text far longer than the preview is wide, at twenty points", false},
+        {0xFFFFFF, qRgb(255, 255, 255), 72, "Gjq|", true},
+    };
+    for (const auto& c : cases) {
+      const QString text = QString::fromUtf8(c.text);
+      TypeInto(w.EditWaterMarkText, text);
+      if (w.CheckBoxWatermarkShadow->isChecked() != c.shadow) Click(w.CheckBoxWatermarkShadow);
+      core::TWatermarkFont font = w.WatermarkFont();
+      font.Name = "DejaVu Sans";
+      font.Color = c.color;
+      font.Size = c.points;
+      w.SetWatermarkFont(font);
+      const QImage image = w.FontPreview->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      QCOMPARE(image.size(), preview.size());
+      for (const QRect& band : {preview.GreyBand(), preview.CheckBand()}) {
+        const bool grey = band == preview.GreyBand();
+        const QColor ground = grey ? QColor(128, 128, 128) : QColor(255, 255, 255);
+        const QColor ink_colour = QColor::fromRgb(c.rgb);
+        // Ink: anything that is not the band's own background.
+        int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1, coloured = 0;
+        for (int y = band.top(); y <= band.bottom(); ++y) {
+          for (int x = band.left(); x <= band.right(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            if (p == ground || (!grey && p == QColor(214, 214, 214))) continue;
+            left = std::min(left, x);
+            top = std::min(top, y);
+            right = std::max(right, x);
+            bottom = std::max(bottom, y);
+            // Mostly covered: nearer the text's colour than the background in every channel.
+            auto nearer = [](int value, int ink, int background) {
+              return ink == background || std::abs(value - ink) < std::abs(value - background);
+            };
+            coloured += nearer(p.red(), ink_colour.red(), ground.red()) &&
+                        nearer(p.green(), ink_colour.green(), ground.green()) &&
+                        nearer(p.blue(), ink_colour.blue(), ground.blue());
+          }
+        }
+        const QString where = text + (grey ? " on grey" : " on check");
+        QVERIFY2(right >= 0, qPrintable(where));
+        // Nothing touches the band's edges, so nothing was cut off.
+        QVERIFY2(left > band.left() && right < band.right(), qPrintable(where));
+        QVERIFY2(top > band.top() && bottom < band.bottom(), qPrintable(where));
+        // White on the check pattern shows only by its shadow and edges; elsewhere the colour
+        // is there.
+        if (!(c.rgb == qRgb(255, 255, 255) && !grey)) QVERIFY2(coloured > 3, qPrintable(where));
+      }
+      QVERIFY(preview.ShownScale() <= 1);
+    }
     w.close();
   }
 
@@ -727,6 +900,14 @@ class MainWindowTest : public QObject {
       w.PageControlActions->setCurrentIndex(1);
       Click(w.CheckBoxWatermark);
       TypeInto(w.EditWaterMarkText, QString::fromUtf8("© Quillmark ✓"));
+      // Sized and placed by each picture, in a colour of its own.
+      Click(w.CheckBoxWatermarkSizeRelative);
+      TypeInto(w.SpinEditWatermarkSizePercent, QStringLiteral("4.5"));
+      Choose(w.ComboBoxWatermarkMarginUnit, 1);
+      TypeInto(w.SpinEditWatermarkMarginPercent, QStringLiteral("2"));
+      core::TWatermarkFont font = w.WatermarkFont();
+      font.Color = 0x3070F0;
+      w.SetWatermarkFont(font);
       w.PageControlActions->setCurrentIndex(2);
       Click(w.CheckBoxResizeImages);
       TypeInto(w.SpinEditResizeWidth, 640);
