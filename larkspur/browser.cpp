@@ -21,8 +21,8 @@
 
 #include "common/ini_file.h"
 #include "common/user_store.h"
+#include "larkspur/api/larkspur_event.h"
 #include "larkspur/file_grid.h"
-#include "larkspur/larkspur_event.h"
 
 namespace larkspur {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/larkspur_records.h"
-#include "common/larkspur_text.h"
+#include "larkspur/api/larkspur_records.h"
+#include "larkspur/api/larkspur_text.h"
 
 class QComboBox;
 class QFileSystemModel;

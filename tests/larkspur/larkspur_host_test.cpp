@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "common/larkspur_records.h"
-#include "common/larkspur_text.h"
 #include "common/user_store.h"
-#include "larkspur/larkspur_event.h"
+#include "larkspur/api/larkspur_event.h"
+#include "larkspur/api/larkspur_records.h"
+#include "larkspur/api/larkspur_text.h"
 
 using namespace larkspur;
 
