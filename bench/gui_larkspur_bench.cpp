@@ -19,7 +19,7 @@
 #include <cstdio>
 #include <set>
 
-#include "common/larkspur_records.h"
+#include "larkspur/api/larkspur_records.h"
 
 using namespace larkspur;
 

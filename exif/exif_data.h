@@ -747,6 +747,23 @@ class TCustomExifData {
   // The LONG and SLONG values of the maker note's tags (the first 16 of each), which include
   // the positions of data it keeps outside itself; empty when it does not parse.
   std::vector<int64_t> MakerNoteLongValues();
+  // ---- Steps of SaveToStream (exif_save.cpp) ----
+  // The thumbnail's JPEG data as it is written, empty without one; EExifDataPatcherError when it
+  // is larger than 61,440 bytes.
+  std::string ThumbnailDataToSave() const;
+  // Where a loaded maker note is written: `source` is its offset in the loaded block (0 when it
+  // does not stay put), `start` that offset moved back by OffsetSchema.
+  struct TMakerNotePlace {
+    int64_t source = 0;
+    int64_t start = 0;
+  };
+  // Every edit a save makes to the object before the layout: the pointer tags matched to their
+  // sections, OffsetSchema zeroed where it moved the maker note back, the thumbnail's tags.
+  TMakerNotePlace PrepareTagsForSave(const std::string& thumbnail);
+  // Tag `id` of `holder` as one LONG (keeping its value) when `target` has tags; removed when
+  // it has none.
+  void MatchPointerTag(TExifSectionKind holder, uint16_t id, TExifSectionKind target);
+  TMakerNotePlace PlaceMakerNote();
   void LoadFromJPEG(TStream& stream);
   void LoadFromPSD(TStream& stream);
   // 16-bit enumerations: the raw value, or `missing` when absent or (with EnsureEnumsInRange)

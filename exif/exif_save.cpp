@@ -4,13 +4,16 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <vector>
 
+#include "exif/block_layout.h"
 #include "exif/exif_data.h"
 #include "exif/jpeg_segments.h"
 #include "exif/psd.h"
 #include "exif/tiff_rewriter.h"
 #include "exif/update.h"
+#include "exif/update_scope.h"
 
 namespace exif {
 
@@ -80,15 +83,133 @@ PlacedSection SnapshotSection(const TExifSection& section, TEndianness order, bo
   return item;
 }
 
-// Sets a LONG pointer entry of a snapshot; false when the section has none.
-bool SetPointerEntry(PlacedSection& item, uint16_t id, uint32_t value, TEndianness order) {
-  for (BlockEntry& entry : item.entries) {
-    if (entry.id != id) continue;
-    entry.data.assign(4, '\0');
-    StoreLongWord(entry.data.data(), order, value);
-    return true;
+const PlacedSection* FindPlaced(const std::vector<PlacedSection>& placed, TExifSectionKind kind) {
+  for (const PlacedSection& item : placed)
+    if (item.kind == kind) return &item;
+  return nullptr;
+}
+
+int64_t OffsetOf(const std::vector<PlacedSection>& placed, TExifSectionKind kind) {
+  const PlacedSection* item = FindPlaced(placed, kind);
+  return item != nullptr ? item->offset : 0;
+}
+
+// The thumbnail's JPEG data closes IFD1's section.
+int64_t ThumbnailOffset(const std::vector<PlacedSection>& placed, int64_t thumbnail_size) {
+  const PlacedSection* item = FindPlaced(placed, esThumbnail);
+  return item == nullptr ? 0 : item->offset + item->size - thumbnail_size;
+}
+
+// Directory, values and (IFD1) thumbnail; a maker note kept in place takes no room here.
+int64_t SectionSize(const PlacedSection& item, int64_t thumbnail_size) {
+  int64_t data_size = 0;
+  for (const BlockEntry& entry : item.entries)
+    if (!entry.maker_note && entry.data.size() > 4)
+      data_size += Even(static_cast<int64_t>(entry.data.size()));
+  int64_t size = static_cast<int64_t>(item.entries.size()) * 12 + 6 + data_size;
+  if (item.kind == esThumbnail) size += thumbnail_size;
+  return size;
+}
+
+// Sizes the sections and gives each its offset around the bytes that stay put: the kept runs
+// and the maker note at `note_start`. Returns the size of the block.
+int64_t PlaceSections(std::vector<PlacedSection>& placed, const std::vector<TBlockRange>& kept,
+                      int64_t note_start, int64_t thumbnail_size) {
+  std::vector<TBlockRange> reserved = kept;
+  for (const PlacedSection& item : placed)
+    for (const BlockEntry& entry : item.entries)
+      if (entry.maker_note)
+        reserved.emplace_back(note_start, note_start + static_cast<int64_t>(entry.data.size()));
+  std::vector<int64_t> sizes;
+  for (PlacedSection& item : placed) {
+    item.size = SectionSize(item, thumbnail_size);
+    sizes.push_back(item.size);
+  }
+  const TBlockLayout layout = LayOutSections(sizes, std::move(reserved));
+  if (layout.size > std::numeric_limits<uint32_t>::max()) throw EInvalidTiffData();
+  for (size_t i = 0; i < placed.size(); ++i)
+    placed[i].offset = layout.offsets[i];
+  return layout.size;
+}
+
+struct PointerValue {
+  TExifSectionKind holder;
+  uint16_t id;
+  uint32_t value;
+};
+
+// The pointer tags of laid-out sections with their values, in the order they are set.
+std::vector<PointerValue> PointerValues(const std::vector<PlacedSection>& placed,
+                                        int64_t thumbnail_size) {
+  std::vector<PointerValue> pointers = {
+      {esGeneral, kTagExifIFD, static_cast<uint32_t>(OffsetOf(placed, esDetails))},
+      {esGeneral, kTagGPSIFD, static_cast<uint32_t>(OffsetOf(placed, esGPS))},
+      {esDetails, kTagInteropIFD, static_cast<uint32_t>(OffsetOf(placed, esInterop))},
+  };
+  if (FindPlaced(placed, esThumbnail) != nullptr)
+    pointers.push_back({esThumbnail, kTagJPEGInterchangeFormat,
+                        static_cast<uint32_t>(ThumbnailOffset(placed, thumbnail_size))});
+  return pointers;
+}
+
+// Sets a LONG pointer entry of a snapshot; false when its section is not written or has none.
+bool SetPointerEntry(std::vector<PlacedSection>& placed, const PointerValue& pointer,
+                     TEndianness order) {
+  for (PlacedSection& item : placed) {
+    if (item.kind != pointer.holder) continue;
+    for (BlockEntry& entry : item.entries) {
+      if (entry.id != pointer.id) continue;
+      entry.data.assign(4, '\0');
+      StoreLongWord(entry.data.data(), order, pointer.value);
+      return true;
+    }
+    return false;
   }
   return false;
+}
+
+// The block from the laid-out copies alone: header, kept runs, directories with their values,
+// the maker note at its place and the thumbnail at the end of IFD1.
+std::string WriteBlock(const std::vector<PlacedSection>& placed, int64_t size, TEndianness order,
+                       int64_t note_start, std::string_view source,
+                       const std::vector<TBlockRange>& kept, std::string_view thumbnail) {
+  std::string block(static_cast<size_t>(size), '\0');
+  char* out = block.data();
+  std::memcpy(out, order == TEndianness::BigEndian ? "MM" : "II", 2);
+  StoreWord(out + 2, order, 42);
+  StoreLongWord(out + 4, order, static_cast<uint32_t>(OffsetOf(placed, esGeneral)));
+  for (const auto& [start, end] : kept)
+    std::memcpy(out + start, source.data() + start, static_cast<size_t>(end - start));
+  const auto thumbnail_size = static_cast<int64_t>(thumbnail.size());
+  for (const PlacedSection& item : placed) {
+    char* entry_out = out + item.offset;
+    StoreWord(entry_out, order, static_cast<uint16_t>(item.entries.size()));
+    entry_out += 2;
+    int64_t data_position = item.offset + static_cast<int64_t>(item.entries.size()) * 12 + 6;
+    for (const BlockEntry& entry : item.entries) {
+      StoreWord(entry_out, order, entry.id);
+      StoreWord(entry_out + 2, order, entry.data_type);
+      StoreLongWord(entry_out + 4, order, entry.element_count);
+      if (entry.maker_note) {
+        StoreLongWord(entry_out + 8, order, static_cast<uint32_t>(note_start));
+        std::memcpy(out + note_start, entry.data.data(), entry.data.size());
+      } else if (entry.data.size() > 4) {
+        StoreLongWord(entry_out + 8, order, static_cast<uint32_t>(data_position));
+        std::memcpy(out + data_position, entry.data.data(), entry.data.size());
+        data_position += Even(static_cast<int64_t>(entry.data.size()));
+      } else {
+        std::memcpy(entry_out + 8, entry.data.data(), entry.data.size());
+      }
+      entry_out += 12;
+    }
+    const uint32_t next =
+        item.kind == esGeneral ? static_cast<uint32_t>(OffsetOf(placed, esThumbnail)) : 0;
+    StoreLongWord(entry_out, order, next);
+    if (item.kind == esThumbnail)
+      std::memcpy(out + ThumbnailOffset(placed, thumbnail_size), thumbnail.data(),
+                  thumbnail.size());
+  }
+  return block;
 }
 
 // The first directory of a TIFF file's main chain.
@@ -234,212 +355,105 @@ std::string TCustomExifData::SaveToBytes() {
 }
 
 void TCustomExifData::SaveToStream(TStream& stream) {
-  std::string thumbnail;
-  if (HasThumbnail()) {
-    const std::string& bytes = thumbnail_->Bytes();
-    TUserMemoryStream view(bytes);
-    thumbnail = bytes.substr(0, static_cast<size_t>(JPEGDataSize(view)));
-    if (static_cast<int64_t>(thumbnail.size()) > kMaxThumbnailSize)
-      throw EExifDataPatcherError("Exif thumbnail too large (" +
-                                  WithThousands(static_cast<int64_t>(thumbnail.size())) +
-                                  " bytes; at most 61,440)");
+  const std::string thumbnail = ThumbnailDataToSave();
+  const auto thumbnail_size = static_cast<int64_t>(thumbnail.size());
+  TExifUpdateScope update(*this);
+  if (RemovePaddingTagsBeforeSave()) RemovePaddingTags();
+  // Every edit the save makes to the object comes first; the layout below works on a copy.
+  const TMakerNotePlace note = PrepareTagsForSave(thumbnail);
+  const bool keeps_note = note.source != 0;
+
+  // Bytes of the loaded block that no standard directory owned (data a maker note points
+  // to outside its own bytes, such as a preview image) stay where they were too.
+  std::vector<TBlockRange> kept;
+  if (keeps_note && !source_block_.empty() && note.start == note.source)
+    kept = UnownedBlockRuns(source_block_, source_owned_, MakerNoteLongValues());
+
+  // The sections to write, as copies; from here on the object's sections are only written to
+  // (the pointer values), never read by the layout or the writer.
+  const TEndianness order = endianness_;
+  std::vector<PlacedSection> placed;
+  for (TExifSectionKind kind : kWriteOrder) {
+    if (kind == esThumbnail && thumbnail.empty()) continue;
+    if (kind != esGeneral && RawSection(kind).Count() == 0) continue;
+    placed.push_back(SnapshotSection(RawSection(kind), order, keeps_note && kind == esDetails));
   }
+  const int64_t size = PlaceSections(placed, kept, note.start, thumbnail_size);
 
-  std::string block;
-  BeginUpdate();
-  try {
-    if (RemovePaddingTagsBeforeSave()) RemovePaddingTags();
+  // The pointers go into the copies that are written and, as saving promises, into the object.
+  for (const PointerValue& pointer : PointerValues(placed, thumbnail_size))
+    if (SetPointerEntry(placed, pointer, order))
+      WriteTag(pointer.holder, pointer.id, tdLong, 1, LongBytes(pointer.value));
 
-    // Every edit the save makes to the object comes first; the layout below works on a copy.
-    // Pointer tags exactly where their sections have something to point at, each ID once: a
-    // repeat left behind would be written as a second, stale pointer.
-    auto match_pointer = [&](TExifSectionKind holder, uint16_t id, TExifSectionKind target) {
-      if (RawSection(target).Count() > 0) {
-        std::string value = LongBytes(0);
-        const TExifTag* tag = RawSection(holder).Find(id);
-        if (tag != nullptr && tag->WellFormed() && tag->DataType() == tdLong &&
-            tag->ElementCount() == 1)
-          value = tag->Data();
-        WriteTag(holder, id, tdLong, 1, value);
-      } else {
-        RemoveTag(holder, id);
-      }
-    };
-    match_pointer(esDetails, kTagInteropIFD, esInterop);
-    match_pointer(esGeneral, kTagExifIFD, esDetails);
-    match_pointer(esGeneral, kTagGPSIFD, esGPS);
-
-    // A maker note read from a file stays where it was, so that offsets inside it that count
-    // from the TIFF header stay right; an offset schema says how far it had been moved.
-    int64_t note_source = 0;  // where the loaded block had it; 0 when it does not stay put
-    if (const TExifTag* note = RawSection(esDetails).Find(tags::MakerNote);
-        note != nullptr && note->WellFormed() && note->DataSize() > 4)
-      note_source = note->OriginalDataOffset();
-    int64_t note_start = note_source;
-    if (note_source != 0) {
-      const TExifTag* schema = RawSection(esDetails).Find(tags::OffsetSchema);
-      if (schema != nullptr && schema->DataType() == tdSLong && schema->ElementCount() == 1) {
-        int32_t shift = 0;
-        std::memcpy(&shift, schema->Data().data(), 4);
-        const int64_t moved = note_source - shift;
-        if (shift != 0 && moved >= 8 && moved <= std::numeric_limits<uint32_t>::max()) {
-          note_start = moved;
-          const int32_t zero = 0;
-          WriteTag(esDetails, tags::OffsetSchema, tdSLong, 1,
-                   std::string(reinterpret_cast<const char*>(&zero), 4));
-        }
-      }
-    }
-    const bool keeps_note = note_source != 0;
-
-    if (!thumbnail.empty()) {
-      WriteWordTag(esThumbnail, kTagCompression, tdShort, 6);
-      WriteTag(esThumbnail, kTagJPEGInterchangeFormatLength, tdLong, 1,
-               LongBytes(static_cast<uint32_t>(thumbnail.size())));
-      match_pointer(esThumbnail, kTagJPEGInterchangeFormat, esThumbnail);
-    }
-
-    // Bytes of the loaded block that no standard directory owned (data a maker note points
-    // to outside its own bytes, such as a preview image) stay where they were too.
-    std::vector<std::pair<int64_t, int64_t>> kept;
-    if (keeps_note && !source_block_.empty() && note_start == note_source) {
-      std::vector<std::pair<int64_t, int64_t>> owned = source_owned_;
-      std::sort(owned.begin(), owned.end());
-      const auto size = static_cast<int64_t>(source_block_.size());
-      const std::vector<int64_t> pointers = MakerNoteLongValues();
-      int64_t free_from = 8;
-      auto keep_gap = [&](int64_t start, int64_t end) {
-        end = std::min(end, size);
-        const bool pointed_at = std::any_of(pointers.begin(), pointers.end(),
-                                            [&](int64_t p) { return p >= start && p < end; });
-        while (start < end && source_block_[static_cast<size_t>(start)] == '\0')
-          ++start;
-        while (end > start && source_block_[static_cast<size_t>(end - 1)] == '\0')
-          --end;
-        // Four bytes or fewer are a writer's padding, unless the maker note points at them.
-        if (end - start > 4 || (end > start && pointed_at)) kept.emplace_back(start, end);
-      };
-      for (const auto& [start, end] : owned) {
-        if (start > free_from) keep_gap(free_from, start);
-        free_from = std::max(free_from, end);
-      }
-      if (free_from < size) keep_gap(free_from, size);
-    }
-
-    // The sections to write, as copies; from here on the object's sections are only written
-    // to (the pointer values), never read by the layout or the writer.
-    const TEndianness order = endianness_;
-    std::vector<PlacedSection> placed;
-    for (TExifSectionKind kind : kWriteOrder) {
-      if (kind == esThumbnail && thumbnail.empty()) continue;
-      if (kind != esGeneral && RawSection(kind).Count() == 0) continue;
-      placed.push_back(SnapshotSection(RawSection(kind), order, keeps_note && kind == esDetails));
-    }
-
-    std::vector<std::pair<int64_t, int64_t>> reserved = kept;
-    for (const PlacedSection& item : placed)
-      for (const BlockEntry& entry : item.entries)
-        if (entry.maker_note)
-          reserved.emplace_back(note_start, note_start + static_cast<int64_t>(entry.data.size()));
-    int64_t reserved_end = 0;
-    for (const auto& range : reserved)
-      reserved_end = std::max(reserved_end, range.second);
-
-    // Layout: the sections one after the other from offset 8. Where a maker note or kept bytes
-    // are in the way, a section takes the first gap that holds it, so that the block stays
-    // about as large as it was.
-    int64_t total = std::max<int64_t>(8, reserved_end);
-    for (PlacedSection& item : placed) {
-      int64_t data_size = 0;
-      for (const BlockEntry& entry : item.entries)
-        if (!entry.maker_note && entry.data.size() > 4)
-          data_size += Even(static_cast<int64_t>(entry.data.size()));
-      item.size = static_cast<int64_t>(item.entries.size()) * 12 + 6 + data_size;
-      if (item.kind == esThumbnail) item.size += static_cast<int64_t>(thumbnail.size());
-      int64_t position = 8;
-      for (bool moved = true; moved;) {
-        moved = false;
-        for (const auto& [start, end] : reserved) {
-          if (position < end && position + item.size > start) {
-            position = Even(end);
-            moved = true;
-          }
-        }
-      }
-      item.offset = position;
-      reserved.emplace_back(position, position + item.size);
-      total = std::max(total, Even(position + item.size));
-    }
-    if (total > std::numeric_limits<uint32_t>::max()) throw EInvalidTiffData();
-
-    auto find_placed = [&](TExifSectionKind kind) -> PlacedSection* {
-      for (PlacedSection& item : placed)
-        if (item.kind == kind) return &item;
-      return nullptr;
-    };
-    auto offset_of = [&](TExifSectionKind kind) -> int64_t {
-      const PlacedSection* item = find_placed(kind);
-      return item != nullptr ? item->offset : 0;
-    };
-    const PlacedSection* thumbnail_section = find_placed(esThumbnail);
-    const int64_t thumbnail_offset = thumbnail_section == nullptr
-                                         ? 0
-                                         : thumbnail_section->offset + thumbnail_section->size -
-                                               static_cast<int64_t>(thumbnail.size());
-    // The pointers go into the copies that are written and, as saving promises, into the object.
-    auto set_pointer = [&](TExifSectionKind holder, uint16_t id, int64_t value) {
-      PlacedSection* item = find_placed(holder);
-      if (item == nullptr || !SetPointerEntry(*item, id, static_cast<uint32_t>(value), order))
-        return;
-      WriteTag(holder, id, tdLong, 1, LongBytes(static_cast<uint32_t>(value)));
-    };
-    set_pointer(esGeneral, kTagExifIFD, offset_of(esDetails));
-    set_pointer(esGeneral, kTagGPSIFD, offset_of(esGPS));
-    set_pointer(esDetails, kTagInteropIFD, offset_of(esInterop));
-    if (thumbnail_section != nullptr)
-      set_pointer(esThumbnail, kTagJPEGInterchangeFormat, thumbnail_offset);
-
-    // Writing, from the copies alone.
-    block.assign(static_cast<size_t>(total), '\0');
-    char* out = block.data();
-    std::memcpy(out, order == TEndianness::BigEndian ? "MM" : "II", 2);
-    StoreWord(out + 2, order, 42);
-    StoreLongWord(out + 4, order, static_cast<uint32_t>(offset_of(esGeneral)));
-    for (const auto& [start, end] : kept)
-      std::memcpy(out + start, source_block_.data() + start, static_cast<size_t>(end - start));
-    for (const PlacedSection& item : placed) {
-      char* entry_out = out + item.offset;
-      StoreWord(entry_out, order, static_cast<uint16_t>(item.entries.size()));
-      entry_out += 2;
-      int64_t data_position = item.offset + static_cast<int64_t>(item.entries.size()) * 12 + 6;
-      for (const BlockEntry& entry : item.entries) {
-        StoreWord(entry_out, order, entry.id);
-        StoreWord(entry_out + 2, order, entry.data_type);
-        StoreLongWord(entry_out + 4, order, entry.element_count);
-        if (entry.maker_note) {
-          StoreLongWord(entry_out + 8, order, static_cast<uint32_t>(note_start));
-          std::memcpy(out + note_start, entry.data.data(), entry.data.size());
-        } else if (entry.data.size() > 4) {
-          StoreLongWord(entry_out + 8, order, static_cast<uint32_t>(data_position));
-          std::memcpy(out + data_position, entry.data.data(), entry.data.size());
-          data_position += Even(static_cast<int64_t>(entry.data.size()));
-        } else {
-          std::memcpy(entry_out + 8, entry.data.data(), entry.data.size());
-        }
-        entry_out += 12;
-      }
-      const uint32_t next =
-          item.kind == esGeneral ? static_cast<uint32_t>(offset_of(esThumbnail)) : 0;
-      StoreLongWord(entry_out, order, next);
-      if (item.kind == esThumbnail)
-        std::memcpy(out + thumbnail_offset, thumbnail.data(), thumbnail.size());
-    }
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  const std::string block =
+      WriteBlock(placed, size, order, note.start, source_block_, kept, thumbnail);
+  update.End();
   stream.WriteBytes(block);
+}
+
+std::string TCustomExifData::ThumbnailDataToSave() const {
+  if (!HasThumbnail()) return std::string();
+  const std::string& bytes = thumbnail_->Bytes();
+  TUserMemoryStream view(bytes);
+  std::string thumbnail = bytes.substr(0, static_cast<size_t>(JPEGDataSize(view)));
+  if (static_cast<int64_t>(thumbnail.size()) > kMaxThumbnailSize)
+    throw EExifDataPatcherError("Exif thumbnail too large (" +
+                                WithThousands(static_cast<int64_t>(thumbnail.size())) +
+                                " bytes; at most 61,440)");
+  return thumbnail;
+}
+
+TCustomExifData::TMakerNotePlace TCustomExifData::PrepareTagsForSave(const std::string& thumbnail) {
+  // Pointer tags exactly where their sections have something to point at, each ID once: a
+  // repeat left behind would be written as a second, stale pointer.
+  MatchPointerTag(esDetails, kTagInteropIFD, esInterop);
+  MatchPointerTag(esGeneral, kTagExifIFD, esDetails);
+  MatchPointerTag(esGeneral, kTagGPSIFD, esGPS);
+  const TMakerNotePlace note = PlaceMakerNote();
+  if (!thumbnail.empty()) {
+    WriteWordTag(esThumbnail, kTagCompression, tdShort, 6);
+    WriteTag(esThumbnail, kTagJPEGInterchangeFormatLength, tdLong, 1,
+             LongBytes(static_cast<uint32_t>(thumbnail.size())));
+    MatchPointerTag(esThumbnail, kTagJPEGInterchangeFormat, esThumbnail);
+  }
+  return note;
+}
+
+void TCustomExifData::MatchPointerTag(TExifSectionKind holder, uint16_t id,
+                                      TExifSectionKind target) {
+  if (RawSection(target).Count() == 0) {
+    RemoveTag(holder, id);
+    return;
+  }
+  std::string value = LongBytes(0);
+  const TExifTag* tag = RawSection(holder).Find(id);
+  if (tag != nullptr && tag->WellFormed() && tag->DataType() == tdLong && tag->ElementCount() == 1)
+    value = tag->Data();
+  WriteTag(holder, id, tdLong, 1, value);
+}
+
+// A maker note read from a file stays where it was, so that offsets inside it that count from
+// the TIFF header stay right; an offset schema says how far it had been moved.
+TCustomExifData::TMakerNotePlace TCustomExifData::PlaceMakerNote() {
+  TMakerNotePlace note;
+  if (const TExifTag* tag = RawSection(esDetails).Find(tags::MakerNote);
+      tag != nullptr && tag->WellFormed() && tag->DataSize() > 4)
+    note.source = tag->OriginalDataOffset();
+  note.start = note.source;
+  if (note.source == 0) return note;
+  const TExifTag* schema = RawSection(esDetails).Find(tags::OffsetSchema);
+  if (schema == nullptr || schema->DataType() != tdSLong || schema->ElementCount() != 1)
+    return note;
+  int32_t shift = 0;
+  std::memcpy(&shift, schema->Data().data(), 4);
+  const int64_t moved = note.source - shift;
+  if (shift != 0 && moved >= 8 && moved <= std::numeric_limits<uint32_t>::max()) {
+    note.start = moved;
+    const int32_t zero = 0;
+    WriteTag(esDetails, tags::OffsetSchema, tdSLong, 1,
+             std::string(reinterpret_cast<const char*>(&zero), 4));
+  }
+  return note;
 }
 
 // ---- Saving into a graphic ----

@@ -32,7 +32,7 @@ namespace gfx {
 
 namespace {
 
-// Everything below runs only once a TextRun has found the libraries loaded.
+// Everything below runs only after LoadTextLibs() has found the libraries.
 const TextLibs& Lib() {
   return *LoadTextLibs();
 }
@@ -257,6 +257,54 @@ FT_Pos EmboldenStrength(int pixels) {
 
 const FT_Matrix kOblique = {0x10000, 0x0366A, 0, 0x10000};  // x += tan(12°) · y
 
+// A line's heights, and the rows of its underline and strikeout from the top of its box.
+struct LineMetrics {
+  int ascent = 0;
+  int descent = 0;
+  int underline_top = 0;
+  int underline_thickness = 0;
+  int strikeout_top = 0;
+  int strikeout_thickness = 0;
+};
+
+// Line metrics from the chosen face: the Windows ascent and descent when the font has them.
+LineMetrics MeasureLine(FT_Face face, int pixels) {
+  LineMetrics line;
+  const TT_OS2* os2 = static_cast<const TT_OS2*>(Lib().FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  const double em = face->units_per_EM > 0 ? face->units_per_EM : 2048;
+  const double scale = pixels / em;
+  if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
+    line.ascent = RoundToInt(os2->usWinAscent * scale);
+    line.descent = RoundToInt(os2->usWinDescent * scale);
+  } else {
+    line.ascent = static_cast<int>((face->size->metrics.ascender + 32) >> 6);
+    line.descent = static_cast<int>((-face->size->metrics.descender + 32) >> 6);
+  }
+  const int thickness = std::max(1, RoundToInt(face->underline_thickness * scale));
+  line.underline_thickness = thickness;
+  const double underline_center = line.ascent - face->underline_position * scale;
+  line.underline_top = RoundToInt(underline_center - thickness / 2.0);
+  if (os2 && os2->version != 0xFFFF && os2->yStrikeoutSize > 0) {
+    line.strikeout_thickness = std::max(1, RoundToInt(os2->yStrikeoutSize * scale));
+    line.strikeout_top = RoundToInt(line.ascent - os2->yStrikeoutPosition * scale);
+  } else {
+    line.strikeout_thickness = thickness;
+    line.strikeout_top = RoundToInt(line.ascent - line.ascent * 0.3 - thickness / 2.0);
+  }
+  return line;
+}
+
+// A line whose first strong character is right-to-left runs its pieces right to left.
+bool StartsRightToLeft(const std::u32string& text) {
+  hb_unicode_funcs_t* unicode = Lib().hb_unicode_funcs_get_default();
+  for (const char32_t cp : text) {
+    const hb_direction_t dir =
+        Lib().hb_script_get_horizontal_direction(Lib().hb_unicode_script(unicode, cp));
+    if (dir == HB_DIRECTION_RTL || dir == HB_DIRECTION_LTR) return dir == HB_DIRECTION_RTL;
+  }
+  return false;
+}
+
 }  // namespace
 
 int FontPixelSize(int points) {
@@ -301,63 +349,55 @@ TextRun::TextRun(const TextFont& font, std::string_view utf8) {
   pixels_ = font.pixels > 0 ? std::min(font.pixels, kMaxFontPixels) : FontPixelSize(font.size);
   // Without the text libraries the run stays empty, as when no font is installed.
   if (pixels_ <= 0 || !LoadTextLibs()) return;
-  FontMatcher& matcher = FontMatcher::Instance();
-  const FaceChoice primary = matcher.Primary(font.family, font.bold, font.italic);
+  const FaceChoice primary = FontMatcher::Instance().Primary(font.family, font.bold, font.italic);
   if (!primary.found) return;
-  auto make_face = [&font](const FaceChoice& choice) {
-    Face face;
-    face.file = choice.file;
-    face.index = choice.index;
-    face.embolden = font.bold && choice.weight < FC_WEIGHT_DEMIBOLD;
-    face.oblique = font.italic && choice.slant == FC_SLANT_ROMAN;
-    return face;
-  };
-  faces_.push_back(make_face(primary));
-  ThreadFonts& fonts = Fonts();
-  const OpenFace* main = fonts.Get(primary.file, primary.index, pixels_);
+  AddFace(font, primary.file, primary.index, primary.weight, primary.slant);
+  const OpenFace* main = Fonts().Get(primary.file, primary.index, pixels_);
   if (!main) {
     faces_.clear();
     return;
   }
 
-  // Line metrics from the chosen face: the Windows ascent and descent when the font has them.
-  FT_Face face = main->face;
-  const TT_OS2* os2 = static_cast<const TT_OS2*>(Lib().FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-  const double em = face->units_per_EM > 0 ? face->units_per_EM : 2048;
-  const double scale = pixels_ / em;
-  int descent = 0;
-  if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
-    ascent_ = RoundToInt(os2->usWinAscent * scale);
-    descent = RoundToInt(os2->usWinDescent * scale);
-  } else {
-    ascent_ = static_cast<int>((face->size->metrics.ascender + 32) >> 6);
-    descent = static_cast<int>((-face->size->metrics.descender + 32) >> 6);
-  }
-  height_ = ascent_ + descent;
-
+  const LineMetrics metrics = MeasureLine(main->face, pixels_);
+  ascent_ = metrics.ascent;
+  height_ = metrics.ascent + metrics.descent;
   underline_ = font.underline;
   strikeout_ = font.strikeout;
-  const int line = std::max(1, RoundToInt(face->underline_thickness * scale));
-  underline_thickness_ = line;
-  const double underline_center = ascent_ - face->underline_position * scale;
-  underline_top_ = RoundToInt(underline_center - line / 2.0);
-  if (os2 && os2->version != 0xFFFF && os2->yStrikeoutSize > 0) {
-    strikeout_thickness_ = std::max(1, RoundToInt(os2->yStrikeoutSize * scale));
-    strikeout_top_ = RoundToInt(ascent_ - os2->yStrikeoutPosition * scale);
-  } else {
-    strikeout_thickness_ = line;
-    strikeout_top_ = RoundToInt(ascent_ - ascent_ * 0.3 - line / 2.0);
-  }
+  underline_top_ = metrics.underline_top;
+  underline_thickness_ = metrics.underline_thickness;
+  strikeout_top_ = metrics.strikeout_top;
+  strikeout_thickness_ = metrics.strikeout_thickness;
 
   const std::u32string text = DecodeUtf8(utf8);
   if (text.empty()) return;
+  Shape(text, ChooseFaces(text, font));
+}
 
-  // Pick a face for every character: the chosen one when it has the glyph, else another font.
+int TextRun::AddFace(const TextFont& font, const std::string& file, int index, int weight,
+                     int slant) {
+  auto it = std::find_if(faces_.begin(), faces_.end(),
+                         [&](const Face& f) { return f.file == file && f.index == index; });
+  if (it == faces_.end()) {
+    Face face;
+    face.file = file;
+    face.index = index;
+    face.embolden = font.bold && weight < FC_WEIGHT_DEMIBOLD;
+    face.oblique = font.italic && slant == FC_SLANT_ROMAN;
+    faces_.push_back(std::move(face));
+    it = faces_.end() - 1;
+  }
+  return static_cast<int>(it - faces_.begin());
+}
+
+bool TextRun::HasGlyph(int face, char32_t cp) const {
+  const Face& f = faces_[static_cast<size_t>(face)];
+  const OpenFace* open = Fonts().Get(f.file, f.index, pixels_);
+  return open && Lib().FT_Get_Char_Index(open->face, cp) != 0;
+}
+
+// The chosen face for every character when it has the glyph, else another font that has it.
+std::vector<int> TextRun::ChooseFaces(const std::u32string& text, const TextFont& font) {
   hb_unicode_funcs_t* unicode = Lib().hb_unicode_funcs_get_default();
-  auto has_glyph = [&](int index, char32_t cp) {
-    const OpenFace* open = fonts.Get(faces_[index].file, faces_[index].index, pixels_);
-    return open && Lib().FT_Get_Char_Index(open->face, cp) != 0;
-  };
   std::vector<int> face_of(text.size(), 0);
   int previous = -1;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -365,42 +405,27 @@ TextRun::TextRun(const TextFont& font, std::string_view utf8) {
     const hb_script_t script = Lib().hb_unicode_script(unicode, cp);
     const bool neutral = script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED;
     int chosen = 0;
-    if (previous >= 0 && neutral && has_glyph(previous, cp)) {
+    if (previous >= 0 && neutral && HasGlyph(previous, cp)) {
       chosen = previous;  // spaces, digits and marks stay with their neighbours
-    } else if (has_glyph(0, cp)) {
+    } else if (HasGlyph(0, cp)) {
       chosen = 0;
-    } else if (previous > 0 && has_glyph(previous, cp)) {
+    } else if (previous > 0 && HasGlyph(previous, cp)) {
       chosen = previous;
     } else if (cp >= 0x20) {
-      const FaceChoice other = matcher.Fallback(cp, font.bold, font.italic);
+      const FaceChoice other = FontMatcher::Instance().Fallback(cp, font.bold, font.italic);
       if (other.found) {
-        const Face candidate = make_face(other);
-        auto it = std::find_if(faces_.begin(), faces_.end(), [&](const Face& f) {
-          return f.file == candidate.file && f.index == candidate.index;
-        });
-        if (it == faces_.end()) {
-          faces_.push_back(candidate);
-          it = faces_.end() - 1;
-        }
-        const int index = static_cast<int>(it - faces_.begin());
-        if (has_glyph(index, cp)) chosen = index;
+        const int index = AddFace(font, other.file, other.index, other.weight, other.slant);
+        if (HasGlyph(index, cp)) chosen = index;
       }
     }
     face_of[i] = chosen;
     previous = chosen;
   }
+  return face_of;
+}
 
-  // A line whose first strong character is right-to-left runs its pieces right to left.
-  bool rtl = false;
-  for (const char32_t cp : text) {
-    const hb_direction_t dir =
-        Lib().hb_script_get_horizontal_direction(Lib().hb_unicode_script(unicode, cp));
-    if (dir == HB_DIRECTION_RTL || dir == HB_DIRECTION_LTR) {
-      rtl = dir == HB_DIRECTION_RTL;
-      break;
-    }
-  }
-
+// Shapes each run of characters that share a face, then lays the pieces out on one line.
+void TextRun::Shape(const std::u32string& text, const std::vector<int>& face_of) {
   struct Piece {
     int face;
     std::vector<Glyph> glyphs;  // x relative to the piece's start
@@ -415,7 +440,7 @@ TextRun::TextRun(const TextFont& font, std::string_view utf8) {
     Piece piece;
     piece.face = face_of[begin];
     const Face& f = faces_[piece.face];
-    const OpenFace* open = fonts.Get(f.file, f.index, pixels_);
+    const OpenFace* open = Fonts().Get(f.file, f.index, pixels_);
     if (open) {
       Lib().hb_buffer_clear_contents(buffer);
       Lib().hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(text.data()),
@@ -438,7 +463,7 @@ TextRun::TextRun(const TextFont& font, std::string_view utf8) {
     begin = end;
   }
   Lib().hb_buffer_destroy(buffer);
-  if (rtl) std::reverse(pieces.begin(), pieces.end());
+  if (StartsRightToLeft(text)) std::reverse(pieces.begin(), pieces.end());
 
   int64_t pen = 0;
   for (const Piece& piece : pieces) {

@@ -68,6 +68,16 @@ class TextRun {
     int64_t x = 0;  // pen position plus offset, 1/64 pixel, from the box's left
     int64_t y = 0;  // offset upward from the baseline, 1/64 pixel
   };
+
+  // Steps of the constructor after the chosen face and its line metrics: a face for every
+  // character (other fonts standing in for what the chosen one lacks), then the glyphs shaped
+  // and laid out in display order.
+  std::vector<int> ChooseFaces(const std::u32string& text, const TextFont& font);
+  void Shape(const std::u32string& text, const std::vector<int>& face_of);
+  // The face of that font file in faces_, added first when it is not there yet.
+  int AddFace(const TextFont& font, const std::string& file, int index, int weight, int slant);
+  bool HasGlyph(int face, char32_t cp) const;
+
   std::vector<Face> faces_;
   std::vector<Glyph> glyphs_;
   int pixels_ = 0;

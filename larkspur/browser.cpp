@@ -21,8 +21,8 @@
 
 #include "common/ini_file.h"
 #include "common/user_store.h"
+#include "larkspur/api/larkspur_event.h"
 #include "larkspur/file_grid.h"
-#include "larkspur/larkspur_event.h"
 
 namespace larkspur {
 
@@ -83,31 +83,49 @@ class TGridCellDelegate : public QStyledItemDelegate {
 TLarkspurBrowser::TLarkspurBrowser(const TDialogSetup& setup, QWidget* parent)
     : QWidget(parent), setup_(setup) {
   setObjectName(QStringLiteral("LarkspurBrowser"));
-  const bool folder_dialog = setup_.type == ldtFolderDialog;
   const int dpi = setup_.dpi > 0 ? setup_.dpi : qRound(96 * devicePixelRatioF());
   // The bitmap follows the display scaling; its logical size stays 160 x 120, so a process that
   // Qt already scales is not scaled twice.
   grid_ = new TFileGridModel(160 * dpi / 96, 120 * dpi / 96, dpi / 96.0, this);
 
+  // Widgets are made in the order the Tab key visits them.
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
-  auto* top = new QHBoxLayout;
-  auto* up = new QToolButton(this);
-  up->setObjectName(QStringLiteral("UpButton"));
-  up->setText(QStringLiteral("Up"));
-  up->setToolTip(QStringLiteral("Up one folder"));
+  layout->addLayout(BuildToolbar());
+  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  BuildFolderTree(splitter);
+  BuildFileList(splitter);
+  splitter->setStretchFactor(0, 0);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({200, 500});
+  layout->addWidget(splitter, 1);
+  layout->addLayout(BuildNameRow());
+
+  // Before the connections, so that restoring the view and filter opens no folder yet.
+  const std::optional<std::string> remembered_folder = RestoreState();
+  ConnectSignals();
+  OpenStartFolder(remembered_folder);
+}
+
+QHBoxLayout* TLarkspurBrowser::BuildToolbar() {
+  auto* row = new QHBoxLayout;
+  up_button_ = new QToolButton(this);
+  up_button_->setObjectName(QStringLiteral("UpButton"));
+  up_button_->setText(QStringLiteral("Up"));
+  up_button_->setToolTip(QStringLiteral("Up one folder"));
   path_edit_ = new QLineEdit(this);
   path_edit_->setObjectName(QStringLiteral("PathEdit"));
   mode_button_ = new QToolButton(this);
   mode_button_->setObjectName(QStringLiteral("ThumbnailModeButton"));
   mode_button_->setText(QStringLiteral("Thumbnails"));
   mode_button_->setCheckable(true);
-  top->addWidget(up);
-  top->addWidget(path_edit_, 1);
-  top->addWidget(mode_button_);
-  layout->addLayout(top);
+  row->addWidget(up_button_);
+  row->addWidget(path_edit_, 1);
+  row->addWidget(mode_button_);
+  return row;
+}
 
-  auto* splitter = new QSplitter(Qt::Horizontal, this);
+void TLarkspurBrowser::BuildFolderTree(QSplitter* splitter) {
   tree_model_ = new QFileSystemModel(this);
   // Holds no icons or other Qt state, so it may outlive the application object.
   static TPlainIconProvider plain_icons;
@@ -122,6 +140,9 @@ TLarkspurBrowser::TLarkspurBrowser(const TDialogSetup& setup, QWidget* parent)
   for (int column = 1; column < tree_model_->columnCount(); ++column)
     tree_->hideColumn(column);
   tree_->setHeaderHidden(true);
+}
+
+void TLarkspurBrowser::BuildFileList(QSplitter* splitter) {
   view_ = new QListView(splitter);
   view_->setObjectName(QStringLiteral("FileGrid"));
   view_->setModel(grid_);
@@ -131,23 +152,17 @@ TLarkspurBrowser::TLarkspurBrowser(const TDialogSetup& setup, QWidget* parent)
   view_->setSelectionMode(setup_.type == ldtOpenDialog && (setup_.options & Opt(ofAllowMultiSelect))
                               ? QAbstractItemView::ExtendedSelection
                               : QAbstractItemView::SingleSelection);
-  splitter->setStretchFactor(0, 0);
-  splitter->setStretchFactor(1, 1);
-  splitter->setSizes({200, 500});
-  layout->addWidget(splitter, 1);
+}
 
-  auto* bottom = new QHBoxLayout;
+QHBoxLayout* TLarkspurBrowser::BuildNameRow() {
+  auto* row = new QHBoxLayout;
   name_edit_ = new QLineEdit(this);
   name_edit_->setObjectName(QStringLiteral("FileNameEdit"));
   filter_combo_ = new QComboBox(this);
   filter_combo_->setObjectName(QStringLiteral("FilterCombo"));
   for (const common::TFileFilter& filter : setup_.filters)
     filter_combo_->addItem(Q(filter.Description));
-  QString ok_text = QStringLiteral("Open");
-  if (setup_.integrated) ok_text = QStringLiteral("Add");
-  if (setup_.type == ldtSaveDialog) ok_text = QStringLiteral("Save");
-  if (folder_dialog) ok_text = QStringLiteral("Select folder");
-  ok_button_ = new QPushButton(ok_text, this);
+  ok_button_ = new QPushButton(OkButtonText(), this);
   ok_button_->setObjectName(QStringLiteral("OkButton"));
   // Return is handled by the line that has the focus, never by a dialog's default button, so
   // that a typed folder path only opens the folder.
@@ -156,20 +171,28 @@ TLarkspurBrowser::TLarkspurBrowser(const TDialogSetup& setup, QWidget* parent)
   cancel_button_->setObjectName(QStringLiteral("CancelButton"));
   cancel_button_->setAutoDefault(false);
   if (!setup_.integrated)
-    bottom->addWidget(
-        new QLabel(folder_dialog ? QStringLiteral("Folder:") : QStringLiteral("File name:"), this));
-  bottom->addWidget(name_edit_, 1);
-  bottom->addWidget(filter_combo_);
-  bottom->addWidget(ok_button_);
-  bottom->addWidget(cancel_button_);
-  layout->addLayout(bottom);
+    row->addWidget(new QLabel(
+        IsFolderDialog() ? QStringLiteral("Folder:") : QStringLiteral("File name:"), this));
+  row->addWidget(name_edit_, 1);
+  row->addWidget(filter_combo_);
+  row->addWidget(ok_button_);
+  row->addWidget(cancel_button_);
   if (setup_.integrated) {
     name_edit_->hide();
     cancel_button_->hide();
   }
-  if (folder_dialog || setup_.filters.empty()) filter_combo_->hide();
+  if (IsFolderDialog() || setup_.filters.empty()) filter_combo_->hide();
+  return row;
+}
 
-  // Remembered state of this dialog identifier.
+QString TLarkspurBrowser::OkButtonText() const {
+  if (IsFolderDialog()) return QStringLiteral("Select folder");
+  if (setup_.type == ldtSaveDialog) return QStringLiteral("Save");
+  if (setup_.integrated) return QStringLiteral("Add");
+  return QStringLiteral("Open");
+}
+
+std::optional<std::string> TLarkspurBrowser::RestoreState() {
   common::TUserStore store;
   const std::string key = common::LarkspurDialogKey(setup_.guid);
   std::optional<std::string> folder;
@@ -183,12 +206,15 @@ TLarkspurBrowser::TLarkspurBrowser(const TDialogSetup& setup, QWidget* parent)
   int index = setup_.filter_index > 0 ? setup_.filter_index - 1 : filter.value_or(0);
   if (index < 0 || index >= filter_combo_->count()) index = 0;
   filter_combo_->setCurrentIndex(index);
-  const bool thumbnail_mode = thumbnails ? *thumbnails != 0 : !folder_dialog;
+  const bool thumbnail_mode = thumbnails ? *thumbnails != 0 : !IsFolderDialog();
   mode_button_->setChecked(thumbnail_mode);
   SetThumbnailMode(thumbnail_mode);
-  if (folder_dialog) mode_button_->hide();
+  if (IsFolderDialog()) mode_button_->hide();
+  return folder;
+}
 
-  connect(up, &QToolButton::clicked, this, [this] {
+void TLarkspurBrowser::ConnectSignals() {
+  connect(up_button_, &QToolButton::clicked, this, [this] {
     QDir dir(CurrentFolder());
     if (dir.cdUp()) OpenFolder(dir.absolutePath());
   });
@@ -206,14 +232,18 @@ TLarkspurBrowser::TLarkspurBrowser(const TDialogSetup& setup, QWidget* parent)
   connect(name_edit_, &QLineEdit::returnPressed, this, &TLarkspurBrowser::Confirm);
   connect(ok_button_, &QPushButton::clicked, this, &TLarkspurBrowser::Confirm);
   connect(cancel_button_, &QPushButton::clicked, this, &TLarkspurBrowser::Cancelled);
+}
 
+// The asked-for folder, else the chosen file's, else the remembered one; the home folder and
+// the root when none of them can be read.
+void TLarkspurBrowser::OpenStartFolder(const std::optional<std::string>& remembered_folder) {
   QString start = setup_.initial_dir;
   if (start.isEmpty() && !setup_.file_name.isEmpty() && QFileInfo(setup_.file_name).isAbsolute())
     start = QFileInfo(setup_.file_name).absolutePath();
-  if (start.isEmpty() && folder) start = Q(*folder);
+  if (start.isEmpty() && remembered_folder) start = Q(*remembered_folder);
   if (!OpenFolder(start) && !OpenFolder(QDir::homePath())) OpenFolder(QDir::rootPath());
   if (!setup_.file_name.isEmpty()) name_edit_->setText(QFileInfo(setup_.file_name).fileName());
-  if (folder_dialog) name_edit_->setText(CurrentFolder());
+  if (IsFolderDialog()) name_edit_->setText(CurrentFolder());
 }
 
 TLarkspurBrowser::~TLarkspurBrowser() {
@@ -224,9 +254,8 @@ TLarkspurBrowser::~TLarkspurBrowser() {
 
 bool TLarkspurBrowser::OpenFolder(const QString& folder) {
   if (folder.isEmpty()) return false;
-  const bool folder_dialog = setup_.type == ldtFolderDialog;
   if (!grid_->SetFolder(folder, CurrentPatterns(), setup_.options & Opt(ofForceShowHidden),
-                        !folder_dialog))
+                        !IsFolderDialog()))
     return false;
   path_edit_->setText(grid_->Folder());
   const QModelIndex at = tree_model_->index(grid_->Folder());
@@ -234,7 +263,7 @@ bool TLarkspurBrowser::OpenFolder(const QString& folder) {
     tree_->setCurrentIndex(at);
     tree_->scrollTo(at);
   }
-  if (folder_dialog) name_edit_->setText(grid_->Folder());
+  if (IsFolderDialog()) name_edit_->setText(grid_->Folder());
   return true;
 }
 

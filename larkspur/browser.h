@@ -6,18 +6,21 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "common/larkspur_records.h"
-#include "common/larkspur_text.h"
+#include "larkspur/api/larkspur_records.h"
+#include "larkspur/api/larkspur_text.h"
 
 class QComboBox;
 class QFileSystemModel;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
+class QSplitter;
 class QToolButton;
 class QTreeView;
 
@@ -69,6 +72,19 @@ class TLarkspurBrowser : public QWidget {
   bool event(QEvent* event) override;
 
  private:
+  // The constructor's steps.
+  QHBoxLayout* BuildToolbar();
+  void BuildFolderTree(QSplitter* splitter);
+  void BuildFileList(QSplitter* splitter);
+  QHBoxLayout* BuildNameRow();
+  QString OkButtonText() const;
+  // Selects the filter and view remembered under the dialog's key (or asked for); returns the
+  // remembered folder.
+  std::optional<std::string> RestoreState();
+  void ConnectSignals();
+  void OpenStartFolder(const std::optional<std::string>& remembered_folder);
+
+  bool IsFolderDialog() const { return setup_.type == ldtFolderDialog; }
   void Confirm();
   void SelectionChanged();
   void Activated(const QModelIndex& index);
@@ -79,6 +95,7 @@ class TLarkspurBrowser : public QWidget {
   TDialogSetup setup_;
   QFileSystemModel* tree_model_ = nullptr;
   QTreeView* tree_ = nullptr;
+  QToolButton* up_button_ = nullptr;
   QListView* view_ = nullptr;
   TFileGridModel* grid_ = nullptr;
   QLineEdit* path_edit_ = nullptr;

@@ -8,9 +8,9 @@
 
 #include <cstring>
 
-#include "common/larkspur_records.h"
-#include "common/larkspur_text.h"
 #include "imageio/freeimage_loader.h"
+#include "larkspur/api/larkspur_records.h"
+#include "larkspur/api/larkspur_text.h"
 #include "larkspur/browser.h"
 
 #define LARKSPUR_EXPORT extern "C" __attribute__((visibility("default")))

@@ -30,7 +30,8 @@ struct TFolderCache {
 
 namespace {
 
-std::string Local(const QString& text) {
+// The thumbnail code takes file names as UTF-8 bytes.
+std::string Utf8(const QString& text) {
   return text.toStdString();
 }
 
@@ -140,7 +141,7 @@ bool TFileGridModel::SetFolder(const QString& folder, const QStringList& pattern
 
   cache_ = std::make_shared<TFolderCache>();
   cache_->file_name =
-      Local(folder_ + QLatin1Char('/') + QLatin1String(thumbs::kThumbDatabaseFileName));
+      Utf8(folder_ + QLatin1Char('/') + QLatin1String(thumbs::kThumbDatabaseFileName));
   pending_ = 0;
   {
     const std::lock_guard lock(state_->mutex);
@@ -176,7 +177,7 @@ bool TFileGridModel::SetFolder(const QString& folder, const QStringList& pattern
   for (size_t i = 0; i < entries_.size(); ++i) {
     if (entries_[i].folder) continue;
     auto request = std::make_unique<thumbs::TThumbFileInfoData>();
-    request->FileName = Local(entries_[i].path);
+    request->FileName = Utf8(entries_[i].path);
     request->ThumbnailIndex = static_cast<int32_t>(i);
     request->ListingID = listing_;
     request->ThumbnailsWidth = thumb_width_;

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "common/ini_file.h"
-#include "common/larkspur_text.h"
 #include "common/user_store.h"
+#include "larkspur/api/larkspur_text.h"
 
 namespace ui {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "common/larkspur_records.h"
+#include "larkspur/api/larkspur_records.h"
 
 class QWidget;
 

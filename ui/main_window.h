@@ -16,13 +16,13 @@
 #include <memory>
 #include <string>
 
-#include "common/larkspur_records.h"
 #include "core/batch_driver.h"
 #include "core/batch_profile.h"
 #include "core/controls_status.h"
 #include "core/image_list.h"
 #include "core/preview.h"
 #include "core/process_types.h"
+#include "larkspur/api/larkspur_records.h"
 
 class QAction;
 class QButtonGroup;

@@ -7,9 +7,9 @@
 #include <QTimer>
 
 #include "common/helpers.h"
-#include "common/larkspur_text.h"
 #include "common/user_store.h"
-#include "larkspur/larkspur_event.h"
+#include "larkspur/api/larkspur_event.h"
+#include "larkspur/api/larkspur_text.h"
 #include "ui/about_box.h"
 #include "ui/larkspur_dialog.h"
 #include "ui/main_window.h"

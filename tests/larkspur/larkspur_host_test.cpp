@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "common/larkspur_records.h"
-#include "common/larkspur_text.h"
 #include "common/user_store.h"
-#include "larkspur/larkspur_event.h"
+#include "larkspur/api/larkspur_event.h"
+#include "larkspur/api/larkspur_records.h"
+#include "larkspur/api/larkspur_text.h"
 
 using namespace larkspur;
 
@@ -120,6 +120,7 @@ class LarkspurHostTest : public QObject {
   void OpenDialogReturnsSeveralFiles();
   void FilterIndexRoundTripsAndTypedNamesCount();
   void CancelReturnsZeroAndNoTexts();
+  void TabVisitsTheControlsInReadingOrder();
   void SaveDialogAddsTheDefaultExtension();
   void FolderDialogReturnsTheFolderWithADelimiter();
   void RememberedFolderAndModeComeBack();
@@ -257,6 +258,40 @@ void LarkspurHostTest::CancelReturnsZeroAndNoTexts() {
   });
   QCOMPARE(lib_.open(&params, &results), 0);
   QVERIFY(!results.FileName && !results.FileNames);
+}
+
+void LarkspurHostTest::TabVisitsTheControlsInReadingOrder() {
+  TOpenDialogParams params = Params(filters_, folder_);
+  TOpenDialogResults results{};
+  QStringList visited;
+  QString ok_text;
+  WhenDialogOpens([&](QWidget* dialog) {
+    ok_text = dialog->findChild<QPushButton*>(QStringLiteral("OkButton"))->text();
+    auto* first = dialog->findChild<QWidget*>(QStringLiteral("UpButton"));
+    QVERIFY(first);
+    for (QWidget* at = first; visited.size() < 20;) {
+      if (at->isVisible() && (at->focusPolicy() & Qt::TabFocus)) visited.append(at->objectName());
+      at = at->nextInFocusChain();
+      if (at == first) break;
+    }
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("CancelButton")),
+                      Qt::LeftButton);
+  });
+  QCOMPARE(lib_.open(&params, &results), 0);
+  const QStringList controls{QStringLiteral("UpButton"),
+                             QStringLiteral("PathEdit"),
+                             QStringLiteral("ThumbnailModeButton"),
+                             QStringLiteral("FolderTree"),
+                             QStringLiteral("FileGrid"),
+                             QStringLiteral("FileNameEdit"),
+                             QStringLiteral("FilterCombo"),
+                             QStringLiteral("OkButton"),
+                             QStringLiteral("CancelButton")};
+  QStringList ours;
+  for (const QString& name : visited)
+    if (controls.contains(name)) ours.append(name);
+  QCOMPARE(ours, controls);
+  QCOMPARE(ok_text, QStringLiteral("Open"));
 }
 
 void LarkspurHostTest::SaveDialogAddsTheDefaultExtension() {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/larkspur_records.h"
+#include "larkspur/api/larkspur_records.h"
 
 namespace larkspur {
 

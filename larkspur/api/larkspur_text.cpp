@@ -1,4 +1,4 @@
-#include "common/larkspur_text.h"
+#include "larkspur/api/larkspur_text.h"
 
 #include <cstdio>
 

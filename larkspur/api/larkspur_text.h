@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/larkspur_records.h"
+#include "larkspur/api/larkspur_records.h"
 
 namespace common {
 
