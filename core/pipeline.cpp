@@ -65,10 +65,8 @@ decltype(auto) Timed(TStageTimes* times, double TStageTimes::*slot, F&& stage) {
   return stage();
 }
 
-// A job stopped at a cancel point; unwinds to RunPipelineJob.
+// A job stopped at a cancel point; unwinds to JobRun::Run.
 struct JobCanceled {};
-// A stage failed and the job ends here, with the reason already noted.
-struct JobFailed {};
 
 // The pictures a worker reuses from job to job: the decoded picture keeps its storage (a camera
 // picture's worth), and the resized one is drawn into a second bitmap instead of fresh memory.
@@ -164,220 +162,278 @@ bool ChangeEXIFFields(exif::TExifData& exif, const TProcessSettings& settings, s
   }
 }
 
-std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
-                                             const TProcessItem& job, TJobContext& context) {
-  TStageTimes* const times = context.Times;
-  if (times) ++times->Jobs;
-  TProcessResult result;
-  result.ID = job.ID;
-  // Measured before anything is written: a job allowed to replace its own input would
-  // otherwise compare the new file with itself.
-  result.OldFileSize = common::GetFileSize(job.InputFileName);
-  bool exif_error = false;
-  std::string exif_reason;     // why exif_error was set
-  std::string picture_reason;  // the first reason the picture was not written
-  // What an unexpected error is reported as: the stage that was running.
-  const char* stage = "cannot load Exif";
+namespace {
 
-  auto cancel_point = [&] {
-    if (context.Terminated()) throw JobCanceled{};
-  };
-  auto note_picture_failure = [&](std::string reason) {
-    if (picture_reason.empty()) picture_reason = std::move(reason);
-  };
-  auto finish = [&](bool picture_ok) {
-    result.Success = exif_error ? psEXIFError : picture_ok ? psOk : psError;
-    if (!picture_ok && picture_reason.empty()) picture_reason = "cannot write output";
-    if (exif_error)
-      result.Message = picture_ok ? exif_reason : exif_reason + "; " + picture_reason;
+// One job's run, a method per stage. Each stage names itself in `stage_` before it starts, so
+// that an unexpected error is reported as the stage that was running.
+class JobRun {
+ public:
+  JobRun(const TProcessSettings& settings, const TProcessItem& job, TJobContext& context)
+      : settings_(settings), job_(job), context_(context), times_(context.Times) {
+    if (times_) ++times_->Jobs;
+    result_.ID = job.ID;
+    // Measured before anything is written: a job allowed to replace its own input would
+    // otherwise compare the new file with itself.
+    result_.OldFileSize = common::GetFileSize(job.InputFileName);
+  }
+
+  std::optional<TProcessResult> Run() {
+    try {
+      LoadExif();
+      ChangeExif();
+      stage_ = "cannot open file";
+      input_type_ = imageio::GetImageFileType(job_.InputFileName);
+      output_type_ = FreeImageTypeOf(settings_.OutputFormat);
+      const bool reencode = settings_.Watermark || settings_.Resize ||
+                            settings_.ChangeOrientation || input_type_ != output_type_;
+      return Finish(reencode ? Reencode() : Copy());
+    } catch (const JobCanceled&) {
+      context_.Post(mtCanceled);
+      return std::nullopt;
+    } catch (...) {
+      NotePictureFailure(std::string(stage_) + ": " + CurrentExceptionText());
+    }
+    try {
+      return Finish(false);
+    } catch (...) {
+      result_.Success = exif_error_ ? psEXIFError : psError;
+      if (result_.Message.empty()) result_.Message = picture_reason_;
+      return result_;
+    }
+  }
+
+ private:
+  void CancelPoint() {
+    if (context_.Terminated()) throw JobCanceled{};
+  }
+
+  void NotePictureFailure(std::string reason) {
+    if (picture_reason_.empty()) picture_reason_ = std::move(reason);
+  }
+
+  TProcessResult Finish(bool picture_ok) {
+    result_.Success = exif_error_ ? psEXIFError : picture_ok ? psOk : psError;
+    if (!picture_ok && picture_reason_.empty()) picture_reason_ = "cannot write output";
+    if (exif_error_)
+      result_.Message = picture_ok ? exif_reason_ : exif_reason_ + "; " + picture_reason_;
     else if (!picture_ok)
-      result.Message = picture_reason;
-    stage = "cannot measure the output";
-    result.NewFileSize = common::GetFileSize(job.OutputFileName);
-    return result;
-  };
+      result_.Message = picture_reason_;
+    stage_ = "cannot measure the output";
+    result_.NewFileSize = common::GetFileSize(job_.OutputFileName);
+    return result_;
+  }
 
-  try {
-    exif::TExifData exif;
-
-    context.Post(mtLoadingEXIF);
-    Timed(times, &TStageTimes::LoadEXIF, [&] {
+  void LoadExif() {
+    stage_ = "cannot load Exif";
+    context_.Post(mtLoadingEXIF);
+    Timed(times_, &TStageTimes::LoadEXIF, [&] {
       try {
-        exif.LoadFromGraphic(job.InputFileName);
+        exif_.LoadFromGraphic(job_.InputFileName);
       } catch (...) {
         // Whatever was loaded stays; a file without Exif data keeps an empty object.
       }
     });
-    cancel_point();
+    CancelPoint();
+  }
 
-    if (settings.ChangeEXIF) {
-      stage = "cannot change Exif";
-      context.Post(mtChangingEXIF);
-      Timed(times, &TStageTimes::ChangeEXIF, [&] {
+  void ChangeExif() {
+    if (settings_.ChangeEXIF) {
+      stage_ = "cannot change Exif";
+      context_.Post(mtChangingEXIF);
+      Timed(times_, &TStageTimes::ChangeEXIF, [&] {
         std::string error;
-        if (!ChangeEXIFFields(exif, settings, &error)) {
-          exif_error = true;
-          exif_reason = "cannot change Exif: " + (error.empty() ? "unknown error" : error);
+        if (!ChangeEXIFFields(exif_, settings_, &error)) {
+          exif_error_ = true;
+          exif_reason_ = "cannot change Exif: " + (error.empty() ? "unknown error" : error);
         }
       });
       // The Exif fields changed, but a packet that could not be read was left as it was.
-      if (!exif.XMPWarning().empty()) result.Warning = exif.XMPWarning();
+      if (!exif_.XMPWarning().empty()) result_.Warning = exif_.XMPWarning();
     }
-    cancel_point();
+    CancelPoint();
+  }
 
-    stage = "cannot open file";
-    const int input_type = imageio::GetImageFileType(job.InputFileName);
-    const int output_type = FreeImageTypeOf(settings.OutputFormat);
-    const bool reencode = settings.Watermark || settings.Resize || settings.ChangeOrientation ||
-                          input_type != output_type;
+  void WriteExif() {
+    stage_ = "cannot write Exif";
+    Timed(times_, &TStageTimes::WriteEXIF, [&] {
+      try {
+        exif_.SaveToGraphic(job_.OutputFileName);
+      } catch (...) {
+        exif_error_ = true;
+        exif_reason_ = "cannot write Exif: " + CurrentExceptionText();
+      }
+    });
+  }
 
-    auto write_exif = [&] {
-      stage = "cannot write Exif";
-      Timed(times, &TStageTimes::WriteEXIF, [&] {
-        try {
-          exif.SaveToGraphic(job.OutputFileName);
-        } catch (...) {
-          exif_error = true;
-          exif_reason = "cannot write Exif: " + CurrentExceptionText();
-        }
-      });
-    };
+  // ---- the re-encoding path ----
 
+  bool Reencode() {
+    // Known before decoding, so that a reduced-scale decode and the shrink aim at the box of
+    // the picture as displayed.
+    plan_ = PlanOrientation(exif_.Empty() ? 0 : exif_.Orientation(), settings_,
+                            CarriesExif(settings_.OutputFormat) && !exif_error_);
+    Decode();
+    current_ = &buffers_.picture;
+    ClearOrientation();
+    Shrink();
+    Turn();
+    Watermark();
+    const bool picture_ok = Encode();
+    // Only into the file this job wrote: an older output that the encoder failed to replace
+    // must not take over this picture's metadata.
+    if (picture_ok && CarriesExif(settings_.OutputFormat) && !exif_error_) WriteExif();
+    return picture_ok;
+  }
+
+  void Decode() {
+    gfx::Bitmap32& picture = buffers_.picture;
+    stage_ = "cannot decode picture";
+    context_.Post(mtLoadingPicture);
+    Timed(times_, &TStageTimes::Decode, [&] {
+      const bool fast =
+          settings_.FastJPEGDecoding && settings_.Resize && input_type_ == imageio::fifJPEG;
+      const imageio::DirectJpegScale scale = [&](int width, int height) {
+        return FastJpegDenominator(width, height,
+                                   PlannedShrinkSize(width, height, plan_, settings_));
+      };
+      const bool decoded = fast ? imageio::LoadImageToBitmap32Scaled(
+                                      job_.InputFileName, picture, scale, full_.Width, full_.Height)
+                                : imageio::LoadImageToBitmap32(job_.InputFileName, picture);
+      if (decoded && !fast) full_ = {picture.Width(), picture.Height()};
+      // A picture that cannot be decoded stays empty; the encoder then refuses it.
+      if (!decoded) {
+        NotePictureFailure(ReadFailure(job_.InputFileName, imageio::LastImageIOError()));
+        picture.Reset();
+      } else if (!imageio::LastDecodeDamage().empty()) {
+        // A file cut short decodes with its missing part in grey; no output is better.
+        NotePictureFailure("damaged picture: " + imageio::LastDecodeDamage());
+        picture.Reset();
+      }
+    });
+    CancelPoint();
+  }
+
+  void ClearOrientation() {
+    if (!settings_.ChangeOrientation && plan_.Turn < 0) return;
+    stage_ = "cannot change picture orientation";
+    context_.Post(mtChangingOrientation);
+    if (plan_.ClearTag) ClearExifOrientation(exif_);
+    CancelPoint();
+  }
+
+  // Shrunk before it is turned: the same picture within rounding, without turning a camera
+  // picture's worth of pixels.
+  void Shrink() {
+    if (!settings_.Resize) return;
+    stage_ = "cannot resize picture";
+    context_.Post(mtResizeing);
+    const TPictureSize shrunk =
+        current_->Empty() ? full_ : PlannedShrinkSize(full_.Width, full_.Height, plan_, settings_);
+    Timed(times_, &TStageTimes::Resize, [&] {
+      current_ = &ResizeToSize(*current_, buffers_.resized, shrunk, settings_.ResizeResamplerIndex);
+    });
+    CancelPoint();
+  }
+
+  void Turn() {
+    if (plan_.Turn < 0) return;
+    stage_ = "cannot change picture orientation";
+    Timed(times_, &TStageTimes::Orientation, [&] { gfx::ApplyTransform(*current_, plan_.Turn); });
+    CancelPoint();
+  }
+
+  void Watermark() {
+    if (!settings_.Watermark) return;
+    stage_ = "cannot watermark picture";
+    context_.Post(mtWatermarking);
+    bool drawn = false;
+    Timed(times_, &TStageTimes::Watermark,
+          [&] { drawn = WatermarkAsDisplayed(*current_, plan_.Display, settings_, wgBatch); });
+    // The job goes on without the picture watermark, but says so.
+    if (!drawn && !settings_.ApplyWaterMarkText && settings_.ApplyWatermarkImage &&
+        !current_->Empty()) {
+      const std::string warning =
+          "watermark not drawn: " +
+          ReadFailure(settings_.WatermarkPictureFileName, imageio::LastImageIOError());
+      result_.Warning = result_.Warning.empty() ? warning : result_.Warning + "; " + warning;
+    }
+    CancelPoint();
+  }
+
+  bool Encode() {
+    stage_ = "cannot write output";
+    context_.Post(mtSaving);
+    OutputWrite write;
+    if (!write.entered()) throw JobCanceled{};
+    std::string save_error;
     bool picture_ok = false;
-    if (reencode) {
-      WorkerBuffers& buffers = t_buffers;
-      gfx::Bitmap32& picture = buffers.picture;
-      // Known before decoding, so that a reduced-scale decode and the shrink aim at the box of
-      // the picture as displayed.
-      const TOrientationPlan plan =
-          PlanOrientation(exif.Empty() ? 0 : exif.Orientation(), settings,
-                          CarriesExif(settings.OutputFormat) && !exif_error);
-      // The picture's size before any reduced-scale decode; the shrink aims at what it gives.
-      TPictureSize full;
-      stage = "cannot decode picture";
-      context.Post(mtLoadingPicture);
-      Timed(times, &TStageTimes::Decode, [&] {
-        const bool fast =
-            settings.FastJPEGDecoding && settings.Resize && input_type == imageio::fifJPEG;
-        const imageio::DirectJpegScale scale = [&](int width, int height) {
-          return FastJpegDenominator(width, height,
-                                     PlannedShrinkSize(width, height, plan, settings));
-        };
-        const bool decoded = fast ? imageio::LoadImageToBitmap32Scaled(
-                                        job.InputFileName, picture, scale, full.Width, full.Height)
-                                  : imageio::LoadImageToBitmap32(job.InputFileName, picture);
-        if (decoded && !fast) full = {picture.Width(), picture.Height()};
-        // A picture that cannot be decoded stays empty; the encoder then refuses it.
-        if (!decoded) {
-          note_picture_failure(ReadFailure(job.InputFileName, imageio::LastImageIOError()));
-          picture.Reset();
-        } else if (!imageio::LastDecodeDamage().empty()) {
-          // A file cut short decodes with its missing part in grey; no output is better.
-          note_picture_failure("damaged picture: " + imageio::LastDecodeDamage());
-          picture.Reset();
-        }
+    {
+      const imageio::EncodeCancelScope stop([this] { return context_.Terminated(); });
+      Timed(times_, &TStageTimes::Encode, [&] {
+        picture_ok = SaveOutputPicture(*current_, job_.InputFileName, job_.OutputFileName,
+                                       output_type_, settings_.OutputFlags, &save_error);
       });
-      cancel_point();
-
-      gfx::Bitmap32* current = &picture;
-      if (settings.ChangeOrientation || plan.Turn >= 0) {
-        stage = "cannot change picture orientation";
-        context.Post(mtChangingOrientation);
-        if (plan.ClearTag) ClearExifOrientation(exif);
-        cancel_point();
-      }
-      // Shrunk before it is turned: the same picture within rounding, without turning a camera
-      // picture's worth of pixels.
-      if (settings.Resize) {
-        stage = "cannot resize picture";
-        context.Post(mtResizeing);
-        const TPictureSize shrunk =
-            picture.Empty() ? full : PlannedShrinkSize(full.Width, full.Height, plan, settings);
-        Timed(times, &TStageTimes::Resize, [&] {
-          current = &ResizeToSize(*current, buffers.resized, shrunk, settings.ResizeResamplerIndex);
-        });
-        cancel_point();
-      }
-      if (plan.Turn >= 0) {
-        stage = "cannot change picture orientation";
-        Timed(times, &TStageTimes::Orientation, [&] { gfx::ApplyTransform(*current, plan.Turn); });
-        cancel_point();
-      }
-      if (settings.Watermark) {
-        stage = "cannot watermark picture";
-        context.Post(mtWatermarking);
-        bool drawn = false;
-        Timed(times, &TStageTimes::Watermark,
-              [&] { drawn = WatermarkAsDisplayed(*current, plan.Display, settings, wgBatch); });
-        // The job goes on without the picture watermark, but says so.
-        if (!drawn && !settings.ApplyWaterMarkText && settings.ApplyWatermarkImage &&
-            !current->Empty()) {
-          const std::string warning =
-              "watermark not drawn: " +
-              ReadFailure(settings.WatermarkPictureFileName, imageio::LastImageIOError());
-          result.Warning = result.Warning.empty() ? warning : result.Warning + "; " + warning;
-        }
-        cancel_point();
-      }
-
-      stage = "cannot write output";
-      context.Post(mtSaving);
-      OutputWrite write;
-      if (!write.entered()) throw JobCanceled{};
-      std::string save_error;
-      {
-        const imageio::EncodeCancelScope stop([&context] { return context.Terminated(); });
-        Timed(times, &TStageTimes::Encode, [&] {
-          picture_ok = SaveOutputPicture(*current, job.InputFileName, job.OutputFileName,
-                                         output_type, settings.OutputFlags, &save_error);
-        });
-      }
-      // Stopped in the middle: nothing was written, and the row is cancelled, not failed.
-      if (!picture_ok && imageio::EncodeCancelled()) throw JobCanceled{};
-      if (!picture_ok) {
-        note_picture_failure("cannot write output: " +
-                             (save_error.empty() ? imageio::LastImageIOError() : save_error));
-      }
-      // Only into the file this job wrote: an older output that the encoder failed to replace
-      // must not take over this picture's metadata.
-      if (picture_ok && CarriesExif(settings.OutputFormat) && !exif_error) write_exif();
-    } else {
-      stage = "cannot copy file";
-      OutputWrite write;
-      if (!write.entered()) throw JobCanceled{};
-      // A copy is not decoded, so a JPEG cut short would pass for a good output.
-      if (input_type == imageio::fifJPEG &&
-          imageio::CheckJpegFileEnd(job.InputFileName) == imageio::TJpegEnd::Truncated &&
-          InputOpenError(job.InputFileName).empty()) {
-        note_picture_failure(std::string("damaged picture: ") + imageio::kPrematureEndOfJpegData);
-        return finish(false);
-      }
-      Timed(times, &TStageTimes::Copy,
-            [&] { picture_ok = imageio::CopyImageFile(job.InputFileName, job.OutputFileName); });
-      if (!picture_ok) {
-        const std::string copy_error = imageio::LastImageIOError();
-        const std::string open_error = InputOpenError(job.InputFileName);
-        note_picture_failure(open_error.empty() ? "cannot write output: " + copy_error
-                                                : "cannot open file: " + open_error);
-      }
-      if (picture_ok && CarriesExif(settings.OutputFormat) && !exif_error && settings.ChangeEXIF)
-        write_exif();
     }
-    return finish(picture_ok);
-  } catch (const JobCanceled&) {
-    context.Post(mtCanceled);
-    return std::nullopt;
-  } catch (const JobFailed&) {
-  } catch (...) {
-    note_picture_failure(std::string(stage) + ": " + CurrentExceptionText());
+    // Stopped in the middle: nothing was written, and the row is cancelled, not failed.
+    if (!picture_ok && imageio::EncodeCancelled()) throw JobCanceled{};
+    if (!picture_ok) {
+      NotePictureFailure("cannot write output: " +
+                         (save_error.empty() ? imageio::LastImageIOError() : save_error));
+    }
+    return picture_ok;
   }
-  try {
-    return finish(false);
-  } catch (...) {
-    result.Success = exif_error ? psEXIFError : psError;
-    if (result.Message.empty()) result.Message = picture_reason;
-    return result;
+
+  // ---- the copying path ----
+
+  bool Copy() {
+    stage_ = "cannot copy file";
+    OutputWrite write;
+    if (!write.entered()) throw JobCanceled{};
+    // A copy is not decoded, so a JPEG cut short would pass for a good output.
+    if (input_type_ == imageio::fifJPEG &&
+        imageio::CheckJpegFileEnd(job_.InputFileName) == imageio::TJpegEnd::Truncated &&
+        InputOpenError(job_.InputFileName).empty()) {
+      NotePictureFailure(std::string("damaged picture: ") + imageio::kPrematureEndOfJpegData);
+      return false;
+    }
+    bool picture_ok = false;
+    Timed(times_, &TStageTimes::Copy,
+          [&] { picture_ok = imageio::CopyImageFile(job_.InputFileName, job_.OutputFileName); });
+    if (!picture_ok) {
+      const std::string copy_error = imageio::LastImageIOError();
+      const std::string open_error = InputOpenError(job_.InputFileName);
+      NotePictureFailure(open_error.empty() ? "cannot write output: " + copy_error
+                                            : "cannot open file: " + open_error);
+    }
+    if (picture_ok && CarriesExif(settings_.OutputFormat) && !exif_error_ && settings_.ChangeEXIF)
+      WriteExif();
+    return picture_ok;
   }
+
+  const TProcessSettings& settings_;
+  const TProcessItem& job_;
+  TJobContext& context_;
+  TStageTimes* const times_;
+  TProcessResult result_;
+  exif::TExifData exif_;
+  bool exif_error_ = false;
+  std::string exif_reason_;     // why exif_error_ was set
+  std::string picture_reason_;  // the first reason the picture was not written
+  const char* stage_ = "cannot load Exif";
+  int input_type_ = -1;
+  int output_type_ = -1;
+  TOrientationPlan plan_;
+  // The picture's size before any reduced-scale decode; the shrink aims at what it gives.
+  TPictureSize full_;
+  WorkerBuffers& buffers_ = t_buffers;
+  gfx::Bitmap32* current_ = nullptr;
+};
+
+}  // namespace
+
+std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
+                                             const TProcessItem& job, TJobContext& context) {
+  return JobRun(settings, job, context).Run();
 }
 
 void MultiThread21ThreadWorkerCallback(TMultiThreadThread& Thread,
