@@ -805,7 +805,7 @@ int RunProcess(int argc, char** argv) {
                                                                              : core::saNone;
     const imageio::FreeImageGuard freeimage;
     if (!freeimage.Loaded()) {
-      PrintError("FreeImage is not available: " + imageio::LastImageIOError());
+      PrintError("FreeImage is not available: " + freeimage.error());
       return kExitFailure;
     }
     if (o.recursive && !expand()) return kExitFailure;
@@ -819,7 +819,7 @@ int RunProcess(int argc, char** argv) {
   core::KeepFreedPictureMemory(core::PictureMemoryReserve(workers));
   const imageio::FreeImageGuard freeimage;
   if (!freeimage.Loaded()) {
-    PrintError("FreeImage is not available: " + imageio::LastImageIOError());
+    PrintError("FreeImage is not available: " + freeimage.error());
     return kExitFailure;
   }
   if (const auto problem = core::CheckWatermarkPicture(*settings)) {

@@ -273,8 +273,7 @@ class ImageListTest : public QObject {
     gfx::Bitmap32 picture(1600, 1200);
     picture.Clear(gfx::MakeColor32(30, 120, 200));
     QVERIFY(imageio::LoadFreeImage());
-    QVERIFY(
-        imageio::SaveBitmapWithFreeImage(picture, (dir / "big.png").string(), imageio::fifPNG, 0));
+    QVERIFY(imageio::EncodeImageFile(picture, (dir / "big.png").string(), imageio::fifPNG, 0));
     QStringList first;
     for (int i = 0; i < 60; ++i) {
       const fs::path name = dir / ("big" + std::to_string(i) + ".png");
@@ -283,7 +282,7 @@ class ImageListTest : public QObject {
     }
     gfx::Bitmap32 red(64, 48);
     red.Clear(gfx::MakeColor32(255, 0, 0));
-    QVERIFY(imageio::SaveBitmapWithFreeImage(red, (dir / "red.png").string(), imageio::fifPNG, 0));
+    QVERIFY(imageio::EncodeImageFile(red, (dir / "red.png").string(), imageio::fifPNG, 0));
 
     auto window = NewWindow();
     QVERIFY(window);
@@ -412,7 +411,7 @@ class ImageListTest : public QObject {
     const testsupport::CommandResult cli = testsupport::RunCli(command);
     QVERIFY2(cli.status == 0, cli.err.c_str());
     gfx::Bitmap32 expected;
-    QVERIFY(imageio::LoadImageToBitmap32((out / "cli.png").string(), expected));
+    QVERIFY(imageio::DecodeImageFile((out / "cli.png").string(), expected));
     QCOMPARE(shown.Width(), expected.Width());
     QCOMPARE(shown.Height(), expected.Height());
     int differing = 0;
@@ -435,7 +434,7 @@ class ImageListTest : public QObject {
       gfx::Bitmap32 b(40 + i, 30);
       b.Clear(gfx::MakeColor32(50 * i, 0, 0));
       const std::string name = (dir / ("s" + std::to_string(i) + ".png")).string();
-      QVERIFY(imageio::SaveBitmapWithFreeImage(b, name, imageio::fifPNG, 0));
+      QVERIFY(imageio::EncodeImageFile(b, name, imageio::fifPNG, 0));
       files.append(QString::fromStdString(name));
     }
     auto window = NewWindow();
