@@ -44,7 +44,7 @@ double Milliseconds(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-bool MakeTiff(const fs::path& path, int size) {
+imageio::TSaveResult MakeTiff(const fs::path& path, int size) {
   gfx::Bitmap32 bitmap(size, size);
   for (int y = 0; y < size; ++y) {
     gfx::Color32* row = bitmap.Row(y);
@@ -52,7 +52,7 @@ bool MakeTiff(const fs::path& path, int size) {
       row[x] = gfx::MakeColor32(static_cast<uint8_t>(x), static_cast<uint8_t>(y),
                                 static_cast<uint8_t>(x ^ y));
   }
-  return imageio::SaveBitmapWithFreeImage(bitmap, path.string(), imageio::fifTIFF, 0x800);
+  return imageio::EncodeImageFile(bitmap, path.string(), imageio::fifTIFF, 0x800);
 }
 
 std::vector<std::string> FolderContents(const fs::path& folder) {
@@ -114,8 +114,9 @@ int main(int argc, char** argv) {
     if (arg == "--size") size = std::max(100, std::atoi(argv[i + 1]));
     if (arg == "--delay") delay_ms = std::max(0, std::atoi(argv[i + 1]));
   }
-  if (!imageio::LoadFreeImage()) {
-    std::fprintf(stderr, "FreeImage is not available: %s\n", imageio::LastImageIOError().c_str());
+  std::string freeimage_error;
+  if (!imageio::LoadFreeImage(&freeimage_error)) {
+    std::fprintf(stderr, "FreeImage is not available: %s\n", freeimage_error.c_str());
     return 1;
   }
   const fs::path scratch = fs::temp_directory_path() / ("bench-cancel-" + std::to_string(getpid()));
@@ -125,15 +126,14 @@ int main(int argc, char** argv) {
 
   std::printf("making a %d x %d TIFF (%.0f megapixels)...\n", size, size,
               static_cast<double>(size) * size / 1e6);
-  if (!MakeTiff(input, size)) {
-    std::fprintf(stderr, "cannot write %s: %s\n", input.c_str(),
-                 imageio::LastImageIOError().c_str());
+  if (const imageio::TSaveResult made = MakeTiff(input, size); !made) {
+    std::fprintf(stderr, "cannot write %s: %s\n", input.c_str(), made.error.c_str());
     return 1;
   }
   {
     gfx::Bitmap32 decoded;
     const auto begin = Clock::now();
-    const bool ok = imageio::LoadImageToBitmap32(input.string(), decoded);
+    const bool ok = imageio::DecodeImageFile(input.string(), decoded).ok;
     std::printf("one whole decode: %.0f ms%s\n", Milliseconds(Clock::now() - begin),
                 ok ? "" : " (failed)");
   }

@@ -147,9 +147,10 @@ int main(int argc, char** argv) {
       jpeg = argv[i];
     }
   }
-  if (!imageio::LoadFreeImage()) {
+  std::string freeimage_error;
+  if (!imageio::LoadFreeImage(&freeimage_error)) {
     std::fprintf(stderr, "bench_imageio: FreeImage is not available: %s\n",
-                 imageio::LastImageIOError().c_str());
+                 freeimage_error.c_str());
     return 1;
   }
   const fi::Api& api = *fi::GetApi();
@@ -164,9 +165,9 @@ int main(int argc, char** argv) {
   const std::string library_out = (out_dir / "bench_imageio_library.jpg").string();
 
   gfx::Bitmap32 bitmap;
-  if (!imageio::LoadImageToBitmap32(file, bitmap)) {
+  if (const imageio::TDecodeResult decoded = imageio::DecodeImageFile(file, bitmap); !decoded) {
     std::fprintf(stderr, "bench_imageio: cannot decode %s: %s\n", file.c_str(),
-                 imageio::LastImageIOError().c_str());
+                 decoded.error.c_str());
     return 1;
   }
   std::printf("%s: %d x %d (%.1f MP), %.2f MB, %d rounds\n\n", file.c_str(), bitmap.Width(),
@@ -188,14 +189,13 @@ int main(int argc, char** argv) {
       {"FreeImage_LoadFromHandle via our stream", [&] { through_stream(fi::JPEG_ACCURATE); }},
       {"  size check alone (header-only load)",
        [&] { through_stream(fi::JPEG_ACCURATE | fi::FIF_LOAD_NOPIXELS); }},
-      {"LoadImageToBitmap32, reused Bitmap32", [&] { imageio::LoadImageToBitmap32(file, bitmap); }},
-      {"LoadImageToBitmap32, new Bitmap32",
+      {"DecodeImageFile, reused Bitmap32", [&] { imageio::DecodeImageFile(file, bitmap); }},
+      {"DecodeImageFile, new Bitmap32",
        [&] {
          gfx::Bitmap32 fresh;
-         imageio::LoadImageToBitmap32(file, fresh);
+         imageio::DecodeImageFile(file, fresh);
        }},
-      {"LoadImageToBitmap32, size hint 160",
-       [&] { imageio::LoadImageToBitmap32(file, small, 160); }},
+      {"DecodeImageFile, size hint 160", [&] { imageio::DecodeImageFile(file, small, 160); }},
   };
   const bool have_djpeg = HaveProgram("djpeg");
   if (have_djpeg) {
@@ -217,15 +217,15 @@ int main(int argc, char** argv) {
   Report(decoding, decoded);
   const double library = decoded[0].cpu_ms;
   std::printf(
-      "\n  LoadImageToBitmap32 over FreeImage_Load, CPU: %+.1f %% (reused bitmap), "
+      "\n  DecodeImageFile over FreeImage_Load, CPU: %+.1f %% (reused bitmap), "
       "%+.1f %% (new bitmap)\n",
       100.0 * (decoded[3].cpu_ms / library - 1), 100.0 * (decoded[4].cpu_ms / library - 1));
   if (have_djpeg) {
-    std::printf("  CPU time over djpeg (PPM): FreeImage_Load %.2fx, LoadImageToBitmap32 %.2fx\n",
+    std::printf("  CPU time over djpeg (PPM): FreeImage_Load %.2fx, DecodeImageFile %.2fx\n",
                 library / decoded[6].cpu_ms, decoded[3].cpu_ms / decoded[6].cpu_ms);
     // djpeg streams PPM rows through a small buffer; for BMP it keeps the whole picture in fresh
     // memory, as FreeImage does with every decoded picture, so the page faults count alike.
-    std::printf("  CPU time over djpeg -bmp:  FreeImage_Load %.2fx, LoadImageToBitmap32 %.2fx\n",
+    std::printf("  CPU time over djpeg -bmp:  FreeImage_Load %.2fx, DecodeImageFile %.2fx\n",
                 library / decoded[7].cpu_ms, decoded[3].cpu_ms / decoded[7].cpu_ms);
   } else {
     std::printf("  (djpeg is not installed: no comparison with libjpeg-turbo)\n");
@@ -236,18 +236,18 @@ int main(int argc, char** argv) {
   const std::vector<Step> encoding = {
       {"FreeImage_Save (library alone, from its 24-bit DIB)",
        [&] { api.Save(imageio::fifJPEG, dib24, library_out.c_str(), 90); }},
-      {"SaveBitmapWithFreeImage (temporary file + rename)",
-       [&] { imageio::SaveBitmapWithFreeImage(bitmap, out, imageio::fifJPEG, 90); }},
-      {"LoadImageToBitmap32 + SaveBitmapWithFreeImage",
+      {"EncodeImageFile (temporary file + rename)",
+       [&] { imageio::EncodeImageFile(bitmap, out, imageio::fifJPEG, 90); }},
+      {"DecodeImageFile + EncodeImageFile",
        [&] {
-         imageio::LoadImageToBitmap32(file, bitmap);
-         imageio::SaveBitmapWithFreeImage(bitmap, out, imageio::fifJPEG, 90);
+         imageio::DecodeImageFile(file, bitmap);
+         imageio::EncodeImageFile(bitmap, out, imageio::fifJPEG, 90);
        }},
   };
   std::printf("\nEncoding JPEG quality 90\n");
   const std::vector<Result> encoded = MeasureInTurn(runs, encoding);
   Report(encoding, encoded);
-  std::printf("\n  SaveBitmapWithFreeImage over FreeImage_Save, CPU: %+.1f %%\n",
+  std::printf("\n  EncodeImageFile over FreeImage_Save, CPU: %+.1f %%\n",
               100.0 * (encoded[1].cpu_ms / encoded[0].cpu_ms - 1));
   api.Unload(dib24);
 

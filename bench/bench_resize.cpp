@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   gfx::Bitmap32 source;
-  if (!imageio::LoadImageToBitmap32(photo, source)) {
+  if (!imageio::DecodeImageFile(photo, source)) {
     std::fprintf(stderr, "bench_resize: cannot decode %s\n", photo.c_str());
     return 1;
   }

@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     std::vector<double> t_hint, t_full, t_fit;
     for (int r = 0; r < std::max(1, repeat / 2); ++r) {
       auto a = Clock::now();
-      imageio::LoadImageToBitmap32(file, reduced, std::max(width, height));
+      imageio::DecodeImageFile(file, reduced, std::max(width, height));
       auto b = Clock::now();
       gfx::FitPictureIntoBox(reduced, box, width, height);
       auto c = Clock::now();
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
       t_fit.push_back(Seconds(b, c));
     }
     auto a = Clock::now();
-    imageio::LoadImageToBitmap32(file, whole, 0);
+    imageio::DecodeImageFile(file, whole, 0);
     t_full.push_back(Seconds(a, Clock::now()));
     const double h = Summarise(t_hint).min, f = Summarise(t_full).min, z = Summarise(t_fit).min;
     hinted += h;

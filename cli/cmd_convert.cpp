@@ -190,17 +190,17 @@ int RunConvert(int argc, char** argv) {
 
   const imageio::FreeImageGuard freeimage;
   if (!freeimage.Loaded()) {
-    PrintError("cannot convert " + input +
-               ": FreeImage is not available: " + imageio::LastImageIOError());
+    PrintError("cannot convert " + input + ": FreeImage is not available: " + freeimage.error());
     return kExitFailure;
   }
   gfx::Bitmap32 bitmap;
-  if (!imageio::LoadImageToBitmap32(input, bitmap)) {
-    PrintError("cannot convert " + input + ": " + imageio::LastImageIOError());
+  const imageio::TDecodeResult decoded = imageio::DecodeImageFile(input, bitmap);
+  if (!decoded) {
+    PrintError("cannot convert " + input + ": " + decoded.error);
     return kExitFailure;
   }
-  if (!imageio::LastDecodeDamage().empty()) {
-    PrintError("cannot convert " + input + ": damaged picture: " + imageio::LastDecodeDamage());
+  if (!decoded.damage.empty()) {
+    PrintError("cannot convert " + input + ": damaged picture: " + decoded.damage);
     return kExitFailure;
   }
   // The output carries no Exif, so the orientation goes into the pixels.

@@ -1,8 +1,5 @@
 // quillmark-cli info FILE...: the rows of the EXIF information window for each file.
-#include <fcntl.h>
 #include <getopt.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +11,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "common/input_file.h"
 #include "common/text.h"
 #include "exif/exif_info_rows.h"
 #include "exif/tag_names.h"
@@ -75,16 +73,10 @@ std::vector<exif::TExifTagValue> TagValues(const std::string& file_name) {
 
 // Why the file cannot be read, or empty when it can be opened as a regular file.
 std::string UnreadableReason(const std::string& file_name) {
-  const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  struct stat st {};
-  std::string reason;
-  if (::fstat(fd, &st) != 0)
-    reason = std::strerror(errno);
-  else if (S_ISDIR(st.st_mode))
-    reason = std::strerror(EISDIR);
-  ::close(fd);
-  return reason;
+  const common::InputFile input = common::OpenInputFile(file_name);
+  if (input.ok()) return {};
+  // A folder has always been named the system's way here.
+  return input.error == EISDIR ? std::strerror(EISDIR) : input.reason;
 }
 
 const char* KindName(exif::TExifInfoRowKind kind) {

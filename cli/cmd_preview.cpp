@@ -273,8 +273,7 @@ int RunPreview(int argc, char** argv) {
 
   const imageio::FreeImageGuard freeimage;
   if (!freeimage.Loaded()) {
-    PrintError("cannot preview " + input +
-               ": FreeImage is not available: " + imageio::LastImageIOError());
+    PrintError("cannot preview " + input + ": FreeImage is not available: " + freeimage.error());
     return kExitFailure;
   }
   // As the window does before a watermark preview: the picture must exist.
@@ -296,9 +295,11 @@ int RunPreview(int argc, char** argv) {
   // A preview is looked at, not kept: PNG at zlib's default level, as before.
   core::TOutputOptions options;
   options.PNGBestCompression = false;
-  if (!imageio::SaveBitmapWithFreeImage(result.Bitmap, output, core::FreeImageTypeOf(format),
-                                        core::EncodeOutputFlags(format, options))) {
-    PrintError("cannot write " + output + ": " + imageio::LastImageIOError());
+  const imageio::TSaveResult saved =
+      imageio::EncodeImageFile(result.Bitmap, output, core::FreeImageTypeOf(format),
+                               core::EncodeOutputFlags(format, options));
+  if (!saved) {
+    PrintError("cannot write " + output + ": " + saved.error);
     return kExitFailure;
   }
   return kExitOk;

@@ -24,6 +24,7 @@
 #include "cli/options.h"
 #include "cli/process_ui.h"
 #include "common/helpers.h"
+#include "common/input_file.h"
 #include "common/settings_file.h"
 #include "core/batch_driver.h"
 #include "core/batch_profile.h"
@@ -452,14 +453,12 @@ std::string EffectiveSettingsText(const core::TProcessSettings& s,
   return text + "\n";
 }
 
-// Why the batch could not read `file`, or empty: it must open and be of a type FreeImage
-// knows (FreeImage is loaded).
+// Why the batch could not read `file`, or empty: it must open as an input and be of a type
+// FreeImage knows (FreeImage is loaded).
 std::string InputProblem(const std::string& file) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) return std::strerror(EISDIR);
-  FILE* stream = std::fopen(file.c_str(), "rb");
-  if (stream == nullptr) return std::strerror(errno);
-  std::fclose(stream);
+  const common::InputFile input = common::OpenInputFile(file);
+  // A folder has always been named the system's way here.
+  if (!input.ok()) return input.error == EISDIR ? std::strerror(EISDIR) : input.reason;
   if (imageio::GetImageFileType(file) < 0) return "not a picture of a type FreeImage reads";
   return {};
 }
@@ -898,7 +897,7 @@ int RunProcess(int argc, char** argv) {
                                                                              : core::saNone;
     const imageio::FreeImageGuard freeimage;
     if (!freeimage.Loaded()) {
-      PrintError("FreeImage is not available: " + imageio::LastImageIOError());
+      PrintError("FreeImage is not available: " + freeimage.error());
       return kExitFailure;
     }
     if (o.recursive && !expand()) return kExitFailure;
@@ -912,7 +911,7 @@ int RunProcess(int argc, char** argv) {
   core::KeepFreedPictureMemory(core::PictureMemoryReserve(workers));
   const imageio::FreeImageGuard freeimage;
   if (!freeimage.Loaded()) {
-    PrintError("FreeImage is not available: " + imageio::LastImageIOError());
+    PrintError("FreeImage is not available: " + freeimage.error());
     return kExitFailure;
   }
   if (const auto problem = core::CheckWatermarkPicture(*settings)) {

@@ -100,8 +100,7 @@ int RunThumbs(int argc, char** argv) {
 
   const imageio::FreeImageGuard freeimage;
   if (!freeimage.Loaded()) {
-    PrintError("cannot make thumbnails: FreeImage is not available: " +
-               imageio::LastImageIOError());
+    PrintError("cannot make thumbnails: FreeImage is not available: " + freeimage.error());
     return kExitFailure;
   }
   thumbs::TFolderThumbnailOptions options;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/helpers.h"
+#include "common/input_file.h"
 
 namespace common {
 
@@ -172,11 +173,12 @@ bool WriteFileAtomically(const std::string& target, const void* data, size_t siz
 }
 
 bool CopyFileAtomically(const std::string& source, const std::string& target, std::string* error) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    if (error) *error = ErrnoText(errno);
+  const InputFile input = OpenInputFile(source);
+  if (!input.ok()) {
+    if (error) *error = input.reason;
     return false;
   }
+  const int in = input.fd.get();
   AtomicFile out(target);
   bool ok = out.ok();
   std::vector<char> buffer(1 << 20);
@@ -191,7 +193,6 @@ bool CopyFileAtomically(const std::string& source, const std::string& target, st
     if (n == 0) break;
     ok = out.Write(buffer.data(), static_cast<size_t>(n));
   }
-  ::close(in);
   if (ok) ok = out.Commit();
   if (!ok && error && error->empty()) *error = out.error();
   return ok;

@@ -55,7 +55,8 @@ int RemoveTemporaryFiles();
 bool WriteFileAtomically(const std::string& target, const void* data, size_t size,
                          std::string* error = nullptr);
 
-// Copies `source` to `target` through an AtomicFile; replaces an existing target.
+// Copies `source` (opened by OpenInputFile, so only a regular file) to `target` through an
+// AtomicFile; replaces an existing target.
 bool CopyFileAtomically(const std::string& source, const std::string& target,
                         std::string* error = nullptr);
 

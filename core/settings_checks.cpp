@@ -74,10 +74,10 @@ std::optional<std::string> CheckWatermarkPicture(const TProcessSettings& setting
   if (!settings.Watermark || settings.ApplyWaterMarkText || !settings.ApplyWatermarkImage)
     return std::nullopt;
   gfx::Bitmap32 picture;
-  if (!imageio::LoadImageToBitmap32(settings.WatermarkPictureFileName, picture))
-    return ReadFailure(settings.WatermarkPictureFileName, imageio::LastImageIOError());
-  if (!imageio::LastDecodeDamage().empty())
-    return "damaged picture: " + imageio::LastDecodeDamage();
+  const imageio::TDecodeResult decoded =
+      imageio::DecodeImageFile(settings.WatermarkPictureFileName, picture);
+  if (!decoded) return ReadFailure(settings.WatermarkPictureFileName, decoded.error);
+  if (!decoded.damage.empty()) return "damaged picture: " + decoded.damage;
   return std::nullopt;
 }
 

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+
+#include "common/input_file.h"
 
 namespace exif {
 
@@ -20,6 +23,14 @@ constexpr int64_t kFileCacheSize = 64 * 1024;
 
 std::string ErrnoText(int err) {
   return std::strerror(err);
+}
+
+// Why an input did not open, worded as the system words its reasons ("Is a directory").
+std::string OpenFailureText(const common::InputFile& input) {
+  if (input.error == EISDIR) return ErrnoText(EISDIR);
+  std::string text = input.reason;
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
 }
 
 }  // namespace
@@ -193,10 +204,17 @@ void TUserMemoryStream::SetSize(int64_t) {
 // ---- TFileStream ----
 
 TFileStream::TFileStream(const std::string& file_name, TFileMode mode) : file_name_(file_name) {
+  if (mode == TFileMode::fmOpenRead) {
+    common::InputFile input = common::OpenInputFile(file_name);
+    if (!input.ok()) throw EFOpenError(file_name, OpenFailureText(input));
+    fd_ = input.fd.release();
+    owns_handle_ = true;
+    size_ = input.size;
+    return;
+  }
   int flags = O_CLOEXEC;
   switch (mode) {
     case TFileMode::fmOpenRead:
-      flags |= O_RDONLY;
       break;
     case TFileMode::fmOpenReadWrite:
       flags |= O_RDWR;

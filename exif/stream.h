@@ -167,7 +167,8 @@ enum class TFileMode {
 // cost a system call each.
 class TFileStream : public TStream {
  public:
-  // Raises EFOpenError naming the file and the system's reason.
+  // Raises EFOpenError naming the file and the system's reason. fmOpenRead opens as
+  // common::OpenInputFile does: only a regular file, without waiting for a FIFO's writer.
   TFileStream(const std::string& file_name, TFileMode mode);
   // Wraps an open descriptor; closes it at the end only when `owns_handle`.
   TFileStream(int fd, bool owns_handle);

@@ -1,4 +1,4 @@
-// Hostile bytes through LoadImageFromMemoryToBitmap32: type detection, the metadata hiding and
+// Hostile bytes through DecodeImageMemory: type detection, the metadata hiding and
 // header sniffing in front of FreeImage, the size check, and the conversion to Bitmap32. The same
 // bytes also go through the direct JPEG decoder that files take, at a scale picked from them.
 // FreeImage itself is not instrumented; a crash inside it shows up as a deadly signal.
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     volatile uint32_t sink = sum;
     (void)sink;
   };
-  if (imageio::LoadImageFromMemoryToBitmap32(data, size, bitmap)) touch_every_pixel();
+  if (imageio::DecodeImageMemory(data, size, bitmap)) touch_every_pixel();
   imageio::detail::JpegHeader header;
   std::string why;
   if (imageio::detail::ReadDirectJpegHeader(data, size, header, why) &&

@@ -1,7 +1,7 @@
 // Stopping encodes in the middle: the PNG encoder looks between blocks of rows, FreeImage's
 // encoders at each 64 KB of output they write. A stopped save leaves no file behind (the
 // temporary file goes, an existing target stays), fails with the reason "cancelled", and
-// EncodeCancelled() tells it from a real failure.
+// TSaveResult::cancelled (imageio/freeimage_loader.h) tells it from a real failure.
 #pragma once
 
 #include <functional>
@@ -27,7 +27,8 @@ class EncodeCancelScope {
 // For the encoders: this thread's encode should stop.
 bool EncodeStopRequested();
 
-// The last failed save of this thread stopped because it was asked to.
+// The last failed SaveBitmapWithFreeImage of this thread stopped because it was asked to; for
+// callers not yet reading TSaveResult::cancelled.
 bool EncodeCancelled();
 
 namespace detail {

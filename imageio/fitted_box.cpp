@@ -11,7 +11,7 @@ bool LoadImageFittedToBox(const std::string& file_name, gfx::Bitmap32& target, i
                           int box_height) {
   gfx::Bitmap32 source;
   if (box_width > 0 && box_height > 0 &&
-      !LoadImageToBitmap32(file_name, source, std::max(box_width, box_height))) {
+      !DecodeImageFile(file_name, source, std::max(box_width, box_height))) {
     source.SetSize(0, 0);
   }
   return gfx::FitPictureIntoBox(source, target, box_width, box_height);

@@ -82,11 +82,13 @@ struct Api {
   FIBITMAP* (*ColorQuantize)(FIBITMAP* dib, int quantize);
   FIBITMAP* (*ConvertTo24Bits)(FIBITMAP* dib);
 
-  // Required on Linux as well: pictures are decoded through our own stream (which hides the
-  // metadata FreeImage would parse and lets the header be checked before pixels exist) and
+  // Required on Linux as well: pictures are typed and decoded through our own stream (which
+  // opens only regular files, hides the metadata FreeImage would parse and lets the header be
+  // checked before pixels exist) and
   // encoded through our own writer (which notices the write errors FreeImage ignores), rows are
   // addressed by pitch, and pictures without a platform DIB conversion are converted here.
   FIBITMAP* (*LoadFromHandle)(int fif, FreeImageIO* io, fi_handle handle, int flags);
+  int (*GetFileTypeFromHandle)(FreeImageIO* io, fi_handle handle, int size);
   BOOL (*SaveToHandle)(int fif, FIBITMAP* dib, FreeImageIO* io, fi_handle handle, int flags);
   BOOL (*FIFSupportsNoPixels)(int fif);
   unsigned (*GetPitch)(FIBITMAP* dib);

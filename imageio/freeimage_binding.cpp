@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "imageio/freeimage_api.h"
 #include "imageio/freeimage_loader.h"
@@ -106,6 +107,7 @@ bool LookUp(void* handle, fi::Api& api, std::string& missing) {
   ok &= Find(handle, "FreeImage_ConvertTo24Bits", api.ConvertTo24Bits, missing);
 
   ok &= Find(handle, "FreeImage_LoadFromHandle", api.LoadFromHandle, missing);
+  ok &= Find(handle, "FreeImage_GetFileTypeFromHandle", api.GetFileTypeFromHandle, missing);
   ok &= Find(handle, "FreeImage_SaveToHandle", api.SaveToHandle, missing);
   ok &= Find(handle, "FreeImage_FIFSupportsNoPixels", api.FIFSupportsNoPixels, missing);
   ok &= Find(handle, "FreeImage_GetPitch", api.GetPitch, missing);
@@ -126,7 +128,13 @@ bool LookUp(void* handle, fi::Api& api, std::string& missing) {
 
 }  // namespace
 
-bool LoadFreeImage() {
+bool LoadFreeImage(std::string* error) {
+  // The reason also goes where LastImageIOError() finds it, for callers not yet given one.
+  const auto fail = [error](std::string why) {
+    t_error = why;
+    if (error != nullptr) *error = std::move(why);
+    return false;
+  };
   std::lock_guard lock(g_mutex);
   if (g_handle == nullptr) {
     const char* configured = std::getenv("QUILLMARK_FREEIMAGE");
@@ -135,16 +143,14 @@ bool LoadFreeImage() {
     void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       const char* why = ::dlerror();
-      t_error = why != nullptr ? why : "cannot load " + name;
-      return false;
+      return fail(why != nullptr ? why : "cannot load " + name);
     }
     fi::Api api{};
     std::string missing;
     if (!LookUp(handle, api, missing)) {
       // Nothing of this library has been called yet, so it can go again.
       ::dlclose(handle);
-      t_error = name + " lacks the entry point " + missing;
-      return false;
+      return fail(name + " lacks the entry point " + missing);
     }
     g_table = api;
     g_handle = handle;

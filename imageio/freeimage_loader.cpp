@@ -1,7 +1,5 @@
 #include "imageio/freeimage_loader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,11 +7,14 @@
 #include <bit>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "common/files.h"
 #include "common/helpers.h"
@@ -40,16 +41,15 @@ constexpr uint64_t kMaxPixelsCap = 1'000'000'000;
 constexpr int kMaxSizeHint = 0x7FFF;
 constexpr int kFifIFF = 5;
 
+// For the side-channel functions of the header only.
 thread_local std::string t_damage;
 
-void SetError(std::string text) {
-  fi::LastError() = std::move(text);
-}
+constexpr const char* kNotLoaded = "the FreeImage library is not loaded";
 
 // The library's own explanation, when it gave one, after our phrase.
-void SetLibraryError(const char* what) {
+std::string LibraryError(const char* what) {
   const std::string& message = fi::Message();
-  SetError(message.empty() ? std::string(what) : std::string(what) + ": " + message);
+  return message.empty() ? std::string(what) : std::string(what) + ": " + message;
 }
 
 uint64_t ParseMaxPixels(const char* text) {
@@ -151,16 +151,17 @@ void OpaqueIfAlphaUnused(gfx::Bitmap32& bitmap) {
     pixels[i] |= 0xFF000000u;
 }
 
-bool ToBitmap32(const fi::Api& api, FIBITMAP* dib, int fif, gfx::Bitmap32& bitmap) {
+bool ToBitmap32(const fi::Api& api, FIBITMAP* dib, int fif, gfx::Bitmap32& bitmap,
+                std::string& error) {
   const int type = api.GetImageType(dib);
   const unsigned bpp = api.GetBPP(dib);
   DibView view{};
   if (!View(api, dib, view)) {
-    SetError("the decoded picture is empty");
+    error = "the decoded picture is empty";
     return false;
   }
   if (TooLarge(static_cast<uint64_t>(view.width), static_cast<uint64_t>(view.height))) {
-    SetError("picture too large");
+    error = "picture too large";
     return false;
   }
   if (type == fi::FIT_BITMAP && bpp == 32) {
@@ -190,7 +191,7 @@ bool ToBitmap32(const fi::Api& api, FIBITMAP* dib, int fif, gfx::Bitmap32& bitma
   }
   if (!converted || api.GetImageType(converted.get()) != fi::FIT_BITMAP ||
       api.GetBPP(converted.get()) != 32 || !View(api, converted.get(), view)) {
-    SetError("unsupported pixel format");
+    error = "unsupported pixel format";
     return false;
   }
   Copy32(view, bitmap);
@@ -204,13 +205,10 @@ bool ToBitmap32(const fi::Api& api, FIBITMAP* dib, int fif, gfx::Bitmap32& bitma
 constexpr const char* kCutShort = "damaged picture: the file ends before its pixel data does";
 
 bool Decode(const fi::Api& api, detail::ByteSource& source, int fif, int flags,
-            gfx::Bitmap32& bitmap) {
+            gfx::Bitmap32& bitmap, TDecodeResult& result) {
+  std::string& error = result.error;
   detail::PatchedStream stream(source);
-  std::string error;
-  if (!detail::PrepareStream(fif, source, stream, error)) {
-    SetError(error);
-    return false;
-  }
+  if (!detail::PrepareStream(fif, source, stream, error)) return false;
 
   // The picture's size, before any pixel exists.
   uint64_t width = 0;
@@ -222,26 +220,26 @@ bool Decode(const fi::Api& api, detail::ByteSource& source, int fif, int flags,
         api.LoadFromHandle(fif, stream.io(), stream.handle(), flags | fi::FIF_LOAD_NOPIXELS),
         DibDeleter{&api});
     if (stream.RanDry()) {
-      SetError(kCutShort);
+      error = kCutShort;
       return false;
     }
     if (!header) {
-      SetLibraryError("cannot read the picture");
+      error = LibraryError("cannot read the picture");
       return false;
     }
     width = api.GetWidth(header.get());
     height = api.GetHeight(header.get());
   } else if (!detail::SniffSize(fif, source, width, height)) {
-    SetError("cannot read the picture's header");
+    error = "cannot read the picture's header";
     return false;
   }
   if (width == 0 || height == 0) {
-    SetError("the picture has no pixels");
+    error = "the picture has no pixels";
     return false;
   }
   if (TooLarge(width, height)) {
-    SetError("picture too large (" + std::to_string(width) + " x " + std::to_string(height) +
-             " pixels; the limit is " + std::to_string(MaxPixels()) + ")");
+    error = "picture too large (" + std::to_string(width) + " x " + std::to_string(height) +
+            " pixels; the limit is " + std::to_string(MaxPixels()) + ")";
     return false;
   }
 
@@ -249,34 +247,38 @@ bool Decode(const fi::Api& api, detail::ByteSource& source, int fif, int flags,
   fi::ClearMessage();
   DibPtr dib(api.LoadFromHandle(fif, stream.io(), stream.handle(), flags), DibDeleter{&api});
   if (stream.RanDry()) {
-    SetError(kCutShort);
+    error = kCutShort;
     return false;
   }
   if (!dib) {
-    SetLibraryError("cannot decode the picture");
+    error = LibraryError("cannot decode the picture");
     return false;
   }
-  if (!ToBitmap32(api, dib.get(), fif, bitmap)) return false;
-  t_damage = fi::Damage();
+  if (!ToBitmap32(api, dib.get(), fif, bitmap, error)) return false;
+  result.damage = fi::Damage();
   return true;
 }
 
+// Fills `result` (ok, error, damage; the full size is the caller's).
 bool DecodeGuarded(const fi::Api& api, detail::ByteSource& source, int fif, int flags,
-                   gfx::Bitmap32& bitmap) {
-  t_damage.clear();
+                   gfx::Bitmap32& bitmap, TDecodeResult& result) {
+  result.damage.clear();
   // FreeImage's IFF/LBM reader writes past its rows on crafted run-length data.
   if (fif == kFifIFF) {
-    SetError("IFF pictures are not decoded (FreeImage's reader is unsafe)");
+    result.error = "IFF pictures are not decoded (FreeImage's reader is unsafe)";
     return false;
   }
   try {
-    return Decode(api, source, fif, flags, bitmap) && !bitmap.Empty();
+    result.ok = Decode(api, source, fif, flags, bitmap, result) && !bitmap.Empty();
+    if (!result.ok) result.damage.clear();
+    return result.ok;
   } catch (const std::bad_alloc&) {
     bitmap.Reset(true);
-    SetError("out of memory");
+    result.error = "out of memory";
   } catch (const detail::RunawayDecoder&) {
-    SetError("the decoder got stuck in damaged data");
+    result.error = "the decoder got stuck in damaged data";
   }
+  result.damage.clear();
   return false;
 }
 
@@ -293,20 +295,11 @@ struct InputBuffer {
 };
 thread_local InputBuffer t_input;
 
-// The whole of a regular file in t_input; false when anything is in the way (FreeImage's path
-// then opens the file itself and says what is wrong).
-bool ReadWholeFile(const std::string& file_name, size_t& size) {
-  const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-      static_cast<uint64_t>(st.st_size) > kMaxDirectJpegFile)
-    return false;
-  const size_t wanted = static_cast<size_t>(st.st_size);
+// The whole of a file in t_input; false when it is empty, too large or cannot be read (the
+// FreeImage path then reads it through its own stream and says what is wrong).
+bool ReadWholeFile(detail::ByteSource& source, size_t& size) {
+  if (source.size() == 0 || source.size() > kMaxDirectJpegFile) return false;
+  const size_t wanted = static_cast<size_t>(source.size());
   if (t_input.capacity < wanted) {
     t_input.bytes.reset();
     t_input.capacity = 0;
@@ -314,15 +307,8 @@ bool ReadWholeFile(const std::string& file_name, size_t& size) {
     if (!t_input.bytes) return false;
     t_input.capacity = wanted;
   }
-  size_t done = 0;
-  while (done < wanted) {
-    const ssize_t n = ::read(fd, t_input.bytes.get() + done, wanted - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  size = done;
-  return done > 0;
+  size = source.ReadAt(0, t_input.bytes.get(), wanted);
+  return size > 0;
 }
 
 // Decodes the JPEG file in t_input[0, size) directly, at the scale `denominator` picks from the
@@ -352,43 +338,140 @@ bool DecodeJpegFileDirect(size_t size, const DirectJpegScale& denominator, gfx::
 constexpr size_t kKeptInputBuffer = size_t{64} << 20;
 
 // The direct decoder first, then FreeImage on the bytes already read (or the file).
-bool LoadJpegFrom(const fi::Api& api, const std::string& file_name,
-                  const DirectJpegScale& denominator, gfx::Bitmap32& bitmap, int& full_width,
-                  int& full_height) {
+bool LoadJpegFrom(const fi::Api& api, detail::ByteSource& file, const DirectJpegScale& denominator,
+                  gfx::Bitmap32& bitmap, TDecodeResult& result) {
   size_t size = 0;
   bool touched = false;
-  std::unique_ptr<detail::ByteSource> source;
-  if (g_direct_jpeg.load(std::memory_order_relaxed) && ReadWholeFile(file_name, size)) {
-    if (DecodeJpegFileDirect(size, denominator, bitmap, full_width, full_height, touched))
+  std::unique_ptr<detail::ByteSource> memory;
+  if (g_direct_jpeg.load(std::memory_order_relaxed) && ReadWholeFile(file, size)) {
+    if (DecodeJpegFileDirect(size, denominator, bitmap, result.full_width, result.full_height,
+                             touched)) {
+      result.ok = true;
       return true;
-    source = detail::ByteSource::FromMemory(t_input.bytes.get(), size);
-  }
-  if (!source) {
-    std::string error;
-    source = detail::ByteSource::OpenFile(file_name, error);
-    if (!source) {
-      SetError(error);
-      return false;
     }
+    memory = detail::ByteSource::FromMemory(t_input.bytes.get(), size);
   }
   // A direct decode that gave up half-way has changed the bitmap; a failure leaves it empty.
-  if (!DecodeGuarded(api, *source, fifJPEG, fi::JPEG_ACCURATE, bitmap)) {
+  if (!DecodeGuarded(api, memory ? *memory : file, fifJPEG, fi::JPEG_ACCURATE, bitmap, result)) {
     if (touched) bitmap.Reset();
     return false;
   }
-  full_width = bitmap.Width();
-  full_height = bitmap.Height();
+  result.full_width = bitmap.Width();
+  result.full_height = bitmap.Height();
   return true;
 }
 
-bool LoadJpeg(const fi::Api& api, const std::string& file_name, const DirectJpegScale& denominator,
-              gfx::Bitmap32& bitmap, int& full_width, int& full_height) {
-  const bool loaded = LoadJpegFrom(api, file_name, denominator, bitmap, full_width, full_height);
+bool LoadJpeg(const fi::Api& api, detail::ByteSource& file, const DirectJpegScale& denominator,
+              gfx::Bitmap32& bitmap, TDecodeResult& result) {
+  const bool loaded = LoadJpegFrom(api, file, denominator, bitmap, result);
   if (t_input.capacity > kKeptInputBuffer) {
     t_input.bytes.reset();
     t_input.capacity = 0;
   }
   return loaded;
+}
+
+// ---- type detection ----
+
+// A plain read-only FreeImage stream over a source, for the plugins' signature checks.
+class SourceStream {
+ public:
+  explicit SourceStream(detail::ByteSource& source) : source_(source) {}
+  fi::FreeImageIO* io() { return &io_; }
+  fi::fi_handle handle() { return this; }
+
+ private:
+  static unsigned Read(void* buffer, unsigned size, unsigned count, fi::fi_handle handle) {
+    auto* self = static_cast<SourceStream*>(handle);
+    if (size == 0 || count == 0 || buffer == nullptr) return 0;
+    const size_t got =
+        self->source_.ReadAt(self->position_, buffer, static_cast<size_t>(size) * count);
+    self->position_ += got;
+    return static_cast<unsigned>(got / size);
+  }
+  static unsigned Write(void*, unsigned, unsigned, fi::fi_handle) { return 0; }
+  static int Seek(fi::fi_handle handle, long offset, int origin) {
+    auto* self = static_cast<SourceStream*>(handle);
+    int64_t base = 0;
+    if (origin == SEEK_CUR)
+      base = static_cast<int64_t>(self->position_);
+    else if (origin == SEEK_END)
+      base = static_cast<int64_t>(self->source_.size());
+    else if (origin != SEEK_SET)
+      return -1;
+    int64_t target = 0;
+    if (__builtin_add_overflow(base, static_cast<int64_t>(offset), &target) || target < 0)
+      return -1;
+    self->position_ = static_cast<uint64_t>(target);
+    return 0;
+  }
+  static long Tell(fi::fi_handle handle) {
+    const uint64_t position = static_cast<SourceStream*>(handle)->position_;
+    return position > static_cast<uint64_t>(LONG_MAX) ? -1L : static_cast<long>(position);
+  }
+
+  detail::ByteSource& source_;
+  uint64_t position_ = 0;
+  fi::FreeImageIO io_{&Read, &Write, &Seek, &Tell};
+};
+
+// The type of `file_name`, whose content is `source` (null when it could not be opened).
+// FreeImage never opens the name itself: a FIFO would hold its open.
+int ImageFileType(const fi::Api& api, const std::string& file_name, detail::ByteSource* source) {
+  const std::string extension = common::AsciiUpper(common::ExtractFileExt(file_name));
+  if (extension == ".ANI" || extension == ".ICO") return fifUnknown;
+  int type = fifUnknown;
+  if (source != nullptr) {
+    SourceStream stream(*source);
+    type = api.GetFileTypeFromHandle(stream.io(), stream.handle(), 16);
+  }
+  if (type < 0) type = api.GetFIFFromFilename(file_name.c_str());
+  if (type >= 0) return type;
+  if (extension == ".TGA" || extension == ".TARGA") return fifTARGA;
+  if (extension == ".MNG") return fifMNG;
+  if (extension == ".PCD") return fifPCD;
+  if (extension == ".WBMP") return fifWBMP;
+  if (extension == ".CUT") return fifCUT;
+  return fifUnknown;
+}
+
+// A file opened once for its type and its pixels. `scale` set: a JPEG goes to the direct
+// decoder at that scale; otherwise `size_hint` as for DecodeImageFile.
+TDecodeResult DecodeFile(const std::string& file_name, gfx::Bitmap32& bitmap, int size_hint,
+                         const DirectJpegScale* scale) {
+  TDecodeResult result;
+  const fi::Api* api = fi::GetApi();
+  if (api == nullptr) {
+    result.error = kNotLoaded;
+    return result;
+  }
+  std::unique_ptr<detail::ByteSource> source =
+      detail::ByteSource::OpenFile(file_name, result.open_error);
+  if (!source) {
+    result.error = result.open_error;
+    return result;
+  }
+  const int fif = ImageFileType(*api, file_name, source.get());
+  if (fif < 0) {
+    result.error = "unknown picture type";
+    return result;
+  }
+  int flags = 0;
+  if (fif == fifJPEG) {
+    const int hint = scale != nullptr ? 0 : std::clamp(size_hint, 0, kMaxSizeHint);
+    // FreeImage picks its own reduced scale for a size hint; without one the direct decoder
+    // gives the same pixels.
+    if (hint == 0) {
+      LoadJpeg(*api, *source, scale != nullptr ? *scale : nullptr, bitmap, result);
+      return result;
+    }
+    flags = (hint << 16) | fi::JPEG_ACCURATE;
+  }
+  if (DecodeGuarded(*api, *source, fif, flags, bitmap, result)) {
+    result.full_width = bitmap.Width();
+    result.full_height = bitmap.Height();
+  }
+  return result;
 }
 
 // ---- encoding ----
@@ -501,60 +584,124 @@ std::string ErrorText(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
 
-// Writes an encoded file through a temporary name, looking for a cancel between blocks.
-// A write to the output that stopped: cancelled in the middle, or the system's reason. False.
-bool SinkFailed(int error) {
-  if (error == ECANCELED) {
-    detail::SetEncodeCancelled(true);
-    SetError("cancelled");
-    return false;
-  }
-  SetError("cannot encode the picture: " + ErrorText(error));
-  return false;
+// A write to the output that stopped: cancelled in the middle, or the system's reason.
+TSaveResult SinkFailed(int error) {
+  TSaveResult result;
+  result.cancelled = error == ECANCELED;
+  result.error = result.cancelled ? "cancelled" : "cannot encode the picture: " + ErrorText(error);
+  return result;
 }
 
-bool WriteEncoded(const uint8_t* data, size_t size, const std::string& file_name) {
+TSaveResult Failed(std::string error) {
+  TSaveResult result;
+  result.error = std::move(error);
+  return result;
+}
+
+TSaveResult Committed(common::AtomicFile& file) {
+  TSaveResult result;
+  result.ok = file.Commit();
+  if (!result.ok) result.error = file.error();
+  return result;
+}
+
+// Writes an encoded file through a temporary name, looking for a cancel between blocks.
+TSaveResult WriteEncoded(const uint8_t* data, size_t size, const std::string& file_name) {
   common::AtomicFile file(file_name);
-  if (!file.ok()) {
-    SetError(file.error());
-    return false;
-  }
+  if (!file.ok()) return Failed(file.error());
   FileSink sink;
   sink.fd = file.fd();
   if (!sink.WriteAll(data, size)) {
     return SinkFailed(sink.error);  // the AtomicFile removes the temporary file
   }
-  if (!file.Commit()) {
-    SetError(file.error());
-    return false;
-  }
-  return true;
+  return Committed(file);
 }
 
 // FreeImage would store a picture whose alpha is 255 everywhere as RGB; a 32-bit picture stays
 // RGBA here.
-bool SavePng(const gfx::Bitmap32& bitmap, const std::string& file_name, int flags,
-             std::string_view icc_profile) {
+TSaveResult SavePng(const gfx::Bitmap32& bitmap, const std::string& file_name, int flags,
+                    std::string_view icc_profile) {
   common::AtomicFile file(file_name);
-  if (!file.ok()) {
-    SetError(file.error());
-    return false;
-  }
+  if (!file.ok()) return Failed(file.error());
   std::string error;
   if (!detail::WritePngRgba(bitmap, flags, file, error, icc_profile)) {
-    if (EncodeStopRequested()) {
-      detail::SetEncodeCancelled(true);
-      SetError("cancelled");
-      return false;
-    }
-    SetError("cannot encode the picture: " + error);
-    return false;  // the AtomicFile removes the temporary file
+    // The AtomicFile removes the temporary file.
+    if (EncodeStopRequested()) return SinkFailed(ECANCELED);
+    return Failed("cannot encode the picture: " + error);
   }
-  if (!file.Commit()) {
-    SetError(file.error());
-    return false;
+  return Committed(file);
+}
+
+TSaveResult Encode(const gfx::Bitmap32& bitmap, const std::string& file_name, int fif, int flags,
+                   std::string_view icc_profile) {
+  const fi::Api* api = fi::GetApi();
+  if (api == nullptr) return Failed(kNotLoaded);
+  if (bitmap.Empty()) return Failed("the picture is empty");
+  if (fif == fifPNG) return SavePng(bitmap, file_name, flags, icc_profile);
+  const bool jpeg = fif == fifJPEG;
+  if (jpeg && g_direct_jpeg.load(std::memory_order_relaxed) && detail::CanEncodeJpegDirect(flags)) {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    std::string error;
+    // Anything unexpected of the direct encoder leaves the picture to FreeImage.
+    if (detail::EncodeJpegDirect(bitmap, flags, data, size, error))
+      return WriteEncoded(data, size, file_name);
   }
-  return true;
+  const int bpp = jpeg ? 24 : 32;
+  DibPtr dib(nullptr, DibDeleter{api});
+  try {
+    dib = OutputPicture(*api, bitmap.Width(), bitmap.Height(), bpp);
+  } catch (const std::bad_alloc&) {
+  }
+  uint8_t* bits = dib ? api->GetBits(dib.get()) : nullptr;
+  if (bits == nullptr) return Failed("out of memory");
+  const size_t pitch = api->GetPitch(dib.get());
+  if (jpeg) {
+    Pack24(bitmap, bits, pitch);
+  } else {
+    const size_t row_bytes = static_cast<size_t>(bitmap.Width()) * 4;
+    for (int y = 0; y < bitmap.Height(); ++y)
+      std::memcpy(bits + static_cast<size_t>(bitmap.Height() - 1 - y) * pitch, bitmap.Row(y),
+                  row_bytes);
+  }
+
+  if (fif == fifTIFF && !icc_profile.empty()) {
+    if (api->CreateICCProfile == nullptr)
+      return Failed("this FreeImage cannot store a colour profile");
+    // FreeImage copies the profile.
+    if (api->CreateICCProfile(dib.get(), const_cast<char*>(icc_profile.data()),
+                              static_cast<long>(icc_profile.size())) == nullptr)
+      return Failed("out of memory");
+  }
+
+  common::AtomicFile file(file_name);
+  if (!file.ok()) return Failed(file.error());
+  FileSink sink;
+  if (!sink.buffer) return Failed("out of memory");
+  sink.fd = file.fd();
+  fi::FreeImageIO io{SinkRead, SinkWrite, SinkSeek, SinkTell};
+  fi::ClearMessage();
+  const bool saved = api->SaveToHandle(fif, dib.get(), &io, &sink, flags) != 0;
+  if (!sink.Flush() || sink.error == ECANCELED) {
+    return SinkFailed(sink.error);  // the AtomicFile removes the temporary file
+  }
+  if (!saved) return Failed(LibraryError("cannot encode the picture"));
+  dib.reset();
+  return Committed(file);
+}
+
+// ---- the side channel ----
+
+bool Remember(const TDecodeResult& result) {
+  fi::LastError() = result.error;
+  t_damage = result.damage;
+  return result.ok;
+}
+
+bool Remember(const TSaveResult& result) {
+  fi::LastError() = result.error;
+  detail::SetEncodeCancelled(result.cancelled);
+  return result.ok;
 }
 
 }  // namespace
@@ -579,70 +726,18 @@ const std::string& LastDecodeDamage() {
 int GetImageFileType(const std::string& file_name) {
   const fi::Api* api = fi::GetApi();
   if (api == nullptr) return fifUnknown;
-  const std::string extension = common::AsciiUpper(common::ExtractFileExt(file_name));
-  if (extension == ".ANI" || extension == ".ICO") return fifUnknown;
-  int type = api->GetFileType(file_name.c_str(), 16);
-  if (type < 0) type = api->GetFIFFromFilename(file_name.c_str());
-  if (type >= 0) return type;
-  if (extension == ".TGA" || extension == ".TARGA") return fifTARGA;
-  if (extension == ".MNG") return fifMNG;
-  if (extension == ".PCD") return fifPCD;
-  if (extension == ".WBMP") return fifWBMP;
-  if (extension == ".CUT") return fifCUT;
-  return fifUnknown;
+  std::string open_error;
+  std::unique_ptr<detail::ByteSource> source = detail::ByteSource::OpenFile(file_name, open_error);
+  return ImageFileType(*api, file_name, source.get());
 }
 
-bool LoadImageToBitmap32(const std::string& file_name, gfx::Bitmap32& bitmap, int size_hint) {
-  fi::LastError().clear();
-  t_damage.clear();
-  const fi::Api* api = fi::GetApi();
-  if (api == nullptr) {
-    SetError("the FreeImage library is not loaded");
-    return false;
-  }
-  const int fif = GetImageFileType(file_name);
-  if (fif < 0) {
-    SetError("unknown picture type");
-    return false;
-  }
-  int flags = 0;
-  if (fif == fifJPEG) {
-    const int hint = std::clamp(size_hint, 0, kMaxSizeHint);
-    // FreeImage picks its own reduced scale for a size hint; without one the direct decoder
-    // gives the same pixels.
-    if (hint == 0) {
-      int full_width = 0;
-      int full_height = 0;
-      return LoadJpeg(*api, file_name, nullptr, bitmap, full_width, full_height);
-    }
-    flags = (hint << 16) | fi::JPEG_ACCURATE;
-  }
-  std::string error;
-  std::unique_ptr<detail::ByteSource> source = detail::ByteSource::OpenFile(file_name, error);
-  if (!source) {
-    SetError(error);
-    return false;
-  }
-  return DecodeGuarded(*api, *source, fif, flags, bitmap);
+TDecodeResult DecodeImageFile(const std::string& file_name, gfx::Bitmap32& bitmap, int size_hint) {
+  return DecodeFile(file_name, bitmap, size_hint, nullptr);
 }
 
-bool LoadImageToBitmap32Scaled(const std::string& file_name, gfx::Bitmap32& bitmap,
-                               const DirectJpegScale& scale, int& full_width, int& full_height) {
-  fi::LastError().clear();
-  t_damage.clear();
-  full_width = 0;
-  full_height = 0;
-  const fi::Api* api = fi::GetApi();
-  if (api == nullptr) {
-    SetError("the FreeImage library is not loaded");
-    return false;
-  }
-  if (GetImageFileType(file_name) == fifJPEG)
-    return LoadJpeg(*api, file_name, scale, bitmap, full_width, full_height);
-  if (!LoadImageToBitmap32(file_name, bitmap)) return false;
-  full_width = bitmap.Width();
-  full_height = bitmap.Height();
-  return true;
+TDecodeResult DecodeImageFileScaled(const std::string& file_name, gfx::Bitmap32& bitmap,
+                                    const DirectJpegScale& scale) {
+  return DecodeFile(file_name, bitmap, 0, &scale);
 }
 
 void SetDirectJpegCodec(bool enabled) {
@@ -653,126 +748,75 @@ bool DirectJpegCodec() {
   return g_direct_jpeg.load(std::memory_order_relaxed);
 }
 
-bool LoadImageFromMemoryToBitmap32(const void* data, size_t size, gfx::Bitmap32& bitmap) {
-  fi::LastError().clear();
-  t_damage.clear();
+TDecodeResult DecodeImageMemory(const void* data, size_t size, gfx::Bitmap32& bitmap) {
+  TDecodeResult result;
   const fi::Api* api = fi::GetApi();
   if (api == nullptr) {
-    SetError("the FreeImage library is not loaded");
-    return false;
+    result.error = kNotLoaded;
+    return result;
   }
   if (data == nullptr || size == 0 || size > UINT32_MAX) {
-    SetError(size == 0 ? "no data" : "too much data");
-    return false;
+    result.error = size == 0 ? "no data" : "too much data";
+    return result;
   }
   fi::FIMEMORY* memory = api->OpenMemory(static_cast<fi::BYTE*>(const_cast<void*>(data)),
                                          static_cast<fi::DWORD>(size));
   if (memory == nullptr) {
-    SetError("out of memory");
-    return false;
+    result.error = "out of memory";
+    return result;
   }
   const int fif = api->GetFileTypeFromMemory(memory, 0);
   api->CloseMemory(memory);
   if (fif < 0) {
-    SetError("unknown picture type");
-    return false;
+    result.error = "unknown picture type";
+    return result;
   }
   std::unique_ptr<detail::ByteSource> source = detail::ByteSource::FromMemory(data, size);
-  return DecodeGuarded(*api, *source, fif, fif == fifJPEG ? fi::JPEG_ACCURATE : 0, bitmap);
+  if (DecodeGuarded(*api, *source, fif, fif == fifJPEG ? fi::JPEG_ACCURATE : 0, bitmap, result)) {
+    result.full_width = bitmap.Width();
+    result.full_height = bitmap.Height();
+  }
+  return result;
+}
+
+TSaveResult EncodeImageFile(const gfx::Bitmap32& bitmap, const std::string& file_name, int fif,
+                            int flags, std::string_view icc_profile) {
+  return Encode(bitmap, file_name, fif, flags, icc_profile);
+}
+
+TSaveResult CopyImageFileAtomically(const std::string& input_file_name,
+                                    const std::string& output_file_name) {
+  TSaveResult result;
+  result.ok = common::CopyFileAtomically(input_file_name, output_file_name, &result.error);
+  if (result.ok) result.error.clear();
+  return result;
+}
+
+bool LoadImageToBitmap32(const std::string& file_name, gfx::Bitmap32& bitmap, int size_hint) {
+  return Remember(DecodeImageFile(file_name, bitmap, size_hint));
+}
+
+bool LoadImageToBitmap32Scaled(const std::string& file_name, gfx::Bitmap32& bitmap,
+                               const DirectJpegScale& scale, int& full_width, int& full_height) {
+  const TDecodeResult result = DecodeImageFileScaled(file_name, bitmap, scale);
+  full_width = result.full_width;
+  full_height = result.full_height;
+  return Remember(result);
+}
+
+bool LoadImageFromMemoryToBitmap32(const void* data, size_t size, gfx::Bitmap32& bitmap) {
+  return Remember(DecodeImageMemory(data, size, bitmap));
 }
 
 bool SaveBitmapWithFreeImage(const gfx::Bitmap32& bitmap, const std::string& file_name, int fif,
                              int flags, std::string_view icc_profile) {
-  fi::LastError().clear();
-  detail::SetEncodeCancelled(false);
-  const fi::Api* api = fi::GetApi();
-  if (api == nullptr) {
-    SetError("the FreeImage library is not loaded");
-    return false;
-  }
-  if (bitmap.Empty()) {
-    SetError("the picture is empty");
-    return false;
-  }
-  if (fif == fifPNG) return SavePng(bitmap, file_name, flags, icc_profile);
-  const bool jpeg = fif == fifJPEG;
-  if (jpeg && g_direct_jpeg.load(std::memory_order_relaxed) && detail::CanEncodeJpegDirect(flags)) {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    std::string error;
-    // Anything unexpected of the direct encoder leaves the picture to FreeImage.
-    if (detail::EncodeJpegDirect(bitmap, flags, data, size, error))
-      return WriteEncoded(data, size, file_name);
-  }
-  const int bpp = jpeg ? 24 : 32;
-  DibPtr dib(nullptr, DibDeleter{api});
-  try {
-    dib = OutputPicture(*api, bitmap.Width(), bitmap.Height(), bpp);
-  } catch (const std::bad_alloc&) {
-  }
-  uint8_t* bits = dib ? api->GetBits(dib.get()) : nullptr;
-  if (bits == nullptr) {
-    SetError("out of memory");
-    return false;
-  }
-  const size_t pitch = api->GetPitch(dib.get());
-  if (jpeg) {
-    Pack24(bitmap, bits, pitch);
-  } else {
-    const size_t row_bytes = static_cast<size_t>(bitmap.Width()) * 4;
-    for (int y = 0; y < bitmap.Height(); ++y)
-      std::memcpy(bits + static_cast<size_t>(bitmap.Height() - 1 - y) * pitch, bitmap.Row(y),
-                  row_bytes);
-  }
-
-  if (fif == fifTIFF && !icc_profile.empty()) {
-    if (api->CreateICCProfile == nullptr) {
-      SetError("this FreeImage cannot store a colour profile");
-      return false;
-    }
-    // FreeImage copies the profile.
-    if (api->CreateICCProfile(dib.get(), const_cast<char*>(icc_profile.data()),
-                              static_cast<long>(icc_profile.size())) == nullptr) {
-      SetError("out of memory");
-      return false;
-    }
-  }
-
-  common::AtomicFile file(file_name);
-  if (!file.ok()) {
-    SetError(file.error());
-    return false;
-  }
-  FileSink sink;
-  if (!sink.buffer) {
-    SetError("out of memory");
-    return false;
-  }
-  sink.fd = file.fd();
-  fi::FreeImageIO io{SinkRead, SinkWrite, SinkSeek, SinkTell};
-  fi::ClearMessage();
-  const bool saved = api->SaveToHandle(fif, dib.get(), &io, &sink, flags) != 0;
-  if (!sink.Flush() || sink.error == ECANCELED) {
-    return SinkFailed(sink.error);  // the AtomicFile removes the temporary file
-  }
-  if (!saved) {
-    SetLibraryError("cannot encode the picture");
-    return false;
-  }
-  dib.reset();
-  if (!file.Commit()) {
-    SetError(file.error());
-    return false;
-  }
-  return true;
+  return Remember(EncodeImageFile(bitmap, file_name, fif, flags, icc_profile));
 }
 
 bool CopyImageFile(const std::string& input_file_name, const std::string& output_file_name) {
-  fi::LastError().clear();
-  std::string error;
-  if (common::CopyFileAtomically(input_file_name, output_file_name, &error)) return true;
-  SetError(error);
-  return false;
+  const TSaveResult result = CopyImageFileAtomically(input_file_name, output_file_name);
+  fi::LastError() = result.error;
+  return result.ok;
 }
 
 }  // namespace imageio

@@ -38,10 +38,11 @@ enum FreeImageFormat : int {
 };
 
 // Loads libfreeimage.so.3 (or $QUILLMARK_FREEIMAGE) and looks up every entry point; reference
-// counted, so each successful call needs one UnloadFreeImage. Returns FreeImageLoaded().
-// Thread-safe. The library stays mapped after the last UnloadFreeImage (only the flag drops), so
-// a later LoadFreeImage reuses it and ignores a changed $QUILLMARK_FREEIMAGE.
-bool LoadFreeImage();
+// counted, so each successful call needs one UnloadFreeImage. Returns FreeImageLoaded(); when
+// false, `error` (when given) says why. Thread-safe. The library stays mapped after the last
+// UnloadFreeImage (only the flag drops), so a later LoadFreeImage reuses it and ignores a changed
+// $QUILLMARK_FREEIMAGE.
+bool LoadFreeImage(std::string* error = nullptr);
 // Releases one reference; false when none was held.
 bool UnloadFreeImage();
 bool FreeImageLoaded();
@@ -53,25 +54,51 @@ bool FreeImageLoaded();
 uint64_t MaxPixels();
 void SetMaxPixels(uint64_t pixels);
 
-// Why the last failing operation of this header failed on this thread, as a short phrase for
-// messages ("unknown picture type", "picture too large (...)", an errno text...).
-const std::string& LastImageIOError();
+// What a decode reports together with its pixels.
+struct TDecodeResult {
+  // True only when the bitmap ended up with a width and a height above 0.
+  bool ok = false;
+  // Why not, as a short phrase for messages ("unknown picture type", "picture too large (...)",
+  // an errno text...).
+  std::string error;
+  // Why the file itself could not be opened for reading (common::OpenInputFile: missing, a
+  // folder, not a regular file...), else empty; `error` then says the same.
+  std::string open_error;
+  // After a successful decode: empty when the decoder read the picture to its end; otherwise why
+  // not ("premature end of JPEG data", "premature end of TIFF data"). Decoders fill the part of a
+  // file cut short with grey, so such a picture is whole in size only: fine to look at, but not
+  // to pass off as a good output.
+  std::string damage;
+  // The picture's size at full scale: larger than the bitmap when DecodeImageFileScaled decoded
+  // a JPEG at a reduced scale, else the bitmap's size. 0 after a failure.
+  int full_width = 0;
+  int full_height = 0;
 
-// After a successful decode on this thread: empty when the decoder read the picture to its end;
-// otherwise why not ("premature end of JPEG data", "premature end of TIFF data"). Decoders fill
-// the part of a file cut short with grey, so such a picture is whole in size only: fine to look
-// at, but not to pass off as a good output. Cleared by every decode.
-const std::string& LastDecodeDamage();
+  explicit operator bool() const { return ok; }
+};
+
+// What an encode or a copy into a file reports.
+struct TSaveResult {
+  bool ok = false;
+  // Why not, as a short phrase ("cannot encode the picture: No space left on device", ...).
+  std::string error;
+  // The save stopped because it was asked to (imageio/encode_cancel.h); `error` is "cancelled".
+  bool cancelled = false;
+
+  explicit operator bool() const { return ok; }
+};
 
 // FreeImage's format number of a file, or -1: ".ico" and ".ani" files are -1 without asking the
-// library; otherwise the content decides, then the name, then a short list of extensions.
+// library; otherwise the content decides, then the name, then a short list of extensions. The
+// content is read only from a regular file (common::OpenInputFile); anything else goes by its
+// name.
 int GetImageFileType(const std::string& file_name);
 
 // Decodes a file into `bitmap` (rows top-down, BGRA, alpha 255 for sources without alpha).
 // A non-zero `size_hint` lets the JPEG decoder work at a reduced scale near that size.
-// True only when the bitmap ends up with a width and a height above 0. The bitmap's storage is
-// reused when large enough; on failure the bitmap is left as it was, or empty (after running
-// out of memory, or when a JPEG the direct decoder had begun fails in FreeImage too).
+// The bitmap's storage is reused when large enough; on failure the bitmap is left as it was, or
+// empty (after running out of memory, or when a JPEG the direct decoder had begun fails in
+// FreeImage too).
 //
 // JPEG files at full size are decoded by libjpeg-turbo straight into the bitmap's rows, with
 // the settings FreeImage uses, so the pixels are FreeImage's; whatever that decoder does not take
@@ -82,41 +109,67 @@ int GetImageFileType(const std::string& file_name);
 // is unused in such files); 24-bit ones get alpha 255; palettes, 1-16-bit and 16-bit-per-channel
 // pictures go through FreeImage's 32-bit conversion, which keeps palette transparency and 16-bit
 // alpha; 16-bit grey keeps its high byte; floating-point pictures are clamped to 0..1.
-bool LoadImageToBitmap32(const std::string& file_name, gfx::Bitmap32& bitmap, int size_hint = 0);
+TDecodeResult DecodeImageFile(const std::string& file_name, gfx::Bitmap32& bitmap,
+                              int size_hint = 0);
 
 // Picks, from a JPEG's full width and height, the denominator of the scale (1, 2, 4 or 8) the
 // direct decoder works at.
 using DirectJpegScale = std::function<int(int width, int height)>;
 
-// LoadImageToBitmap32 at full size, except that a JPEG the direct decoder takes is decoded at
-// 1/`scale(width, height)` of its size (each side rounded up). `full_width` and `full_height`
-// receive the picture's size at full scale (0 after a failure). A JPEG that goes to FreeImage
-// instead is decoded at full size.
-bool LoadImageToBitmap32Scaled(const std::string& file_name, gfx::Bitmap32& bitmap,
-                               const DirectJpegScale& scale, int& full_width, int& full_height);
+// DecodeImageFile at full size, except that a JPEG the direct decoder takes is decoded at
+// 1/`scale(width, height)` of its size (each side rounded up); the result's full_width and
+// full_height give the size at full scale. A JPEG that goes to FreeImage instead is decoded at
+// full size.
+TDecodeResult DecodeImageFileScaled(const std::string& file_name, gfx::Bitmap32& bitmap,
+                                    const DirectJpegScale& scale);
+
+// The same from a memory block (the type from its content; JPEG at full size).
+TDecodeResult DecodeImageMemory(const void* data, size_t size, gfx::Bitmap32& bitmap);
 
 // Whether JPEG files are decoded and encoded directly (the default) or by FreeImage alone; for
 // comparing the two. Process-wide.
 void SetDirectJpegCodec(bool enabled);
 bool DirectJpegCodec();
 
-// The same from a memory block (the type from its content; JPEG at full size).
-bool LoadImageFromMemoryToBitmap32(const void* data, size_t size, gfx::Bitmap32& bitmap);
-
 // Encodes `bitmap` as `fif` with the encoder `flags`, passed unchanged (JPEG from 24 bits with the
 // alpha dropped, others from 32). JPEG with a plain quality (no other flag bits) is encoded by
 // libjpeg-turbo from the bitmap's rows with FreeImage's settings, giving FreeImage's bytes. The
 // file is written to a temporary name in the target's folder and renamed over `file_name` only when
-// complete; on failure nothing is left behind and an existing file stays as it was. False when the
+// complete; on failure nothing is left behind and an existing file stays as it was. Fails when the
 // library is missing or the bitmap is empty. PNG is written by libpng with FreeImage's PNG flags,
 // always as RGBA (colour type 6): FreeImage itself would store a 32-bit picture whose alpha is 255
 // everywhere as RGB. A non-empty `icc_profile` (the colour profile of the pixels, unchanged) goes
 // into PNG (iCCP) and TIFF (tag 34675) files; JPEG files get theirs as APP2 segments from the
 // metadata side (exif/carried_blocks.h), and BMP files carry none.
+TSaveResult EncodeImageFile(const gfx::Bitmap32& bitmap, const std::string& file_name, int fif,
+                            int flags, std::string_view icc_profile = {});
+
+// Copies a picture file, replacing an existing target only once the copy is complete; the input
+// is opened as common::OpenInputFile opens it.
+TSaveResult CopyImageFileAtomically(const std::string& input_file_name,
+                                    const std::string& output_file_name);
+
+// ---- The same through a per-thread side channel ----
+// Each of these stores its reason where LastImageIOError(), LastDecodeDamage() and
+// EncodeCancelled() find it, until the next call of the thread overwrites it. Kept for callers
+// not yet moved to the results above.
+
+// Why the last failing operation of this header (LoadFreeImage too) failed on this thread.
+const std::string& LastImageIOError();
+// TDecodeResult::damage of the last decode on this thread.
+const std::string& LastDecodeDamage();
+
+// DecodeImageFile; true when it succeeded.
+bool LoadImageToBitmap32(const std::string& file_name, gfx::Bitmap32& bitmap, int size_hint = 0);
+// DecodeImageFileScaled, with the full size in `full_width` and `full_height`.
+bool LoadImageToBitmap32Scaled(const std::string& file_name, gfx::Bitmap32& bitmap,
+                               const DirectJpegScale& scale, int& full_width, int& full_height);
+// DecodeImageMemory.
+bool LoadImageFromMemoryToBitmap32(const void* data, size_t size, gfx::Bitmap32& bitmap);
+// EncodeImageFile.
 bool SaveBitmapWithFreeImage(const gfx::Bitmap32& bitmap, const std::string& file_name, int fif,
                              int flags, std::string_view icc_profile = {});
-
-// Copies a file, replacing an existing target only once the copy is complete.
+// CopyImageFileAtomically.
 bool CopyImageFile(const std::string& input_file_name, const std::string& output_file_name);
 
 }  // namespace imageio

@@ -1,7 +1,5 @@
 #include "imageio/image_source.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace imageio::detail {
@@ -805,20 +804,18 @@ bool SniffXbm(ByteSource& source, uint64_t& width, uint64_t& height) {
 // ---- ByteSource ----
 
 std::unique_ptr<ByteSource> ByteSource::OpenFile(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::strerror(errno);
+  common::InputFile input = common::OpenInputFile(path);
+  if (!input.ok()) {
+    error = input.reason;
     return nullptr;
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file";
-    ::close(fd);
-    return nullptr;
-  }
+  return FromInput(std::move(input));
+}
+
+std::unique_ptr<ByteSource> ByteSource::FromInput(common::InputFile input) {
   std::unique_ptr<ByteSource> source(new ByteSource());
-  source->fd_ = fd;
-  source->size_ = static_cast<uint64_t>(st.st_size);
+  source->size_ = static_cast<uint64_t>(input.size);
+  source->fd_ = std::move(input.fd);
   source->window_ = std::make_unique_for_overwrite<uint8_t[]>(kWindowSize);
   return source;
 }
@@ -830,9 +827,7 @@ std::unique_ptr<ByteSource> ByteSource::FromMemory(const void* data, size_t size
   return source;
 }
 
-ByteSource::~ByteSource() {
-  if (fd_ >= 0) ::close(fd_);
-}
+ByteSource::~ByteSource() = default;
 
 size_t ByteSource::ReadAt(uint64_t offset, void* buffer, size_t count) {
   if (offset >= size_ || count == 0) return 0;
@@ -856,7 +851,7 @@ size_t ByteSource::ReadAt(uint64_t offset, void* buffer, size_t count) {
     const size_t wanted = direct ? count - done : kWindowSize;
     ssize_t n;
     do {
-      n = ::pread(fd_, target, wanted, static_cast<off_t>(pos));
+      n = ::pread(fd_.get(), target, wanted, static_cast<off_t>(pos));
     } while (n < 0 && errno == EINTR);
     if (n <= 0) break;
     if (direct) {

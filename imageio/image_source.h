@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/input_file.h"
 #include "imageio/freeimage_api.h"
 
 namespace imageio::detail {
@@ -20,8 +21,11 @@ namespace imageio::detail {
 // window so that FreeImage's many short reads cost few system calls.
 class ByteSource {
  public:
-  // False (with `error` set) when the file cannot be opened or is not a regular file.
+  // Null (with `error` set) when the file cannot be opened or is not a regular file
+  // (common::OpenInputFile).
   static std::unique_ptr<ByteSource> OpenFile(const std::string& path, std::string& error);
+  // Takes over a file already opened.
+  static std::unique_ptr<ByteSource> FromInput(common::InputFile input);
   static std::unique_ptr<ByteSource> FromMemory(const void* data, size_t size);
 
   ~ByteSource();
@@ -41,7 +45,7 @@ class ByteSource {
  private:
   ByteSource() = default;
 
-  int fd_ = -1;
+  common::UniqueFd fd_;
   const uint8_t* data_ = nullptr;
   uint64_t size_ = 0;
   std::unique_ptr<uint8_t[]> window_;

@@ -1,7 +1,12 @@
 #include "imageio/jpeg_end.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
+
+#include "common/input_file.h"
 
 namespace imageio {
 
@@ -98,16 +103,25 @@ TJpegEnd CheckJpegEnd(TJpegReadFunction read, void* context) {
 }
 
 TJpegEnd CheckJpegFileEnd(const std::string& file_name) {
-  std::FILE* file = std::fopen(file_name.c_str(), "rb");
-  if (file == nullptr) return TJpegEnd::Truncated;
+  const common::InputFile input = common::OpenInputFile(file_name);
+  if (!input.ok()) return TJpegEnd::Truncated;
+  struct Reader {
+    int fd;
+    bool failed = false;
+  } reader{input.fd.get()};
   const TJpegEnd end = CheckJpegEnd(
-      [](void* f, uint8_t* buffer, size_t size) {
-        return std::fread(buffer, 1, size, static_cast<std::FILE*>(f));
+      [](void* context, uint8_t* buffer, size_t size) -> size_t {
+        auto* r = static_cast<Reader*>(context);
+        for (;;) {
+          const ssize_t n = ::read(r->fd, buffer, size);
+          if (n >= 0) return static_cast<size_t>(n);
+          if (errno == EINTR) continue;
+          r->failed = true;
+          return 0;
+        }
       },
-      file);
-  const bool read_error = std::ferror(file) != 0;
-  std::fclose(file);
-  return read_error ? TJpegEnd::Truncated : end;
+      &reader);
+  return reader.failed ? TJpegEnd::Truncated : end;
 }
 
 }  // namespace imageio

@@ -20,7 +20,8 @@ enum class TJpegEnd {
 using TJpegReadFunction = size_t (*)(void* context, uint8_t* buffer, size_t size);
 TJpegEnd CheckJpegEnd(TJpegReadFunction read, void* context);
 
-// The same over a file; Truncated also when the file cannot be read to its end.
+// The same over a file; Truncated also when the file cannot be read to its end, or is not a
+// regular file (common::OpenInputFile).
 TJpegEnd CheckJpegFileEnd(const std::string& file_name);
 
 // The reason the decoder gives for such a file.

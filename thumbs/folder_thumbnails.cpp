@@ -100,8 +100,9 @@ bool StoreRenderedThumbnails(TThumbDatabase& database, const std::string& databa
   for (const TFolderThumbnail& file : files) {
     if (file.Source != ftsRendered) continue;
     std::vector<uint8_t> png;
-    if (!EncodeThumbnailPNG(list.Picture(file.Slot), png)) {
-      error = "cannot encode the thumbnail of " + file.Path + ": " + imageio::LastImageIOError();
+    std::string why;
+    if (!EncodeThumbnailPNG(list.Picture(file.Slot), png, &why)) {
+      error = "cannot encode the thumbnail of " + file.Path + ": " + why;
       return false;
     }
     RemoveStaleEntries(database, file.Path);

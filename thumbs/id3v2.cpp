@@ -1,6 +1,5 @@
 #include "thumbs/id3v2.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -10,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "common/files.h"
 
@@ -185,36 +185,21 @@ bool TMemoryStream::Seek(uint64_t position) {
 }
 
 TFileReadStream::TFileReadStream(const std::string& file_name) {
-  // O_NONBLOCK keeps a FIFO of that name from blocking the open; only regular files are read.
-  const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    error_ = errno;
-    return;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0)
-    error_ = errno;
-  else if (!S_ISREG(st.st_mode))
-    error_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  if (error_ != 0) {
-    ::close(fd);
-    return;
-  }
-  fd_ = fd;
-  size_ = static_cast<uint64_t>(st.st_size);
+  common::InputFile input = common::OpenInputFile(file_name);
+  error_ = input.error;
+  size_ = static_cast<uint64_t>(input.size);
+  fd_ = std::move(input.fd);
 }
 
-TFileReadStream::~TFileReadStream() {
-  if (fd_ >= 0) ::close(fd_);
-}
+TFileReadStream::~TFileReadStream() = default;
 
 size_t TFileReadStream::Read(void* buffer, size_t count) {
-  if (fd_ < 0) return 0;
+  if (!fd_.valid()) return 0;
   size_t done = 0;
   auto* p = static_cast<uint8_t*>(buffer);
   while (done < count) {
     const size_t chunk = std::min<size_t>(count - done, 1u << 30);
-    const ssize_t n = ::pread(fd_, p + done, chunk, static_cast<off_t>(position_));
+    const ssize_t n = ::pread(fd_.get(), p + done, chunk, static_cast<off_t>(position_));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) error_ = errno;
     if (n <= 0) break;
@@ -225,7 +210,8 @@ size_t TFileReadStream::Read(void* buffer, size_t count) {
 }
 
 bool TFileReadStream::Seek(uint64_t position) {
-  if (fd_ < 0 || position > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  if (!fd_.valid() || position > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+    return false;
   position_ = position;
   return true;
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/input_file.h"
+
 namespace thumbs {
 
 // Result codes of loading and writing; 0 is success.
@@ -77,13 +79,13 @@ class TMemoryStream final : public TStream {
 // A read-only view of a file (or a regular file's descriptor it owns).
 class TFileReadStream final : public TStream {
  public:
-  // Opens a regular file for reading; ok() tells whether that worked.
+  // Opens a regular file for reading (common::OpenInputFile); ok() tells whether that worked.
   explicit TFileReadStream(const std::string& file_name);
   ~TFileReadStream() override;
   TFileReadStream(const TFileReadStream&) = delete;
   TFileReadStream& operator=(const TFileReadStream&) = delete;
 
-  bool ok() const { return fd_ >= 0; }
+  bool ok() const { return fd_.valid(); }
   // errno of a failed open or read, else 0; a file that is not a regular file gives EINVAL (or
   // EISDIR for a folder).
   int error() const { return error_; }
@@ -94,7 +96,7 @@ class TFileReadStream final : public TStream {
   uint64_t Size() const override { return size_; }
 
  private:
-  int fd_ = -1;
+  common::UniqueFd fd_;
   int error_ = 0;
   uint64_t position_ = 0;
   uint64_t size_ = 0;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -60,7 +61,7 @@ bool LoadEXIFThumbnail(const std::string& file_name, gfx::Bitmap32& bitmap) {
     if (!exif.LoadFromGraphic(file_name) || !exif.HasThumbnail()) return false;
     const std::string& jpeg = exif.Thumbnail().Bytes();
     gfx::Bitmap32 preview;
-    if (!imageio::LoadImageFromMemoryToBitmap32(jpeg.data(), jpeg.size(), preview)) return false;
+    if (!imageio::DecodeImageMemory(jpeg.data(), jpeg.size(), preview)) return false;
     // Cameras store the preview as the sensor saw it and record the turn only in the main
     // directory; the preview's own orientation wins when it has one.
     exif::TTiffOrientation orientation = exif.ThumbnailOrientation();
@@ -80,8 +81,7 @@ bool LoadPNGStreamToBitmap(std::span<const uint8_t> stream, gfx::Bitmap32& bitma
     return false;
   try {
     gfx::Bitmap32 picture;
-    if (!imageio::LoadImageFromMemoryToBitmap32(stream.data(), stream.size(), picture))
-      return false;
+    if (!imageio::DecodeImageMemory(stream.data(), stream.size(), picture)) return false;
     bitmap.Swap(picture);
     return true;
   } catch (...) {
@@ -108,19 +108,29 @@ bool LoadThumbnailFromDatabase(const std::string& file_name, gfx::Bitmap32& bitm
   }
 }
 
-bool EncodeThumbnailPNG(const gfx::Bitmap32& bitmap, std::vector<uint8_t>& png) {
+bool EncodeThumbnailPNG(const gfx::Bitmap32& bitmap, std::vector<uint8_t>& png,
+                        std::string* error) {
+  std::string why;
+  const auto fail = [&] {
+    if (error != nullptr) *error = why.empty() ? "cannot encode the thumbnail" : why;
+    return false;
+  };
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
   if (ec) folder = "/tmp";
   std::string name = (folder / "quillmark-thumb-XXXXXX").string();
   const int fd = mkstemp(name.data());
-  if (fd < 0) return false;
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return fail();
+  }
   close(fd);
-  bool ok = imageio::SaveBitmapWithFreeImage(bitmap, name, imageio::fifPNG, 0);
+  const imageio::TSaveResult saved = imageio::EncodeImageFile(bitmap, name, imageio::fifPNG, 0);
+  why = saved.error;
   std::string contents;
-  ok = ok && common::ReadWholeFile(name, contents);
+  const bool ok = saved.ok && common::ReadWholeFile(name, contents, &why);
   std::filesystem::remove(name, ec);
-  if (!ok || contents.empty()) return false;
+  if (!ok || contents.empty()) return fail();
   png.assign(contents.begin(), contents.end());
   return true;
 }

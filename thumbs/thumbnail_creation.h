@@ -74,8 +74,10 @@ bool LoadThumbnailFromDatabase(const std::string& file_name, gfx::Bitmap32& bitm
                                TThumbDatabase* database, int width, int height);
 
 // Encodes a thumbnail as PNG bytes for a "THUM" entry, always as RGBA with 8 bits per channel
-// (also a picture that is opaque everywhere). False when the picture cannot be encoded.
-bool EncodeThumbnailPNG(const gfx::Bitmap32& bitmap, std::vector<uint8_t>& png);
+// (also a picture that is opaque everywhere). False when the picture cannot be encoded, with the
+// reason in `error` when given.
+bool EncodeThumbnailPNG(const gfx::Bitmap32& bitmap, std::vector<uint8_t>& png,
+                        std::string* error = nullptr);
 
 // Where CreateThumbnail found a row's picture.
 enum TThumbnailSource : int32_t {

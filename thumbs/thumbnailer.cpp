@@ -61,10 +61,15 @@ void RenderThumbnail(const TThumbFileInfoData& Request, TThumbPacket& Packet) {
   const int box_height = Request.ThumbnailsHeight;
   gfx::Bitmap32 source;
   bool decoded = false;
+  Packet.Error.clear();
   if (box_width > 0 && box_height > 0) {
-    decoded =
-        imageio::LoadImageToBitmap32(Request.FileName, source, std::max(box_width, box_height));
-    if (!decoded) source.Reset();
+    const imageio::TDecodeResult result =
+        imageio::DecodeImageFile(Request.FileName, source, std::max(box_width, box_height));
+    decoded = result.ok;
+    if (!decoded) {
+      source.Reset();
+      Packet.Error = result.error;
+    }
   }
   // Shown upright, as the preview shows it.
   if (decoded)

@@ -50,6 +50,9 @@ struct TThumbPacket {
   // -1 when it could not be decoded and Thumbnail shows the loader's error text.
   int32_t OriginalWidth = -1;
   int32_t OriginalHeight = -1;
+  // Why the picture could not be decoded ("not a regular file", "unknown picture type"...);
+  // empty when it was.
+  std::string Error;
 };
 
 // The request queue shared by the window thread and the thumbnail threads.

@@ -239,7 +239,7 @@ TFormMain::TFormMain(std::string settings_file, QWidget* parent)
   resize(1310, 796);
   setFont(WindowFont());
 
-  freeimage_loaded_ = imageio::LoadFreeImage();
+  freeimage_loaded_ = imageio::LoadFreeImage(&freeimage_error_);
   common::CreateUnicodeTextFile(settings_file_);
   larkspur_dialogs_ = std::make_unique<TLarkspurLibrary>();
   larkspur_browser_ = std::make_unique<TLarkspurLibrary>();
@@ -1594,7 +1594,7 @@ void TFormMain::ShowErrorBox(const QString& text) {
 void TFormMain::ButtonProcessClick() {
   if (!freeimage_loaded_) {
     ShowErrorBox(QStringLiteral("Error: The FreeImage library could not be loaded:\n") +
-                 Q(imageio::LastImageIOError()));
+                 Q(freeimage_error_));
     return;
   }
   const core::TBatchProfile profile = ProfileFromControls();

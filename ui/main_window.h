@@ -352,6 +352,7 @@ class TFormMain : public QMainWindow {
   std::unique_ptr<TFormProcess> form_process_;
   std::unique_ptr<TFormOverwriteRequester> form_overwrite_;
   bool freeimage_loaded_ = false;
+  std::string freeimage_error_;  // why it was not loaded
 
   static intptr_t LarkspurBrowserHook(void* window, uint32_t message, uintptr_t wparam,
                                       intptr_t lparam);

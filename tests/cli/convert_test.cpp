@@ -167,7 +167,7 @@ TEST(ConvertCommand, TurnsThePictureUprightSinceTheOrientationTagStaysBehind) {
   if (!freeimage.Loaded()) GTEST_SKIP() << "FreeImage is not available";
   ScratchDir scratch;
   gfx::Bitmap32 upright;
-  ASSERT_TRUE(imageio::LoadImageToBitmap32(
+  ASSERT_TRUE(imageio::DecodeImageFile(
       testsupport::TestFile("orientation/Landscape_1.jpg").string(), upright));
   for (int orientation = 2; orientation <= 8; ++orientation) {
     const std::string name = "Landscape_" + std::to_string(orientation);
@@ -177,7 +177,7 @@ TEST(ConvertCommand, TurnsThePictureUprightSinceTheOrientationTagStaysBehind) {
                              Quoted(output));
     ASSERT_EQ(r.status, 0) << r.err;
     gfx::Bitmap32 converted;
-    ASSERT_TRUE(imageio::LoadImageToBitmap32(output.string(), converted));
+    ASSERT_TRUE(imageio::DecodeImageFile(output.string(), converted));
     const double difference = MeanDifference(converted, upright);
     EXPECT_GE(difference, 0) << converted.Width() << "x" << converted.Height();
     EXPECT_LT(difference, 4.0);  // the same scene, compressed separately

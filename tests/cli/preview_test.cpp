@@ -35,7 +35,7 @@ class PreviewCommand : public ::testing::Test {
               0)
         << options;
     gfx::Bitmap32 bitmap;
-    EXPECT_TRUE(imageio::LoadImageToBitmap32(out.string(), bitmap)) << options;
+    EXPECT_TRUE(imageio::DecodeImageFile(out.string(), bitmap)) << options;
     return bitmap;
   }
 

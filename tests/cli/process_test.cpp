@@ -226,7 +226,7 @@ class ProcessCommand : public ::testing::Test {
 
   gfx::Bitmap32 Decode(const fs::path& file) {
     gfx::Bitmap32 bitmap;
-    EXPECT_TRUE(imageio::LoadImageToBitmap32(file.string(), bitmap)) << file;
+    EXPECT_TRUE(imageio::DecodeImageFile(file.string(), bitmap)) << file;
     return bitmap;
   }
 
@@ -861,7 +861,7 @@ TEST_F(ProcessCommand, InterruptLeavesOnlyCompleteOutputs) {
     for (const auto& entry : fs::directory_iterator(dir_ / "out")) {
       ++outputs;
       gfx::Bitmap32 bitmap;
-      EXPECT_TRUE(imageio::LoadImageToBitmap32(entry.path().string(), bitmap)) << entry.path();
+      EXPECT_TRUE(imageio::DecodeImageFile(entry.path().string(), bitmap)) << entry.path();
       EXPECT_EQ(std::max(bitmap.Width(), bitmap.Height()), 800) << entry.path();
     }
     EXPECT_GE(outputs, 6);

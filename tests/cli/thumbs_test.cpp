@@ -41,8 +41,7 @@ class ThumbsCommand : public ::testing::Test {
     fs::copy_file(TestFile(kPlainJpeg), folder_ / "plain.jpg");
     gfx::Bitmap32 b(300, 100);
     b.Clear(gfx::MakeColor32(10, 200, 30, 160));
-    ASSERT_TRUE(
-        imageio::SaveBitmapWithFreeImage(b, (folder_ / "wide.png").string(), imageio::fifPNG, 0));
+    ASSERT_TRUE(imageio::EncodeImageFile(b, (folder_ / "wide.png").string(), imageio::fifPNG, 0));
     // PNG by its signature, but nothing behind it decodes.
     testsupport::WriteFileBytes(folder_ / "broken.png",
                                 {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13});
@@ -112,7 +111,7 @@ TEST_F(ThumbsCommand, TheCacheServesTheNextRunUntilAFileChanges) {
   EXPECT_EQ(tw, 160);
   EXPECT_EQ(th, 120);
   gfx::Bitmap32 thumb;
-  ASSERT_TRUE(imageio::LoadImageFromMemoryToBitmap32(png.data(), png.size(), thumb));
+  ASSERT_TRUE(imageio::DecodeImageMemory(png.data(), png.size(), thumb));
   EXPECT_EQ(thumb.Pixel(80, 60), gfx::MakeColor32(10, 200, 30, 160));
   EXPECT_EQ(thumb.Pixel(80, 5), 0u);
   ASSERT_TRUE(
@@ -126,8 +125,7 @@ TEST_F(ThumbsCommand, TheCacheServesTheNextRunUntilAFileChanges) {
   b.Clear(gfx::MakeColor32(200, 10, 30));
   for (int x = 0; x < 150; ++x)
     b.Pixel(x, x % 100) = gfx::MakeColor32(0, 0, 0);
-  ASSERT_TRUE(
-      imageio::SaveBitmapWithFreeImage(b, (folder_ / "wide.png").string(), imageio::fifPNG, 0));
+  ASSERT_TRUE(imageio::EncodeImageFile(b, (folder_ / "wide.png").string(), imageio::fifPNG, 0));
   ASSERT_NE(fs::file_size(folder_ / "wide.png"), old_size);
   EXPECT_EQ(Run("--write-db"),
             "broken.png\terror\t160x120\n"

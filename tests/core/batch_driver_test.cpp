@@ -428,7 +428,7 @@ TEST_F(BatchDriver, ChecksBeforeQueuing) {
 // What no file could satisfy is refused once, with the field and the reason, before any output.
 TEST_F(BatchDriver, RefusesSettingsNoFileCanSatisfy) {
   imageio::FreeImageGuard freeimage;
-  ASSERT_TRUE(freeimage.Loaded()) << imageio::LastImageIOError();
+  ASSERT_TRUE(freeimage.Loaded()) << freeimage.error();
   TBatchDriver driver(FakeWorker());
   driver.Observer = &observer_;
   Touch(dir_ / "empty.png");

@@ -43,12 +43,12 @@ TEST_F(OutputPicture, InputWithoutProfileOrIptcGivesTheEncodersFile) {
                            "other-formats/png-rgba_transparent.png"}) {
     const fs::path input = testsupport::TestFile(name);
     gfx::Bitmap32 picture;
-    ASSERT_TRUE(imageio::LoadImageToBitmap32(input.string(), picture)) << name;
+    ASSERT_TRUE(imageio::DecodeImageFile(input.string(), picture)) << name;
     for (const Format& format : kFormats) {
       SCOPED_TRACE(std::string(name) + format.extension);
       const fs::path plain = dir_ / (std::string("plain") + format.extension);
       const fs::path carried = dir_ / (std::string("carried") + format.extension);
-      ASSERT_TRUE(imageio::SaveBitmapWithFreeImage(picture, plain.string(), format.fif, 0));
+      ASSERT_TRUE(imageio::EncodeImageFile(picture, plain.string(), format.fif, 0));
       std::string error;
       ASSERT_TRUE(
           core::SaveOutputPicture(picture, input.string(), carried.string(), format.fif, 0, &error))
@@ -65,12 +65,12 @@ TEST_F(OutputPicture, ProfileLibpngRefusesLeavesThePngWithoutOne) {
   std::string odd = mf::MakeICCProfile(1000);
   odd.replace(20, 4, "ABCD");
   const fs::path out = dir_ / "odd.png";
-  ASSERT_TRUE(imageio::SaveBitmapWithFreeImage(picture, out.string(), imageio::fifPNG, 0, odd));
+  ASSERT_TRUE(imageio::EncodeImageFile(picture, out.string(), imageio::fifPNG, 0, odd));
   const auto bytes = testsupport::ReadFileBytes(out);
   const std::string text(bytes.begin(), bytes.end());
   EXPECT_EQ(text.find("iCCP"), std::string::npos);
-  ASSERT_TRUE(imageio::SaveBitmapWithFreeImage(picture, out.string(), imageio::fifPNG, 0,
-                                               mf::MakeICCProfile(1000)));
+  ASSERT_TRUE(imageio::EncodeImageFile(picture, out.string(), imageio::fifPNG, 0,
+                                       mf::MakeICCProfile(1000)));
   const auto good = testsupport::ReadFileBytes(out);
   EXPECT_NE(std::string(good.begin(), good.end()).find("iCCP"), std::string::npos);
 }

@@ -87,8 +87,7 @@ class Pipeline : public ::testing::Test {
         bitmap.Pixel(x, y) = gfx::MakeColor32(static_cast<uint8_t>(x), static_cast<uint8_t>(y),
                                               static_cast<uint8_t>(x + y));
     const std::string path = (dir_ / name).string();
-    EXPECT_TRUE(
-        imageio::SaveBitmapWithFreeImage(bitmap, path, fif, fif == imageio::fifJPEG ? 90 : 0));
+    EXPECT_TRUE(imageio::EncodeImageFile(bitmap, path, fif, fif == imageio::fifJPEG ? 90 : 0));
     return path;
   }
 
@@ -135,7 +134,7 @@ TEST_F(Pipeline, ReencodeStagesInOrder) {
   // 64 KB it writes (this small output is one block).
   EXPECT_EQ(run.looks, 7);
   gfx::Bitmap32 out;
-  ASSERT_TRUE(imageio::LoadImageToBitmap32((dir_ / "out.jpg").string(), out));
+  ASSERT_TRUE(imageio::DecodeImageFile((dir_ / "out.jpg").string(), out));
   EXPECT_EQ(out.Width(), 100);
   EXPECT_EQ(out.Height(), 50);
   EXPECT_EQ(run.result->OldFileSize, static_cast<int64_t>(fs::file_size(input)));
@@ -210,7 +209,7 @@ TEST_F(Pipeline, OrientationFromExifTurnsThePictureAndDropsTheTag) {
   ASSERT_TRUE(run.result);
   EXPECT_EQ(run.result->Success, core::psOk);
   gfx::Bitmap32 out;
-  ASSERT_TRUE(imageio::LoadImageToBitmap32(output.string(), out));
+  ASSERT_TRUE(imageio::DecodeImageFile(output.string(), out));
   EXPECT_EQ(out.Width(), 1800);
   EXPECT_EQ(out.Height(), 1200);
   exif::TExifData written;

@@ -200,7 +200,7 @@ TEST_F(ComposePreview, PngWithoutExifStaysAsItIs) {
   const Bitmap32 turned = Compose("other-formats/png-rgba-logo_pil123rgba.png", by_exif);
   Bitmap32 direct;
   ASSERT_TRUE(
-      imageio::LoadImageToBitmap32(Corpus("other-formats/png-rgba-logo_pil123rgba.png"), direct));
+      imageio::DecodeImageFile(Corpus("other-formats/png-rgba-logo_pil123rgba.png"), direct));
   ASSERT_EQ(turned.Width(), direct.Width());
   EXPECT_EQ(ChangedPixels(turned, direct), 0);
 }

@@ -123,7 +123,7 @@ TEST(Orientation, EveryExifOrientationComesOutUpright) {
   const auto orientations = ExifOrientations(testsupport::TestFile("orientation"));
   for (const char* set : {"Landscape", "Portrait"}) {
     Bitmap32 upright;
-    ASSERT_TRUE(imageio::LoadImageToBitmap32(
+    ASSERT_TRUE(imageio::DecodeImageFile(
         testsupport::TestFile(std::string("orientation/") + set + "_1.jpg").string(), upright));
     upright = Tenth(upright);
     for (int n = 0; n <= 8; ++n) {
@@ -135,8 +135,8 @@ TEST(Orientation, EveryExifOrientationComesOutUpright) {
       EXPECT_EQ(core::ReadExifOrientation(testsupport::TestFile("orientation/" + name).string()),
                 n);
       Bitmap32 stored;
-      ASSERT_TRUE(imageio::LoadImageToBitmap32(
-          testsupport::TestFile("orientation/" + name).string(), stored));
+      ASSERT_TRUE(
+          imageio::DecodeImageFile(testsupport::TestFile("orientation/" + name).string(), stored));
       stored = Tenth(stored);
       const int transform = gfx::TransformForExifOrientation(orientation);
       Bitmap32 picture = stored;

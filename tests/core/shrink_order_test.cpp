@@ -133,7 +133,7 @@ TEST_F(ShrinkOrder, OrientationFilesWithinOneLevel) {
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
     gfx::Bitmap32 source;
-    ASSERT_TRUE(imageio::LoadImageToBitmap32(file.string(), source));
+    ASSERT_TRUE(imageio::DecodeImageFile(file.string(), source));
     exif::TExifData exif;
     exif.LoadFromGraphic(file.string());
     TProcessSettings settings;
@@ -157,7 +157,7 @@ TEST_F(ShrinkOrder, LargePhotosWithinOneLevel) {
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
     gfx::Bitmap32 source;
-    ASSERT_TRUE(imageio::LoadImageToBitmap32(file.string(), source));
+    ASSERT_TRUE(imageio::DecodeImageFile(file.string(), source));
     for (int transform : {5}) {
       SCOPED_TRACE(transform);
       EXPECT_LE(OrderDifference(source, transform, 1600, 1200), 1);
@@ -229,15 +229,16 @@ TEST_F(ShrinkOrder, FastModeStaysWithinFortyDecibels) {
       ASSERT_TRUE(result && result->Success == core::psOk) << (result ? result->Message : "");
       gfx::Bitmap32 a;
       gfx::Bitmap32 b;
-      ASSERT_TRUE(imageio::LoadImageToBitmap32(full.string(), a));
-      ASSERT_TRUE(imageio::LoadImageToBitmap32(fast.string(), b));
+      ASSERT_TRUE(imageio::DecodeImageFile(full.string(), a));
+      ASSERT_TRUE(imageio::DecodeImageFile(fast.string(), b));
       ASSERT_EQ(a.Width(), b.Width());
       ASSERT_EQ(a.Height(), b.Height());
       const double psnr = Psnr(a, b);
-      int width = 0;
-      int height = 0;
-      ASSERT_TRUE(imageio::LoadImageToBitmap32Scaled(
-          file.string(), b, [](int, int) { return 8; }, width, height));
+      const imageio::TDecodeResult scaled =
+          imageio::DecodeImageFileScaled(file.string(), b, [](int, int) { return 8; });
+      ASSERT_TRUE(scaled) << scaled.error;
+      const int width = scaled.full_width;
+      const int height = scaled.full_height;
       exif::TExifData exif;
       exif.LoadFromGraphic(file.string());
       const int transform = core::OrientationTransform(exif, settings);
@@ -267,10 +268,10 @@ TEST_F(ShrinkOrder, JobsTurnAfterShrinkingWithinOneLevel) {
     const auto result = RunJob(settings, file.string(), output.string());
     ASSERT_TRUE(result && result->Success == core::psOk) << (result ? result->Message : "");
     gfx::Bitmap32 job;
-    ASSERT_TRUE(imageio::LoadImageToBitmap32(output.string(), job));
+    ASSERT_TRUE(imageio::DecodeImageFile(output.string(), job));
 
     gfx::Bitmap32 expected;
-    ASSERT_TRUE(imageio::LoadImageToBitmap32(file.string(), expected));
+    ASSERT_TRUE(imageio::DecodeImageFile(file.string(), expected));
     exif::TExifData exif;
     exif.LoadFromGraphic(file.string());
     gfx::ApplyTransform(expected, core::OrientationTransform(exif, settings));

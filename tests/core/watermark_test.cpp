@@ -297,7 +297,7 @@ TEST(PictureWatermark, RealPngLogoWithAlpha) {
   if (!imageio::LoadFreeImage()) GTEST_SKIP() << "FreeImage is not available";
   const auto file = testsupport::TestFile("other-formats/png-rgba-logo_pil123rgba.png");
   Bitmap32 logo;
-  ASSERT_TRUE(imageio::LoadImageToBitmap32(file.string(), logo));
+  ASSERT_TRUE(imageio::DecodeImageFile(file.string(), logo));
   core::TProcessSettings s = PictureSettings(core::wpBottomRight, 255);
   s.WatermarkPictureFileName = file.string();
   s.WatermarkXOffset = -10;

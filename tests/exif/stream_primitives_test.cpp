@@ -1,12 +1,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
+#include <functional>
 #include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "exif/carried_blocks.h"
+#include "exif/exif_data.h"
+#include "exif/exif_info_rows.h"
 #include "exif/stream.h"
+#include "tests/support/special_inputs.h"
 #include "tests/support/testdata.h"
 
 using namespace exif;
@@ -207,6 +214,52 @@ TEST(FileStreams, CachedReadsMatchTheFileAndWritesInvalidateTheCache) {
   file.SetPosition(0);
   EXPECT_EQ(file.ReadBytes(file.Size()), content.substr(0, 5));
   EXPECT_THROW(TFileStream((dir / "missing").string(), TFileMode::fmOpenRead), EFOpenError);
+}
+
+// Every Exif reader that takes a file name returns at once for a FIFO without a writer, a socket,
+// a folder or a device: those that throw with the name and the reason, the others with nothing.
+TEST(FileStreams, ReadersRefuseWhatIsNoRegularFileAtOnce) {
+  testsupport::ScratchDir dir;
+  const testsupport::SpecialInputs special(dir.path());
+  for (const testsupport::SpecialInput& input : special.all()) {
+    SCOPED_TRACE(input.kind);
+    const std::string name = input.path.string();
+    // Worded as the system words its reasons.
+    std::string reason = input.error == EISDIR ? "Is a directory" : input.reason;
+    reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+    const std::string expected = "Cannot open file \"" + name + "\". " + reason;
+    const auto message_of = [](const std::function<void()>& read) -> std::string {
+      try {
+        read();
+      } catch (const EFOpenError& e) {
+        return e.what();
+      }
+      return "no EFOpenError";
+    };
+    std::string stream_error, load_error, rows_error;
+    int orientation = -1;
+    TCarriedBlocks blocks;
+    blocks.ICCProfile = "x";
+    EXPECT_TRUE(testsupport::FinishesWithin(
+        testsupport::kHangDeadline,
+        [&] {
+          stream_error = message_of([&] { TFileStream stream(name, TFileMode::fmOpenRead); });
+          load_error = message_of([&] {
+            TExifData data;
+            data.LoadFromGraphic(name);
+          });
+          rows_error = message_of([&] { ExifInformationRows(name); });
+          orientation = ReadMainOrientation(name);
+          blocks = ReadCarriedBlocks(name);
+        },
+        [&] { special.ReleaseFifo(); }))
+        << "a reader waited";
+    EXPECT_EQ(stream_error, expected);
+    EXPECT_EQ(load_error, expected);
+    EXPECT_EQ(rows_error, expected);
+    EXPECT_EQ(orientation, 0);
+    EXPECT_TRUE(blocks.Empty());
+  }
 }
 
 TEST(FileStreams, CopyFromWorksBetweenFilesAndFromMemory) {

@@ -3,14 +3,16 @@
 #include <cstdlib>
 #include <map>
 
+#include "imageio/jpeg_end.h"
 #include "tests/imageio/imageio_test_util.h"
+#include "tests/support/special_inputs.h"
 
 namespace imageio_test {
 namespace {
 
-using imageio::LastImageIOError;
-using imageio::LoadImageFromMemoryToBitmap32;
-using imageio::LoadImageToBitmap32;
+using imageio::DecodeImageFile;
+using imageio::DecodeImageMemory;
+using imageio::TDecodeResult;
 using testsupport::ScratchDir;
 
 class DecodeTest : public FreeImageTest {};
@@ -54,10 +56,10 @@ TEST_F(DecodeTest, CorpusMatchesOutsideDecoders) {
     const bool jpeg = file.extension() == ".jpg";
     if (jpeg) oracle[i] = DjpegDecode(file, scratch.path());
     gfx::Bitmap32 bitmap;
-    if (!LoadImageToBitmap32(file.string(), bitmap)) {
-      EXPECT_FALSE(LastImageIOError().empty());
+    if (const TDecodeResult result = DecodeImageFile(file.string(), bitmap); !result) {
+      EXPECT_FALSE(result.error.empty());
       EXPECT_TRUE(!oracle[i].ok || KnownUnreadable(file))
-          << "the outside decoder reads it but we do not: " << LastImageIOError();
+          << "the outside decoder reads it but we do not: " << result.error;
       continue;
     }
     ++decoded;
@@ -104,8 +106,8 @@ TEST_F(DecodeTest, AlphaKeptWhereTheSourceHasItAndOpaqueElsewhere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     gfx::Bitmap32 bitmap;
-    ASSERT_TRUE(LoadImageToBitmap32(testsupport::TestFile(c.file).string(), bitmap))
-        << LastImageIOError();
+    const TDecodeResult result = DecodeImageFile(testsupport::TestFile(c.file).string(), bitmap);
+    ASSERT_TRUE(result) << result.error;
     if (!c.has_transparency) {
       EXPECT_TRUE(AllAlpha(bitmap, 255));
       continue;
@@ -150,7 +152,8 @@ TEST_F(DecodeTest, ThirtyTwoBitBmpWithUnusedAlphaIsOpaque) {
     const fs::path file = scratch / "argb.bmp";
     testsupport::WriteFileBytes(file, bmp);
     gfx::Bitmap32 bitmap;
-    ASSERT_TRUE(LoadImageToBitmap32(file.string(), bitmap)) << LastImageIOError();
+    const TDecodeResult result = DecodeImageFile(file.string(), bitmap);
+    ASSERT_TRUE(result) << result.error;
     ASSERT_EQ(bitmap.Width(), 3);
     // Bottom-up file rows: the first stored pixel is the bottom-left one.
     EXPECT_EQ(bitmap.Pixel(0, 1), gfx::MakeColor32(30, 20, 10, 255 * unused));
@@ -175,7 +178,8 @@ TEST_F(DecodeTest, MetadataThatCrashesFreeImageIsHiddenFromIt) {
   for (size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(files[i].filename().string());
     gfx::Bitmap32 bitmap;
-    ASSERT_TRUE(LoadImageToBitmap32(files[i].string(), bitmap)) << LastImageIOError();
+    const TDecodeResult result = DecodeImageFile(files[i].string(), bitmap);
+    ASSERT_TRUE(result) << result.error;
     ASSERT_TRUE(oracle[i].ok);
     EXPECT_EQ(MaxDifference(bitmap, oracle[i]), 0);
   }
@@ -195,13 +199,14 @@ TEST_F(DecodeTest, SizeHintScalesJpegOnly) {
                         Case{-5, 5760, 3840}, Case{1 << 20, 5760, 3840}}) {
     SCOPED_TRACE(c.hint);
     gfx::Bitmap32 bitmap;
-    ASSERT_TRUE(LoadImageToBitmap32(jpeg, bitmap, c.hint)) << LastImageIOError();
+    const TDecodeResult result = DecodeImageFile(jpeg, bitmap, c.hint);
+    ASSERT_TRUE(result) << result.error;
     EXPECT_EQ(bitmap.Width(), c.width);
     EXPECT_EQ(bitmap.Height(), c.height);
   }
   gfx::Bitmap32 png;
-  ASSERT_TRUE(LoadImageToBitmap32(
-      testsupport::TestFile("other-formats/png-rgb16_sample.png").string(), png, 50));
+  ASSERT_TRUE(DecodeImageFile(testsupport::TestFile("other-formats/png-rgb16_sample.png").string(),
+                              png, 50));
   EXPECT_EQ(png.Width(), 290);
 }
 
@@ -215,9 +220,10 @@ TEST_F(DecodeTest, MemoryDecodeEqualsFileDecode) {
     const std::vector<unsigned char> bytes = testsupport::ReadFileBytes(file);
     gfx::Bitmap32 from_file;
     gfx::Bitmap32 from_memory;
-    ASSERT_TRUE(LoadImageToBitmap32(file.string(), from_file)) << LastImageIOError();
-    ASSERT_TRUE(LoadImageFromMemoryToBitmap32(bytes.data(), bytes.size(), from_memory))
-        << LastImageIOError();
+    const TDecodeResult file_result = DecodeImageFile(file.string(), from_file);
+    ASSERT_TRUE(file_result) << file_result.error;
+    const TDecodeResult memory_result = DecodeImageMemory(bytes.data(), bytes.size(), from_memory);
+    ASSERT_TRUE(memory_result) << memory_result.error;
     EXPECT_TRUE(SamePixels(from_file, from_memory));
   }
 }
@@ -228,14 +234,14 @@ TEST_F(DecodeTest, ReusedBitmapKeepsItsStorageAndGetsTheRightPixels) {
   const std::string big = testsupport::TestFile("gps/apple-iphone-4.jpg");
   const std::string small = testsupport::TestFile("other-formats/png-rgba_transparent.png");
   gfx::Bitmap32 reused;
-  ASSERT_TRUE(LoadImageToBitmap32(big, reused));
+  ASSERT_TRUE(DecodeImageFile(big, reused));
   const size_t capacity = reused.CapacityPixels();
   const gfx::Color32* storage = reused.Bits();
-  ASSERT_TRUE(LoadImageToBitmap32(small, reused));
+  ASSERT_TRUE(DecodeImageFile(small, reused));
   EXPECT_EQ(reused.CapacityPixels(), capacity);
   EXPECT_EQ(reused.Bits(), storage);
   gfx::Bitmap32 fresh;
-  ASSERT_TRUE(LoadImageToBitmap32(small, fresh));
+  ASSERT_TRUE(DecodeImageFile(small, fresh));
   EXPECT_TRUE(SamePixels(reused, fresh));
 }
 
@@ -265,17 +271,63 @@ TEST_F(DecodeTest, BadInputFailsCleanlyAndLeavesTheBitmapAlone) {
     testsupport::WriteFileBytes(file, c.bytes);
     gfx::Bitmap32 bitmap(4, 3);
     bitmap.Clear(0x12345678);
-    EXPECT_FALSE(LoadImageToBitmap32(file.string(), bitmap));
-    EXPECT_FALSE(LastImageIOError().empty());
-    EXPECT_FALSE(LoadImageFromMemoryToBitmap32(c.bytes.data(), c.bytes.size(), bitmap));
+    const TDecodeResult result = DecodeImageFile(file.string(), bitmap);
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_TRUE(result.open_error.empty()) << result.open_error;
+    EXPECT_FALSE(DecodeImageMemory(c.bytes.data(), c.bytes.size(), bitmap));
     EXPECT_EQ(bitmap.Width(), 4);
     EXPECT_EQ(bitmap.Pixel(3, 2), 0x12345678u);
   }
   gfx::Bitmap32 bitmap;
-  EXPECT_FALSE(LoadImageToBitmap32((scratch / "missing.png").string(), bitmap));
-  EXPECT_EQ(LastImageIOError(), "No such file or directory");
-  EXPECT_FALSE(LoadImageToBitmap32(scratch.path().string() + "/", bitmap));
-  EXPECT_FALSE(LoadImageFromMemoryToBitmap32(nullptr, 10, bitmap));
+  const TDecodeResult missing = DecodeImageFile((scratch / "missing.png").string(), bitmap);
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(missing.error, "No such file or directory");
+  EXPECT_EQ(missing.open_error, "No such file or directory");
+  const TDecodeResult folder = DecodeImageFile(scratch.path().string() + "/", bitmap);
+  EXPECT_FALSE(folder);
+  EXPECT_EQ(folder.open_error, "is a folder");
+  EXPECT_FALSE(DecodeImageMemory(nullptr, 10, bitmap));
+}
+
+// A FIFO without a writer, a socket, a folder or a device in place of a picture: every reader of
+// this module returns at once, the type going by the name, and the rest with the reason.
+TEST_F(DecodeTest, WhatIsNoRegularFileFailsAtOnceWithItsReason) {
+  ScratchDir scratch;
+  const testsupport::SpecialInputs special(scratch.path());
+  for (const testsupport::SpecialInput& input : special.all()) {
+    SCOPED_TRACE(input.kind);
+    const std::string name = input.path.string();
+    const fs::path copy = scratch / "copy.jpg";
+    int type = -2;
+    TDecodeResult decoded, hinted, scaled;
+    imageio::TJpegEnd end = imageio::TJpegEnd::Complete;
+    imageio::TSaveResult copied;
+    gfx::Bitmap32 bitmap;
+    EXPECT_TRUE(testsupport::FinishesWithin(
+        testsupport::kHangDeadline,
+        [&] {
+          type = imageio::GetImageFileType(name);
+          decoded = DecodeImageFile(name, bitmap);
+          hinted = DecodeImageFile(name, bitmap, 160);
+          scaled = imageio::DecodeImageFileScaled(name, bitmap, [](int, int) { return 2; });
+          end = imageio::CheckJpegFileEnd(name);
+          copied = imageio::CopyImageFileAtomically(name, copy.string());
+        },
+        [&] { special.ReleaseFifo(); }))
+        << "a reader waited";
+    EXPECT_EQ(type, input.kind == "device" ? imageio::fifUnknown : imageio::fifJPEG);
+    for (const TDecodeResult* result : {&decoded, &hinted, &scaled}) {
+      EXPECT_FALSE(*result);
+      EXPECT_EQ(result->error, input.reason);
+      EXPECT_EQ(result->open_error, input.reason);
+      EXPECT_EQ(result->full_width, 0);
+    }
+    EXPECT_EQ(end, imageio::TJpegEnd::Truncated);
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(copied.error, input.reason);
+    EXPECT_FALSE(fs::exists(copy));
+  }
 }
 
 // FreeImage's TGA reader copies a TGA 2.0 postage stamp without checking its size, and misuses
@@ -314,8 +366,8 @@ TEST_F(DecodeTest, TargaReaderTrapsAreAvoided) {
   stamped.insert(stamped.end(), signature, signature + 18);
 
   gfx::Bitmap32 bitmap;
-  ASSERT_TRUE(LoadImageFromMemoryToBitmap32(stamped.data(), stamped.size(), bitmap))
-      << LastImageIOError();
+  const TDecodeResult result = DecodeImageMemory(stamped.data(), stamped.size(), bitmap);
+  ASSERT_TRUE(result) << result.error;
   ASSERT_EQ(bitmap.Width(), 2);
   EXPECT_EQ(bitmap.Pixel(0, 0), gfx::MakeColor32(40, 20, 0));
   EXPECT_EQ(bitmap.Pixel(1, 1), gfx::MakeColor32(220, 200, 180));
@@ -323,7 +375,7 @@ TEST_F(DecodeTest, TargaReaderTrapsAreAvoided) {
   // A file that is hardly more than the TGA 2.0 signature (found by fuzzing).
   std::vector<unsigned char> tiny = {0, 0, 0x20, 0x10, 6, 0x20};
   tiny.insert(tiny.end(), signature, signature + 18);
-  EXPECT_FALSE(LoadImageFromMemoryToBitmap32(tiny.data(), tiny.size(), bitmap));
+  EXPECT_FALSE(DecodeImageMemory(tiny.data(), tiny.size(), bitmap));
 
   // Run-length 32-bit pictures whose data (after a 128-byte comment) is too short for their rows.
   for (const unsigned id_length : {128u, 0u}) {
@@ -334,11 +386,12 @@ TEST_F(DecodeTest, TargaReaderTrapsAreAvoided) {
     le16(rle, 200);
     rle.insert(rle.end(), {32, 8});
     rle.resize(rle.size() + 100, 0x7F);
-    EXPECT_FALSE(LoadImageFromMemoryToBitmap32(rle.data(), rle.size(), bitmap));
-    EXPECT_EQ(LastImageIOError(), "damaged TGA: less than one pixel of data per row");
+    const TDecodeResult short_rows = DecodeImageMemory(rle.data(), rle.size(), bitmap);
+    EXPECT_FALSE(short_rows);
+    EXPECT_EQ(short_rows.error, "damaged TGA: less than one pixel of data per row");
     const fs::path file = scratch / "short.tga";
     testsupport::WriteFileBytes(file, rle);
-    EXPECT_FALSE(LoadImageToBitmap32(file.string(), bitmap));
+    EXPECT_FALSE(DecodeImageFile(file.string(), bitmap));
   }
 }
 
@@ -373,7 +426,8 @@ TEST_F(DecodeTest, PsdTrapsAreAvoided) {
     psd.insert(psd.end(), 8, value);
 
   gfx::Bitmap32 bitmap;
-  ASSERT_TRUE(LoadImageFromMemoryToBitmap32(psd.data(), psd.size(), bitmap)) << LastImageIOError();
+  const TDecodeResult raw = DecodeImageMemory(psd.data(), psd.size(), bitmap);
+  ASSERT_TRUE(raw) << raw.error;
   EXPECT_EQ(bitmap.Width(), 4);
   EXPECT_EQ(bitmap.Pixel(3, 1), gfx::MakeColor32(10, 20, 30));
 
@@ -385,7 +439,8 @@ TEST_F(DecodeTest, PsdTrapsAreAvoided) {
   for (unsigned char value : {10, 20, 30})
     for (int row = 0; row < 2; ++row)
       rle.insert(rle.end(), {3, value, value, value, value});
-  ASSERT_TRUE(LoadImageFromMemoryToBitmap32(rle.data(), rle.size(), bitmap)) << LastImageIOError();
+  const TDecodeResult packed = DecodeImageMemory(rle.data(), rle.size(), bitmap);
+  ASSERT_TRUE(packed) << packed.error;
   EXPECT_EQ(bitmap.Pixel(3, 1), gfx::MakeColor32(10, 20, 30));
 
   // Rows that do not decode to exactly one row made FreeImage's reader copy with negative or
@@ -394,15 +449,18 @@ TEST_F(DecodeTest, PsdTrapsAreAvoided) {
        {std::pair<size_t, unsigned char>{10, 4}, std::pair<size_t, unsigned char>{10, 0x82}}) {
     std::vector<unsigned char> bad = rle;
     bad[bad.size() - 30 + at] = value;
-    EXPECT_FALSE(LoadImageFromMemoryToBitmap32(bad.data(), bad.size(), bitmap));
-    EXPECT_EQ(LastImageIOError(), "damaged PSD: run-length rows do not match the picture");
+    const TDecodeResult result = DecodeImageMemory(bad.data(), bad.size(), bitmap);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.error, "damaged PSD: run-length rows do not match the picture");
   }
 
   // A section longer than the file made FreeImage decode bytes it never read (found by fuzzing).
   std::vector<unsigned char> long_section = rle;
   long_section[26] = 0xFF;
-  EXPECT_FALSE(LoadImageFromMemoryToBitmap32(long_section.data(), long_section.size(), bitmap));
-  EXPECT_EQ(LastImageIOError(), "damaged PSD: its sections run past the end of the file");
+  const TDecodeResult past_end =
+      DecodeImageMemory(long_section.data(), long_section.size(), bitmap);
+  EXPECT_FALSE(past_end);
+  EXPECT_EQ(past_end.error, "damaged PSD: its sections run past the end of the file");
 
   // A width beyond Photoshop's 30000 made FreeImage allocate a row of 4 GB, even for the
   // header alone (found by fuzzing); 30000 itself is allowed.
@@ -412,26 +470,28 @@ TEST_F(DecodeTest, PsdTrapsAreAvoided) {
     std::vector<unsigned char> wide = psd;
     for (int i = 0; i < 4; ++i)
       wide[18 + i] = static_cast<unsigned char>(width >> (24 - 8 * i));
-    LoadImageFromMemoryToBitmap32(wide.data(), wide.size(), bitmap);
-    EXPECT_EQ(LastImageIOError() == "damaged PSD header", refused) << width;
+    const TDecodeResult result = DecodeImageMemory(wide.data(), wide.size(), bitmap);
+    EXPECT_EQ(result.error == "damaged PSD header", refused) << width;
   }
 
   // A depth that does not exist made FreeImage write past its rows (found by fuzzing).
   psd[23] = 0xF3;
-  EXPECT_FALSE(LoadImageFromMemoryToBitmap32(psd.data(), psd.size(), bitmap));
-  EXPECT_EQ(LastImageIOError(), "damaged PSD header");
+  const TDecodeResult no_depth = DecodeImageMemory(psd.data(), psd.size(), bitmap);
+  EXPECT_FALSE(no_depth);
+  EXPECT_EQ(no_depth.error, "damaged PSD header");
 }
 
 // A JPEG cut inside its scan data still decodes (libjpeg pads it), at its full size.
 TEST_F(DecodeTest, TruncatedJpegScanStillDecodes) {
   REQUIRE_TESTDATA();
   gfx::Bitmap32 bitmap;
-  ASSERT_TRUE(LoadImageToBitmap32(
-      testsupport::TestFile("damaged/truncated-10000-bytes_libvips.jpg").string(), bitmap));
+  const TDecodeResult result = DecodeImageFile(
+      testsupport::TestFile("damaged/truncated-10000-bytes_libvips.jpg").string(), bitmap);
+  ASSERT_TRUE(result) << result.error;
   EXPECT_EQ(bitmap.Width(), 290);
   EXPECT_EQ(bitmap.Height(), 442);
   // ... but says the picture was not read to its end.
-  EXPECT_EQ(imageio::LastDecodeDamage(), "premature end of JPEG data");
+  EXPECT_EQ(result.damage, "premature end of JPEG data");
 }
 
 // A file cut short (an interrupted copy) either fails or decodes with its damage named, in every
@@ -456,27 +516,31 @@ TEST_F(DecodeTest, CutFilesNameTheirDamage) {
     const std::vector<unsigned char> bytes =
         testsupport::ReadFileBytes(testsupport::TestFile(c.name));
     gfx::Bitmap32 bitmap;
-    ASSERT_TRUE(LoadImageToBitmap32(testsupport::TestFile(c.name).string(), bitmap));
-    EXPECT_EQ(imageio::LastDecodeDamage(), "");
+    const TDecodeResult whole = DecodeImageFile(testsupport::TestFile(c.name).string(), bitmap);
+    ASSERT_TRUE(whole) << whole.error;
+    EXPECT_EQ(whole.damage, "");
 
     const fs::path cut = scratch / fs::path(c.name).filename();
     testsupport::WriteFileBytes(cut, {bytes.begin(), bytes.begin() + bytes.size() / 2});
-    const bool decoded = LoadImageToBitmap32(cut.string(), bitmap);
+    const TDecodeResult decoded = DecodeImageFile(cut.string(), bitmap);
     if (c.damage == nullptr) {
-      EXPECT_FALSE(decoded) << imageio::LastDecodeDamage();
-      EXPECT_NE(LastImageIOError(), "");
+      EXPECT_FALSE(decoded) << decoded.damage;
+      EXPECT_NE(decoded.error, "");
+      EXPECT_EQ(decoded.damage, "") << "a failed decode has no damage";
     } else {
-      ASSERT_TRUE(decoded) << LastImageIOError();
-      EXPECT_EQ(imageio::LastDecodeDamage(), c.damage);
+      ASSERT_TRUE(decoded) << decoded.error;
+      EXPECT_EQ(decoded.damage, c.damage);
       EXPECT_FALSE(bitmap.Empty());
     }
     const std::vector<unsigned char> copy(bytes.begin(), bytes.begin() + bytes.size() / 2);
     if (c.damage != nullptr) {
-      EXPECT_TRUE(LoadImageFromMemoryToBitmap32(copy.data(), copy.size(), bitmap));
-      EXPECT_EQ(imageio::LastDecodeDamage(), c.damage) << "from memory";
+      const TDecodeResult from_memory = DecodeImageMemory(copy.data(), copy.size(), bitmap);
+      EXPECT_TRUE(from_memory);
+      EXPECT_EQ(from_memory.damage, c.damage) << "from memory";
     }
-    ASSERT_TRUE(LoadImageToBitmap32(testsupport::TestFile(c.name).string(), bitmap));
-    EXPECT_EQ(imageio::LastDecodeDamage(), "");
+    const TDecodeResult again = DecodeImageFile(testsupport::TestFile(c.name).string(), bitmap);
+    ASSERT_TRUE(again) << again.error;
+    EXPECT_EQ(again.damage, "");
   }
 }
 
@@ -498,10 +562,10 @@ TEST_F(DecodeTest, TruncatedCopiesOfRealFilesNeverMisbehave) {
       const std::vector<unsigned char> prefix(bytes.begin(), bytes.begin() + cut);
       testsupport::WriteFileBytes(copy, prefix);
       gfx::Bitmap32 bitmap;
-      if (LoadImageToBitmap32(copy.string(), bitmap)) {
+      if (DecodeImageFile(copy.string(), bitmap)) {
         EXPECT_FALSE(bitmap.Empty());
       }
-      if (LoadImageFromMemoryToBitmap32(prefix.data(), prefix.size(), bitmap)) {
+      if (DecodeImageMemory(prefix.data(), prefix.size(), bitmap)) {
         EXPECT_FALSE(bitmap.Empty());
       }
     }
@@ -554,10 +618,12 @@ TEST_F(DecodeTest, HugeHeadersAreRefusedBeforeDecoding) {
     testsupport::WriteFileBytes(file, bytes);
     const auto start = std::chrono::steady_clock::now();
     gfx::Bitmap32 bitmap;
-    EXPECT_FALSE(LoadImageToBitmap32(file.string(), bitmap));
-    EXPECT_NE(LastImageIOError().find("too large"), std::string::npos) << LastImageIOError();
-    EXPECT_FALSE(LoadImageFromMemoryToBitmap32(bytes.data(), bytes.size(), bitmap));
-    EXPECT_NE(LastImageIOError().find("too large"), std::string::npos) << LastImageIOError();
+    const TDecodeResult from_file = DecodeImageFile(file.string(), bitmap);
+    EXPECT_FALSE(from_file);
+    EXPECT_NE(from_file.error.find("too large"), std::string::npos) << from_file.error;
+    const TDecodeResult from_memory = DecodeImageMemory(bytes.data(), bytes.size(), bitmap);
+    EXPECT_FALSE(from_memory);
+    EXPECT_NE(from_memory.error.find("too large"), std::string::npos) << from_memory.error;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(bitmap.CapacityPixels(), 0u);
   }
@@ -569,17 +635,18 @@ TEST_F(DecodeTest, PixelLimitIsInclusiveAndAdjustable) {
       testsupport::TestFile("other-formats/png-palette8_basn3p08.png");  // 32x32
   gfx::Bitmap32 bitmap;
   imageio::SetMaxPixels(1024);
-  EXPECT_TRUE(LoadImageToBitmap32(file, bitmap)) << LastImageIOError();
+  const TDecodeResult at_limit = DecodeImageFile(file, bitmap);
+  EXPECT_TRUE(at_limit) << at_limit.error;
   imageio::SetMaxPixels(1023);
-  EXPECT_FALSE(LoadImageToBitmap32(file, bitmap));
-  EXPECT_NE(LastImageIOError().find("too large (32 x 32 pixels; the limit is 1023)"),
-            std::string::npos)
-      << LastImageIOError();
+  const TDecodeResult over = DecodeImageFile(file, bitmap);
+  EXPECT_FALSE(over);
+  EXPECT_NE(over.error.find("too large (32 x 32 pixels; the limit is 1023)"), std::string::npos)
+      << over.error;
   // The decoded size counts: a size-hinted JPEG may be larger on disk than the limit.
   imageio::SetMaxPixels(720 * 480);
-  EXPECT_TRUE(LoadImageToBitmap32(
+  EXPECT_TRUE(DecodeImageFile(
       testsupport::TestFile("large/canon-eos-5d-mark-iii_K6A7942.jpg").string(), bitmap, 160));
-  EXPECT_FALSE(LoadImageToBitmap32(
+  EXPECT_FALSE(DecodeImageFile(
       testsupport::TestFile("large/canon-eos-5d-mark-iii_K6A7942.jpg").string(), bitmap, 721));
 }
 
@@ -594,15 +661,19 @@ TEST(FreeImageMissingDeathTest, EveryOperationFails) {
   EXPECT_EXIT(
       {
         ::setenv("QUILLMARK_FREEIMAGE", "/nonexistent/libfreeimage.so.3", 1);
-        bool ok = !imageio::LoadFreeImage() && !imageio::FreeImageLoaded();
-        ok = ok && imageio::LastImageIOError().find("/nonexistent") != std::string::npos;
+        std::string why;
+        bool ok = !imageio::LoadFreeImage(&why) && !imageio::FreeImageLoaded();
+        ok = ok && why.find("/nonexistent") != std::string::npos;
+        ok = ok && imageio::LastImageIOError() == why;  // for callers not yet given the reason
         ok = ok && !imageio::UnloadFreeImage();
         ok = ok && imageio::GetImageFileType(png.string()) == -1;
         gfx::Bitmap32 bitmap(2, 2);
-        ok = ok && !imageio::LoadImageToBitmap32(png.string(), bitmap);
+        const char* const kNotLoaded = "the FreeImage library is not loaded";
+        ok = ok && imageio::DecodeImageFile(png.string(), bitmap).error == kNotLoaded;
         const std::vector<unsigned char> bytes = testsupport::ReadFileBytes(png);
-        ok = ok && !imageio::LoadImageFromMemoryToBitmap32(bytes.data(), bytes.size(), bitmap);
-        ok = ok && !imageio::SaveBitmapWithFreeImage(bitmap, out.string(), 13, 0);
+        ok = ok &&
+             imageio::DecodeImageMemory(bytes.data(), bytes.size(), bitmap).error == kNotLoaded;
+        ok = ok && imageio::EncodeImageFile(bitmap, out.string(), 13, 0).error == kNotLoaded;
         ok = ok && !fs::exists(out);
         std::exit(ok ? 0 : 1);
       },

@@ -10,10 +10,9 @@
 namespace imageio_test {
 namespace {
 
-using imageio::LastDecodeDamage;
-using imageio::LastImageIOError;
-using imageio::LoadImageToBitmap32;
-using imageio::SaveBitmapWithFreeImage;
+using imageio::DecodeImageFile;
+using imageio::EncodeImageFile;
+using imageio::TSaveResult;
 using testsupport::ReadFileBytes;
 using testsupport::ScratchDir;
 
@@ -46,9 +45,10 @@ struct Decoded {
 Decoded Decode(const fs::path& file, bool direct) {
   imageio::SetDirectJpegCodec(direct);
   Decoded result;
-  result.ok = LoadImageToBitmap32(file.string(), result.bitmap);
-  result.error = LastImageIOError();
-  result.damage = LastDecodeDamage();
+  const imageio::TDecodeResult decoded = DecodeImageFile(file.string(), result.bitmap);
+  result.ok = decoded.ok;
+  result.error = decoded.error;
+  result.damage = decoded.damage;
   imageio::SetDirectJpegCodec(true);
   return result;
 }
@@ -159,12 +159,11 @@ TEST_F(DirectJpegTest, ScaledDecodeSizes) {
   gfx::Bitmap32 bitmap;
   EXPECT_FALSE(imageio::detail::DecodeJpegDirect(bytes.data(), bytes.size(), 3, bitmap, why));
 
-  int full_width = 0;
-  int full_height = 0;
-  ASSERT_TRUE(imageio::LoadImageToBitmap32Scaled(
-      file.string(), bitmap, [](int, int) { return 4; }, full_width, full_height));
-  EXPECT_EQ(full_width, header.width);
-  EXPECT_EQ(full_height, header.height);
+  const imageio::TDecodeResult scaled =
+      imageio::DecodeImageFileScaled(file.string(), bitmap, [](int, int) { return 4; });
+  ASSERT_TRUE(scaled) << scaled.error;
+  EXPECT_EQ(scaled.full_width, header.width);
+  EXPECT_EQ(scaled.full_height, header.height);
   EXPECT_EQ(bitmap.Width(), (header.width + 3) / 4);
 }
 
@@ -173,12 +172,13 @@ std::pair<std::vector<unsigned char>, std::vector<unsigned char>> EncodeBoth(
     const gfx::Bitmap32& bitmap, int flags, const fs::path& folder) {
   const fs::path direct = folder / "direct.jpg";
   const fs::path reference = folder / "freeimage.jpg";
-  EXPECT_TRUE(SaveBitmapWithFreeImage(bitmap, direct.string(), imageio::fifJPEG, flags))
-      << LastImageIOError();
+  const TSaveResult ours = EncodeImageFile(bitmap, direct.string(), imageio::fifJPEG, flags);
+  EXPECT_TRUE(ours) << ours.error;
   {
     FreeImageOnly only;
-    EXPECT_TRUE(SaveBitmapWithFreeImage(bitmap, reference.string(), imageio::fifJPEG, flags))
-        << LastImageIOError();
+    const TSaveResult library =
+        EncodeImageFile(bitmap, reference.string(), imageio::fifJPEG, flags);
+    EXPECT_TRUE(library) << library.error;
   }
   return {ReadFileBytes(direct), ReadFileBytes(reference)};
 }
@@ -195,7 +195,7 @@ TEST_F(DirectJpegTest, EncodesFreeImagesBytes) {
   if (!testsupport::TestDataDir().empty()) {
     gfx::Bitmap32 photo;
     ASSERT_TRUE(
-        LoadImageToBitmap32(testsupport::TestFile("orientation/Portrait_5.jpg").string(), photo));
+        DecodeImageFile(testsupport::TestFile("orientation/Portrait_5.jpg").string(), photo));
     pictures.emplace_back("photo", std::move(photo));
   }
   for (const auto& [name, bitmap] : pictures) {
@@ -243,9 +243,9 @@ TEST_F(DirectJpegTest, EncodedColoursSurvive) {
   gfx::Bitmap32 bitmap(64, 64);
   bitmap.Clear(gfx::MakeColor32(200, 30, 60));
   const fs::path file = scratch / "red.jpg";
-  ASSERT_TRUE(SaveBitmapWithFreeImage(bitmap, file.string(), imageio::fifJPEG, 95));
+  ASSERT_TRUE(EncodeImageFile(bitmap, file.string(), imageio::fifJPEG, 95));
   gfx::Bitmap32 back;
-  ASSERT_TRUE(LoadImageToBitmap32(file.string(), back));
+  ASSERT_TRUE(DecodeImageFile(file.string(), back));
   const gfx::Color32 c = back.Pixel(32, 32);
   EXPECT_NEAR(gfx::RedOf(c), 200, 3);
   EXPECT_NEAR(gfx::GreenOf(c), 30, 3);

@@ -14,9 +14,10 @@
 namespace imageio_test {
 namespace {
 
-using imageio::LastImageIOError;
-using imageio::LoadImageToBitmap32;
-using imageio::SaveBitmapWithFreeImage;
+using imageio::DecodeImageFile;
+using imageio::EncodeImageFile;
+using imageio::TDecodeResult;
+using imageio::TSaveResult;
 using testsupport::ScratchDir;
 
 class EncodeTest : public FreeImageTest {};
@@ -66,14 +67,15 @@ TEST_F(EncodeTest, CorpusRoundTripsThroughEveryFormat) {
   gfx::Bitmap32 source;
   gfx::Bitmap32 back;
   for (const fs::path& file : files) {
-    if (!LoadImageToBitmap32(file.string(), source, 640)) continue;
+    if (!DecodeImageFile(file.string(), source, 640)) continue;
     ++converted;
     for (const Output& output : kOutputs) {
       SCOPED_TRACE(file.filename().string() + " -> " + output.extension);
       const fs::path target = scratch / (std::string("out") + output.extension);
-      ASSERT_TRUE(SaveBitmapWithFreeImage(source, target.string(), output.fif, output.flags))
-          << LastImageIOError();
-      ASSERT_TRUE(LoadImageToBitmap32(target.string(), back)) << LastImageIOError();
+      const TSaveResult saved = EncodeImageFile(source, target.string(), output.fif, output.flags);
+      ASSERT_TRUE(saved) << saved.error;
+      const TDecodeResult decoded = DecodeImageFile(target.string(), back);
+      ASSERT_TRUE(decoded) << decoded.error;
       EXPECT_EQ(back.Width(), source.Width());
       EXPECT_EQ(back.Height(), source.Height());
       if (output.fif == imageio::fifJPEG) {
@@ -96,9 +98,9 @@ TEST_F(EncodeTest, PartialAlphaSurvivesPngAndTiff) {
         Output{imageio::fifTIFF, ".tiff", 0x4000}, Output{imageio::fifBMP, ".bmp", 0}}) {
     SCOPED_TRACE(std::string(output.extension) + "/" + std::to_string(output.flags));
     const fs::path target = scratch / (std::string("alpha") + output.extension);
-    ASSERT_TRUE(SaveBitmapWithFreeImage(source, target.string(), output.fif, output.flags));
+    ASSERT_TRUE(EncodeImageFile(source, target.string(), output.fif, output.flags));
     gfx::Bitmap32 back;
-    ASSERT_TRUE(LoadImageToBitmap32(target.string(), back));
+    ASSERT_TRUE(DecodeImageFile(target.string(), back));
     EXPECT_TRUE(SamePixels(back, source));
   }
 }
@@ -109,9 +111,9 @@ TEST_F(EncodeTest, JpegIgnoresAlpha) {
   gfx::Bitmap32 source(32, 16);
   source.Clear(gfx::MakeColor32(200, 40, 90, 0));
   const fs::path target = scratch / "clear.jpg";
-  ASSERT_TRUE(SaveBitmapWithFreeImage(source, target.string(), imageio::fifJPEG, 100));
+  ASSERT_TRUE(EncodeImageFile(source, target.string(), imageio::fifJPEG, 100));
   gfx::Bitmap32 back;
-  ASSERT_TRUE(LoadImageToBitmap32(target.string(), back));
+  ASSERT_TRUE(DecodeImageFile(target.string(), back));
   for (size_t i = 0; i < back.PixelCount(); ++i) {
     const gfx::Color32 c = back.Bits()[i];
     ASSERT_EQ(gfx::AlphaOf(c), 255);
@@ -132,9 +134,9 @@ TEST_F(EncodeTest, JpegKeepsEveryColumnAtEveryWidth) {
         source.Pixel(x, y) =
             x % 2 == 0 ? gfx::MakeColor32(250, 250, 250, 17) : gfx::MakeColor32(5, 5, 5);
     const fs::path target = scratch / "w.jpg";
-    ASSERT_TRUE(SaveBitmapWithFreeImage(source, target.string(), imageio::fifJPEG, 100));
+    ASSERT_TRUE(EncodeImageFile(source, target.string(), imageio::fifJPEG, 100));
     gfx::Bitmap32 back;
-    ASSERT_TRUE(LoadImageToBitmap32(target.string(), back));
+    ASSERT_TRUE(DecodeImageFile(target.string(), back));
     ASSERT_EQ(back.Width(), width);
     for (int x = 0; x < width; ++x)
       EXPECT_EQ(gfx::GreenOf(back.Pixel(x, 4)) > 128, x % 2 == 0) << x;
@@ -186,8 +188,8 @@ TEST_F(EncodeTest, FlagsAreHonouredAsOutsideToolsSeeThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path target = scratch / c.name;
-    ASSERT_TRUE(SaveBitmapWithFreeImage(*c.bitmap, target.string(), c.fif, c.flags))
-        << LastImageIOError();
+    const TSaveResult saved = EncodeImageFile(*c.bitmap, target.string(), c.fif, c.flags);
+    ASSERT_TRUE(saved) << saved.error;
     std::string command = c.command;
     command.replace(command.find("%s"), 2, testsupport::ShellQuote(target.string()));
     EXPECT_NE(Tool(command).find(c.expected), std::string::npos) << Tool(command);
@@ -207,9 +209,9 @@ TEST_F(EncodeTest, PngPixelsAreExactForAnOutsideReader) {
       for (const int flags : {0, 9, 0x100, 0x200, 0x209}) {
         sources.push_back(GradientBitmap(width, height, opaque));
         files.push_back(scratch / (std::to_string(files.size()) + ".png"));
-        ASSERT_TRUE(
-            SaveBitmapWithFreeImage(sources.back(), files.back().string(), imageio::fifPNG, flags))
-            << LastImageIOError();
+        const TSaveResult saved =
+            EncodeImageFile(sources.back(), files.back().string(), imageio::fifPNG, flags);
+        ASSERT_TRUE(saved) << saved.error;
       }
     }
   }
@@ -232,7 +234,7 @@ TEST_F(EncodeTest, PngMatchesFreeImagesEncoderForTranslucentPictures) {
   const fs::path library = scratch / "library.png";
   for (const int flags : {0, 1, 6, 0x100, 0x200, 0x209, 0x300}) {
     SCOPED_TRACE(flags);
-    ASSERT_TRUE(SaveBitmapWithFreeImage(source, ours.string(), imageio::fifPNG, flags));
+    ASSERT_TRUE(EncodeImageFile(source, ours.string(), imageio::fifPNG, flags));
     imageio::fi::FIBITMAP* dib = api.Allocate(source.Width(), source.Height(), 32, 0, 0, 0);
     ASSERT_NE(dib, nullptr);
     const size_t pitch = api.GetPitch(dib);
@@ -262,8 +264,9 @@ bool EverySaveFailsPastTheSizeLimit(const fs::path& folder) {
   for (const Output& output : kOutputs) {
     const fs::path target = folder / (std::string("old") + output.extension);
     testsupport::WriteFileBytes(target, old);
-    ok = ok && !SaveBitmapWithFreeImage(noise, target.string(), output.fif, output.flags);
-    ok = ok && LastImageIOError() == "cannot encode the picture: File too large";
+    const TSaveResult saved = EncodeImageFile(noise, target.string(), output.fif, output.flags);
+    ok = ok && !saved && !saved.cancelled;
+    ok = ok && saved.error == "cannot encode the picture: File too large";
     ok = ok && testsupport::ReadFileBytes(target) == old;
   }
   return ok &&
@@ -290,26 +293,28 @@ TEST_F(EncodeTest, FailedSaveLeavesTheTargetAndNoTemporaryFile) {
   testsupport::WriteFileBytes(target, old);
 
   // FreeImage refuses a 32-bit GIF: the encoder fails after the temporary file exists.
-  EXPECT_FALSE(SaveBitmapWithFreeImage(bitmap, target.string(), 25, 0));
-  EXPECT_FALSE(LastImageIOError().empty());
+  const TSaveResult gif = EncodeImageFile(bitmap, target.string(), 25, 0);
+  EXPECT_FALSE(gif);
+  EXPECT_FALSE(gif.error.empty());
   EXPECT_EQ(testsupport::ReadFileBytes(target), old);
 
   // libpng refuses a picture wider than a million pixels; the refusal leaves nothing behind.
-  EXPECT_FALSE(SaveBitmapWithFreeImage(gfx::Bitmap32(1000001, 1), (scratch / "wide.png").string(),
-                                       imageio::fifPNG, 0));
-  EXPECT_EQ(LastImageIOError(), "cannot encode the picture: libpng: Invalid IHDR data");
+  const TSaveResult wide = EncodeImageFile(gfx::Bitmap32(1000001, 1),
+                                           (scratch / "wide.png").string(), imageio::fifPNG, 0);
+  EXPECT_FALSE(wide);
+  EXPECT_EQ(wide.error, "cannot encode the picture: libpng: Invalid IHDR data");
 
   // An empty picture writes nothing.
-  EXPECT_FALSE(SaveBitmapWithFreeImage(gfx::Bitmap32(), (scratch / "empty.png").string(),
-                                       imageio::fifPNG, 0));
-  // A folder that does not exist.
   EXPECT_FALSE(
-      SaveBitmapWithFreeImage(bitmap, (scratch / "no" / "such.png").string(), imageio::fifPNG, 0));
-  EXPECT_EQ(LastImageIOError(), "No such file or directory");
+      EncodeImageFile(gfx::Bitmap32(), (scratch / "empty.png").string(), imageio::fifPNG, 0));
+  // A folder that does not exist.
+  const TSaveResult no_folder =
+      EncodeImageFile(bitmap, (scratch / "no" / "such.png").string(), imageio::fifPNG, 0);
+  EXPECT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error, "No such file or directory");
   // A target that is a folder.
   fs::create_directories(scratch / "folder.png");
-  EXPECT_FALSE(
-      SaveBitmapWithFreeImage(bitmap, (scratch / "folder.png").string(), imageio::fifPNG, 0));
+  EXPECT_FALSE(EncodeImageFile(bitmap, (scratch / "folder.png").string(), imageio::fifPNG, 0));
   EXPECT_TRUE(fs::is_directory(scratch / "folder.png"));
 
   EXPECT_EQ(FilesIn(scratch.path()), (std::vector<std::string>{"existing.gif", "folder.png"}));
@@ -342,16 +347,15 @@ bool CancelStopsEveryEncoderInTheMiddle(const fs::path& folder) {
     testsupport::WriteFileBytes(target, old);
     for (const int checks_before_stop : {0, 3}) {
       int checks = 0;
-      bool saved = true;
+      TSaveResult saved;
       {
         const imageio::EncodeCancelScope stop([&] { return ++checks > checks_before_stop; });
-        saved = SaveBitmapWithFreeImage(noise, target.string(), output.fif, output.flags & ~0x100);
+        saved = EncodeImageFile(noise, target.string(), output.fif, output.flags & ~0x100);
       }
       expect(!saved, "the stopped save succeeded", output.extension, checks_before_stop);
-      expect(imageio::EncodeCancelled(), "not marked cancelled", output.extension,
+      expect(saved.cancelled, "not marked cancelled", output.extension, checks_before_stop);
+      expect(saved.error == "cancelled", "error '" + saved.error + "'", output.extension,
              checks_before_stop);
-      expect(LastImageIOError() == "cancelled", "error '" + LastImageIOError() + "'",
-             output.extension, checks_before_stop);
       expect(checks > checks_before_stop, "the encoder did not ask in the middle", output.extension,
              checks_before_stop);
       expect(FilesIn(folder) == std::vector<std::string>{target.filename().string()},
@@ -359,10 +363,9 @@ bool CancelStopsEveryEncoderInTheMiddle(const fs::path& folder) {
       expect(testsupport::ReadFileBytes(target) == old, "the old target changed", output.extension,
              checks_before_stop);
     }
-    expect(SaveBitmapWithFreeImage(noise, target.string(), output.fif, output.flags),
-           "a save without a stop failed", output.extension, -1);
-    expect(!imageio::EncodeCancelled(), "a save without a stop is marked cancelled",
-           output.extension, -1);
+    const TSaveResult unstopped = EncodeImageFile(noise, target.string(), output.fif, output.flags);
+    expect(unstopped.ok, "a save without a stop failed", output.extension, -1);
+    expect(!unstopped.cancelled, "a save without a stop is marked cancelled", output.extension, -1);
     fs::remove(target);
   }
   return ok;
@@ -383,8 +386,7 @@ TEST_F(EncodeTest, ReadOnlyTargetIsRefusedAndKept) {
   const fs::path target = scratch / "locked.png";
   testsupport::WriteFileBytes(target, {'x'});
   ::chmod(target.c_str(), 0444);
-  EXPECT_FALSE(
-      SaveBitmapWithFreeImage(GradientBitmap(4, 4, true), target.string(), imageio::fifPNG, 0));
+  EXPECT_FALSE(EncodeImageFile(GradientBitmap(4, 4, true), target.string(), imageio::fifPNG, 0));
   EXPECT_EQ(testsupport::ReadFileBytes(target), std::vector<unsigned char>{'x'});
   EXPECT_EQ(FilesIn(scratch.path()), std::vector<std::string>{"locked.png"});
 }
@@ -394,13 +396,12 @@ TEST_F(EncodeTest, ReplacingAFileKeepsItsPermissions) {
   const fs::path target = scratch / "shared.jpg";
   testsupport::WriteFileBytes(target, {'x'});
   ::chmod(target.c_str(), 0640);
-  ASSERT_TRUE(
-      SaveBitmapWithFreeImage(GradientBitmap(4, 4, true), target.string(), imageio::fifJPEG, 80));
+  ASSERT_TRUE(EncodeImageFile(GradientBitmap(4, 4, true), target.string(), imageio::fifJPEG, 80));
   struct stat st;
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   gfx::Bitmap32 back;
-  EXPECT_TRUE(LoadImageToBitmap32(target.string(), back));
+  EXPECT_TRUE(DecodeImageFile(target.string(), back));
 }
 
 TEST_F(EncodeTest, CopyImageFileReplacesOnlyWhenComplete) {
@@ -409,11 +410,15 @@ TEST_F(EncodeTest, CopyImageFileReplacesOnlyWhenComplete) {
   const fs::path source = testsupport::TestFile("orientation/Landscape_6.jpg");
   const fs::path target = scratch / "copy.jpg";
   testsupport::WriteFileBytes(target, {'o', 'l', 'd'});
-  ASSERT_TRUE(imageio::CopyImageFile(source.string(), target.string()));
+  const TSaveResult copied = imageio::CopyImageFileAtomically(source.string(), target.string());
+  ASSERT_TRUE(copied) << copied.error;
+  EXPECT_EQ(copied.error, "");
   EXPECT_EQ(testsupport::ReadFileBytes(target), testsupport::ReadFileBytes(source));
 
-  EXPECT_FALSE(imageio::CopyImageFile((scratch / "missing.jpg").string(), target.string()));
-  EXPECT_EQ(LastImageIOError(), "No such file or directory");
+  const TSaveResult missing =
+      imageio::CopyImageFileAtomically((scratch / "missing.jpg").string(), target.string());
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(missing.error, "No such file or directory");
   EXPECT_EQ(testsupport::ReadFileBytes(target), testsupport::ReadFileBytes(source));
   EXPECT_EQ(FilesIn(scratch.path()), std::vector<std::string>{"copy.jpg"});
 }

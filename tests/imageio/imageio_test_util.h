@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 class FreeImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(imageio::LoadFreeImage()) << imageio::LastImageIOError();
+    std::string why;
+    ASSERT_TRUE(imageio::LoadFreeImage(&why)) << why;
     saved_limit_ = imageio::MaxPixels();
   }
   void TearDown() override {

@@ -38,9 +38,9 @@ TEST_F(JpegEndTest, AgreesWithTheDecoderOnTheCorpus) {
   for (const fs::path& file : testsupport::CorpusFiles("", {".jpg", ".jpeg"})) {
     SCOPED_TRACE(file.string());
     gfx::Bitmap32 bitmap;
-    const bool decoded = imageio::LoadImageToBitmap32(file.string(), bitmap);
+    const imageio::TDecodeResult decoded = imageio::DecodeImageFile(file.string(), bitmap);
     if (!decoded) continue;  // not a verdict on the data's end
-    const bool cut = imageio::LastDecodeDamage() == imageio::kPrematureEndOfJpegData;
+    const bool cut = decoded.damage == imageio::kPrematureEndOfJpegData;
     EXPECT_EQ(imageio::CheckJpegFileEnd(file.string()),
               cut ? TJpegEnd::Truncated : TJpegEnd::Complete);
     ++(cut ? truncated : complete);

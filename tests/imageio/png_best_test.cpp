@@ -442,8 +442,9 @@ TEST_F(PngBestTest, PicturesComeBackExactly) {
     SCOPED_TRACE(c.name);
     const fs::path file = scratch / (std::to_string(files.size()) + ".png");
     files.push_back(file);
-    ASSERT_TRUE(imageio::SaveBitmapWithFreeImage(c.bitmap, file.string(), imageio::fifPNG, 9))
-        << imageio::LastImageIOError();
+    const imageio::TSaveResult saved =
+        imageio::EncodeImageFile(c.bitmap, file.string(), imageio::fifPNG, 9);
+    ASSERT_TRUE(saved) << saved.error;
     const PngFile png = ReadPng(file);
     ASSERT_TRUE(png.ok) << png.error;
     EXPECT_EQ(png.chunks, (std::vector<std::string>{"IHDR", "pHYs", "IDAT", "IEND"}));
@@ -455,7 +456,7 @@ TEST_F(PngBestTest, PicturesComeBackExactly) {
     EXPECT_TRUE(SameAsBitmap(png, c.bitmap));
     if (c.bitmap.Width() <= 1000) {
       gfx::Bitmap32 back;
-      ASSERT_TRUE(imageio::LoadImageToBitmap32(file.string(), back));
+      ASSERT_TRUE(imageio::DecodeImageFile(file.string(), back));
       EXPECT_TRUE(SamePixels(back, c.bitmap));
     }
   }
@@ -492,9 +493,9 @@ TEST_F(PngBestTest, ProfileAndHeaderChunksMatchTheOtherLevels) {
   for (const int flags : {9, 0x209}) {
     SCOPED_TRACE(flags);
     const fs::path file = scratch / (std::to_string(flags) + ".png");
-    ASSERT_TRUE(
-        imageio::SaveBitmapWithFreeImage(bitmap, file.string(), imageio::fifPNG, flags, profile))
-        << imageio::LastImageIOError();
+    const imageio::TSaveResult saved =
+        imageio::EncodeImageFile(bitmap, file.string(), imageio::fifPNG, flags, profile);
+    ASSERT_TRUE(saved) << saved.error;
     const PngFile png = ReadPng(file);
     ASSERT_TRUE(png.ok) << png.error;
     EXPECT_EQ(png.chunks,
@@ -518,15 +519,16 @@ TEST_F(PngBestTest, RealPhotosComeBackExactly) {
   for (const char* name : {"gps/htc-desire.jpg", "gps/apple-iphone-4.jpg"}) {
     SCOPED_TRACE(name);
     gfx::Bitmap32 bitmap;
-    ASSERT_TRUE(imageio::LoadImageToBitmap32(testsupport::TestFile(name).string(), bitmap))
-        << imageio::LastImageIOError();
+    const imageio::TDecodeResult decoded =
+        imageio::DecodeImageFile(testsupport::TestFile(name).string(), bitmap);
+    ASSERT_TRUE(decoded) << decoded.error;
     const fs::path ours = scratch / "ours.png";
-    ASSERT_TRUE(imageio::SaveBitmapWithFreeImage(bitmap, ours.string(), imageio::fifPNG, 9));
+    ASSERT_TRUE(imageio::EncodeImageFile(bitmap, ours.string(), imageio::fifPNG, 9));
     const PngFile png = ReadPng(ours);
     ASSERT_TRUE(png.ok) << png.error;
     EXPECT_TRUE(SameAsBitmap(png, bitmap));
     gfx::Bitmap32 back;
-    ASSERT_TRUE(imageio::LoadImageToBitmap32(ours.string(), back));
+    ASSERT_TRUE(imageio::DecodeImageFile(ours.string(), back));
     EXPECT_TRUE(SamePixels(back, bitmap));
   }
 }
@@ -542,20 +544,22 @@ TEST_F(PngBestTest, CancelLeavesTheOldTarget) {
     SCOPED_TRACE(checks_before_stop);
     testsupport::WriteFileBytes(target, old);
     int checks = 0;
-    bool saved = true;
+    imageio::TSaveResult saved;
     {
       const imageio::EncodeCancelScope stop([&] { return ++checks > checks_before_stop; });
-      saved = imageio::SaveBitmapWithFreeImage(bitmap, target.string(), imageio::fifPNG, 9);
+      saved = imageio::EncodeImageFile(bitmap, target.string(), imageio::fifPNG, 9);
     }
     EXPECT_FALSE(saved);
-    EXPECT_TRUE(imageio::EncodeCancelled());
-    EXPECT_EQ(imageio::LastImageIOError(), "cancelled");
+    EXPECT_TRUE(saved.cancelled);
+    EXPECT_EQ(saved.error, "cancelled");
     EXPECT_GT(checks, checks_before_stop);
     EXPECT_EQ(testsupport::ReadFileBytes(target), old);
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()), 1);
   }
-  EXPECT_TRUE(imageio::SaveBitmapWithFreeImage(bitmap, target.string(), imageio::fifPNG, 9));
-  EXPECT_FALSE(imageio::EncodeCancelled());
+  const imageio::TSaveResult unstopped =
+      imageio::EncodeImageFile(bitmap, target.string(), imageio::fifPNG, 9);
+  EXPECT_TRUE(unstopped);
+  EXPECT_FALSE(unstopped.cancelled);
   const PngFile png = ReadPng(target);
   ASSERT_TRUE(png.ok) << png.error;
   EXPECT_TRUE(SameAsBitmap(png, bitmap));
@@ -570,9 +574,9 @@ bool BestSaveFailsPastTheSizeLimit(const fs::path& folder) {
   std::signal(SIGXFSZ, SIG_IGN);
   const rlimit limit{600000, 600000};
   if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
-  return !imageio::SaveBitmapWithFreeImage(NoiseBitmap(1000, 1000, true), target.string(),
-                                           imageio::fifPNG, 9) &&
-         imageio::LastImageIOError() == "cannot encode the picture: File too large" &&
+  const imageio::TSaveResult saved =
+      imageio::EncodeImageFile(NoiseBitmap(1000, 1000, true), target.string(), imageio::fifPNG, 9);
+  return !saved && saved.error == "cannot encode the picture: File too large" &&
          testsupport::ReadFileBytes(target) == old &&
          std::distance(fs::directory_iterator(folder), fs::directory_iterator()) == 1;
 }

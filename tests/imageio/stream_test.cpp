@@ -133,21 +133,20 @@ std::string Dds(uint32_t width, uint32_t height, size_t pixel_bytes) {
 TEST_F(StreamTest, ReaderStuckAtTheEndIsFedZerosThenStopped) {
   gfx::Bitmap32 bitmap;
   const std::string whole = Dds(5, 7, 5 * 7 * 4);
-  ASSERT_TRUE(imageio::LoadImageFromMemoryToBitmap32(whole.data(), whole.size(), bitmap))
-      << imageio::LastImageIOError();
+  const imageio::TDecodeResult decoded =
+      imageio::DecodeImageMemory(whole.data(), whole.size(), bitmap);
+  ASSERT_TRUE(decoded) << decoded.error;
   EXPECT_EQ(bitmap.Width(), 5);
   EXPECT_EQ(bitmap.Height(), 7);
   const std::string cut = Dds(5, 100000, 5 * 4 * 3);  // a row at a time, 100 000 times
-  EXPECT_FALSE(imageio::LoadImageFromMemoryToBitmap32(cut.data(), cut.size(), bitmap));
-  EXPECT_EQ(imageio::LastImageIOError(),
+  EXPECT_EQ(imageio::DecodeImageMemory(cut.data(), cut.size(), bitmap).error,
             "damaged picture: the file ends before its pixel data does");
   // FreeImage's XBM reader takes the first line that reads as a declaration, here the second
   // one with two values, and skips zeros forever looking for the third; it is fed hex words.
   const std::string xbm =
       "#define im_width 7\n#define im_height 5\nstatic cha rim_bits[] = {\n"
       "0x00,0x28,0x6a,0x5a,0x6d\n};\nstatic char im_bits[] = {\n0x00,0x28\n};\n";
-  EXPECT_FALSE(imageio::LoadImageFromMemoryToBitmap32(xbm.data(), xbm.size(), bitmap));
-  EXPECT_EQ(imageio::LastImageIOError(),
+  EXPECT_EQ(imageio::DecodeImageMemory(xbm.data(), xbm.size(), bitmap).error,
             "damaged picture: the file ends before its pixel data does");
 
   // FreeImage's IFF reader loops forever at the end of this file, zeros or not (found by fuzzing;
@@ -171,8 +170,9 @@ TEST_F(StreamTest, ReaderStuckAtTheEndIsFedZerosThenStopped) {
                  imageio::detail::RunawayDecoder);
   }
   EXPECT_TRUE(stream.RanDry());
-  EXPECT_FALSE(imageio::LoadImageFromMemoryToBitmap32(iff.data(), iff.size(), bitmap));
-  EXPECT_NE(imageio::LastImageIOError().find("IFF"), std::string::npos);
+  const imageio::TDecodeResult refused = imageio::DecodeImageMemory(iff.data(), iff.size(), bitmap);
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.error.find("IFF"), std::string::npos);
 }
 
 // A run-length PCX of 7 x 5 with `planes` planes of 8 bits, every row of each plane one run.
@@ -256,16 +256,15 @@ TEST_F(StreamTest, FilesCutShortAreRefusedBeforeFreeImage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     gfx::Bitmap32 bitmap;
-    const bool loaded =
-        imageio::LoadImageFromMemoryToBitmap32(c.bytes.data(), c.bytes.size(), bitmap);
+    const imageio::TDecodeResult loaded =
+        imageio::DecodeImageMemory(c.bytes.data(), c.bytes.size(), bitmap);
     if (c.error == nullptr) {
-      ASSERT_TRUE(loaded) << imageio::LastImageIOError();
+      ASSERT_TRUE(loaded) << loaded.error;
       EXPECT_EQ(bitmap.Width(), 7);
       EXPECT_EQ(bitmap.Height(), 5);
     } else {
       EXPECT_FALSE(loaded);
-      EXPECT_NE(imageio::LastImageIOError().find(c.error), std::string::npos)
-          << imageio::LastImageIOError();
+      EXPECT_NE(loaded.error.find(c.error), std::string::npos) << loaded.error;
     }
   }
 }

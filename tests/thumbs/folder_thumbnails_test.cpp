@@ -31,7 +31,7 @@ class FolderThumbnails : public ::testing::Test {
   void Picture(const std::string& name, int w, int h) {
     gfx::Bitmap32 b(w, h);
     b.Clear(gfx::MakeColor32(10, 200, 30));
-    ASSERT_TRUE(imageio::SaveBitmapWithFreeImage(b, (folder_ / name).string(), imageio::fifPNG, 0));
+    ASSERT_TRUE(imageio::EncodeImageFile(b, (folder_ / name).string(), imageio::fifPNG, 0));
   }
   std::string Database() const { return (folder_ / thumbs::kThumbDatabaseFileName).string(); }
 

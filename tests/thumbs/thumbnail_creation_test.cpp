@@ -50,7 +50,7 @@ Bitmap32 ReferencePreview(const fs::path& file) {
   if (testsupport::RunCommand("exiftool -q -b -ThumbnailImage " + ShellQuote(file.string()) +
                               " > " + ShellQuote(out.string())) == 0) {
     const auto bytes = testsupport::ReadFileBytes(out);
-    imageio::LoadImageFromMemoryToBitmap32(bytes.data(), bytes.size(), b);
+    imageio::DecodeImageMemory(bytes.data(), bytes.size(), b);
   }
   return b;
 }
@@ -142,7 +142,7 @@ TEST_F(ThumbnailCreation, PngStreamsRoundTripWithAlphaAndRefuseAnythingElse) {
 TEST_F(ThumbnailCreation, DatabaseEntriesServeOnlyTheirOwnSizeAndFileVersion) {
   testsupport::ScratchDir dir;
   const std::string file = (dir / "photo.png").string();
-  ASSERT_TRUE(imageio::SaveBitmapWithFreeImage(Gradient(64, 48), file, imageio::fifPNG, 0));
+  ASSERT_TRUE(imageio::EncodeImageFile(Gradient(64, 48), file, imageio::fifPNG, 0));
   const Bitmap32 thumb = Gradient(160, 120, 180);
   std::vector<uint8_t> png;
   ASSERT_TRUE(thumbs::EncodeThumbnailPNG(thumb, png));
@@ -235,7 +235,7 @@ TEST_F(ThumbnailerCreation, TheFoldersCacheIsUsedOnlyForAnIntactEntryOfTheListsS
   const std::string good = (dir / "good.png").string();
   const std::string damaged = (dir / "damaged.png").string();
   for (const auto& f : {good, damaged})
-    ASSERT_TRUE(imageio::SaveBitmapWithFreeImage(Gradient(64, 48), f, imageio::fifPNG, 0));
+    ASSERT_TRUE(imageio::EncodeImageFile(Gradient(64, 48), f, imageio::fifPNG, 0));
   const Bitmap32 thumb = Gradient(160, 120, 99);
   std::vector<uint8_t> png;
   ASSERT_TRUE(thumbs::EncodeThumbnailPNG(thumb, png));

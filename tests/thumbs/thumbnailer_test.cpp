@@ -18,7 +18,10 @@
 
 #include "common/helpers.h"
 #include "imageio/freeimage_loader.h"
+#include "tests/support/special_inputs.h"
 #include "tests/support/testdata.h"
+#include "thumbs/id3v2.h"
+#include "thumbs/thumb_database.h"
 #include "thumbs/thumbnail_creation.h"
 
 namespace {
@@ -236,8 +239,8 @@ class ThumbnailerList : public ::testing::Test {
       const std::string name = (dir_ / ("p" + std::to_string(1000 + i) + ".png")).string();
       Bitmap32 b(8, 6);
       b.Clear(ColorOf(name));
-      EXPECT_TRUE(imageio::SaveBitmapWithFreeImage(b, name, imageio::fifPNG, 0))
-          << imageio::LastImageIOError();
+      const imageio::TSaveResult saved = imageio::EncodeImageFile(b, name, imageio::fifPNG, 0);
+      EXPECT_TRUE(saved) << saved.error;
       names.push_back(name);
     }
     return names;
@@ -321,7 +324,7 @@ TEST_F(ThumbnailerList, ClearingDropsQueuedRequestsAndEveryLateResult) {
   for (const auto& name : {fresh_a, fresh_b}) {
     Bitmap32 b(8, 6);
     b.Clear(ColorOf(name));
-    ASSERT_TRUE(imageio::SaveBitmapWithFreeImage(b, name, imageio::fifPNG, 0));
+    ASSERT_TRUE(imageio::EncodeImageFile(b, name, imageio::fifPNG, 0));
   }
   EXPECT_EQ(creator.CreateThumbnail(fresh_a), 0);
   EXPECT_EQ(creator.CreateThumbnail(fresh_b), 1);
@@ -442,6 +445,52 @@ TEST_F(ThumbnailerRender, APictureThatCannotBeDecodedGetsTheErrorText) {
   }
 }
 
+// A FIFO without a writer, a socket, a folder or a device named like a picture: every reader of
+// a thumbnail returns at once, the rendered one with the error text and the reason.
+TEST_F(ThumbnailerRender, WhatIsNoRegularFileGetsTheErrorTextAtOnce) {
+  testsupport::ScratchDir dir;
+  const testsupport::SpecialInputs special(dir.path());
+  for (const testsupport::SpecialInput& input : special.all()) {
+    SCOPED_TRACE(input.kind);
+    const std::string name = input.path.string();
+    TThumbPacket packet;
+    Bitmap32 preview;
+    bool preview_loaded = true;
+    int stream_error = 0;
+    int64_t database_entries = -1;
+    EXPECT_TRUE(testsupport::FinishesWithin(
+        testsupport::kHangDeadline,
+        [&] {
+          packet = Render(name);
+          preview_loaded = thumbs::LoadEXIFThumbnail(name, preview);
+          stream_error = thumbs::TFileReadStream(name).error();
+          thumbs::TThumbDatabase database;
+          database.Load(name);
+          database_entries = database.ThumbCount();
+        },
+        [&] { special.ReleaseFifo(); }))
+        << "a reader waited";
+    EXPECT_EQ(packet.OriginalWidth, -1);
+    EXPECT_EQ(packet.Error, input.reason);
+    int red = 0;
+    for (int y = 0; y < packet.Thumbnail.Height(); ++y)
+      for (int x = 0; x < packet.Thumbnail.Width(); ++x)
+        red += packet.Thumbnail.Pixel(x, y) == 0xFFFF0000u;
+    EXPECT_GT(red, 20);
+    EXPECT_FALSE(preview_loaded);
+    EXPECT_EQ(stream_error, input.error);
+    EXPECT_EQ(database_entries, 0);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(input.path)))
+        << "a database that could not be read is left alone";
+  }
+  EXPECT_EQ(Render((dir / "vanished.jpg").string()).Error, "No such file or directory");
+  const std::string good = (dir / "good.png").string();
+  Bitmap32 small(8, 6);
+  small.Clear(gfx::MakeColor32(1, 2, 3));
+  ASSERT_TRUE(imageio::EncodeImageFile(small, good, imageio::fifPNG, 0));
+  EXPECT_EQ(Render(good).Error, "");
+}
+
 TEST_F(ThumbnailerRender, APngKeepsItsAlphaAndReportsItsOwnSize) {
   testsupport::ScratchDir dir;
   const std::string file = (dir / "half.png").string();
@@ -449,7 +498,7 @@ TEST_F(ThumbnailerRender, APngKeepsItsAlphaAndReportsItsOwnSize) {
   for (int y = 0; y < 240; ++y)
     for (int x = 0; x < 320; ++x)
       b.Pixel(x, y) = gfx::MakeColor32(200, 10, 10, 128);
-  ASSERT_TRUE(imageio::SaveBitmapWithFreeImage(b, file, imageio::fifPNG, 0));
+  ASSERT_TRUE(imageio::EncodeImageFile(b, file, imageio::fifPNG, 0));
   const TThumbPacket p = Render(file);
   EXPECT_EQ(p.OriginalWidth, 320);
   EXPECT_EQ(p.OriginalHeight, 240);

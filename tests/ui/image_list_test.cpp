@@ -274,8 +274,7 @@ class ImageListTest : public QObject {
     gfx::Bitmap32 picture(1600, 1200);
     picture.Clear(gfx::MakeColor32(30, 120, 200));
     QVERIFY(imageio::LoadFreeImage());
-    QVERIFY(
-        imageio::SaveBitmapWithFreeImage(picture, (dir / "big.png").string(), imageio::fifPNG, 0));
+    QVERIFY(imageio::EncodeImageFile(picture, (dir / "big.png").string(), imageio::fifPNG, 0));
     QStringList first;
     for (int i = 0; i < 60; ++i) {
       const fs::path name = dir / ("big" + std::to_string(i) + ".png");
@@ -284,7 +283,7 @@ class ImageListTest : public QObject {
     }
     gfx::Bitmap32 red(64, 48);
     red.Clear(gfx::MakeColor32(255, 0, 0));
-    QVERIFY(imageio::SaveBitmapWithFreeImage(red, (dir / "red.png").string(), imageio::fifPNG, 0));
+    QVERIFY(imageio::EncodeImageFile(red, (dir / "red.png").string(), imageio::fifPNG, 0));
 
     auto window = NewWindow();
     QVERIFY(window);
@@ -414,7 +413,7 @@ class ImageListTest : public QObject {
       const testsupport::CommandResult cli = testsupport::RunCli(common_options + " " + options);
       if (cli.status != 0) return -1;
       gfx::Bitmap32 expected;
-      if (!imageio::LoadImageToBitmap32((out / "cli.png").string(), expected)) return -1;
+      if (!imageio::DecodeImageFile((out / "cli.png").string(), expected).ok) return -1;
       if (window.Width() != expected.Width() || window.Height() != expected.Height()) return -1;
       int differing = 0;
       for (int y = 0; y < window.Height(); ++y)
@@ -453,7 +452,7 @@ class ImageListTest : public QObject {
       gfx::Bitmap32 b(40 + i, 30);
       b.Clear(gfx::MakeColor32(50 * i, 0, 0));
       const std::string name = (dir / ("s" + std::to_string(i) + ".png")).string();
-      QVERIFY(imageio::SaveBitmapWithFreeImage(b, name, imageio::fifPNG, 0));
+      QVERIFY(imageio::EncodeImageFile(b, name, imageio::fifPNG, 0));
       files.append(QString::fromStdString(name));
     }
     auto window = NewWindow();

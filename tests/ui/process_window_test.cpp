@@ -264,7 +264,7 @@ void ProcessWindowTest::CancelMidBatchWithTheRealPipeline() {
   fs::create_directories(f.dir_ / "in");
   for (int i = 0; i < 6; ++i) {
     inputs.push_back((f.dir_ / "in" / ("p" + std::to_string(i) + ".png")).string());
-    QVERIFY(imageio::SaveBitmapWithFreeImage(bitmap, inputs.back(), imageio::fifPNG, 0));
+    QVERIFY(imageio::EncodeImageFile(bitmap, inputs.back(), imageio::fifPNG, 0));
   }
   auto settings = std::make_shared<core::TProcessSettings>();
   settings->Resize = true;
@@ -318,7 +318,7 @@ void ProcessWindowTest::CancelMidBatchWithTheRealPipeline() {
   QCOMPARE(present, finished);
   for (const std::string& file : finished) {
     gfx::Bitmap32 loaded;
-    QVERIFY2(imageio::LoadImageToBitmap32(file, loaded), file.c_str());
+    QVERIFY2(imageio::DecodeImageFile(file, loaded), file.c_str());
     QCOMPARE(loaded.Width(), 1600);
   }
   imageio::UnloadFreeImage();
