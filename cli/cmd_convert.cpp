@@ -221,10 +221,11 @@ int RunConvert(int argc, char** argv) {
   const std::string target = to_stdout ? (scratch->path() / "picture").string() : output;
   error.clear();
   const int32_t flags = core::EncodeOutputFlags(format, options);
-  if (!core::SaveOutputPicture(bitmap, input, target, core::FreeImageTypeOf(format), flags,
-                               &error)) {
+  const imageio::TSaveResult saved =
+      core::SaveOutputPicture(bitmap, input, target, core::FreeImageTypeOf(format), flags);
+  if (!saved) {
     PrintError("cannot convert " + input + ": cannot write " +
-               (to_stdout ? std::string("standard output") : output) + ": " + error);
+               (to_stdout ? std::string("standard output") : output) + ": " + saved.error);
     return kExitFailure;
   }
   if (to_stdout && !CopyToStandardOutput(target, error)) {

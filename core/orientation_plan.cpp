@@ -33,13 +33,14 @@ TPictureSize PlannedShrinkSize(int full_width, int full_height, const TOrientati
 }
 
 bool WatermarkAsDisplayed(gfx::Bitmap32& bitmap, int display, const TProcessSettings& settings,
-                          TWatermarkGeometry geometry) {
-  if (display < 0 || bitmap.Empty()) return WatermarkBitmap(bitmap, settings, geometry);
+                          TWatermarkGeometry geometry, imageio::TDecodeResult* picture_decode) {
+  if (display < 0 || bitmap.Empty())
+    return WatermarkBitmap(bitmap, settings, geometry, picture_decode);
   gfx::ApplyTransform(bitmap, display);
   const int back = gfx::InverseTransform(display);
   bool drawn = false;
   try {
-    drawn = WatermarkBitmap(bitmap, settings, geometry);
+    drawn = WatermarkBitmap(bitmap, settings, geometry, picture_decode);
   } catch (...) {
     gfx::ApplyTransform(bitmap, back);
     throw;

@@ -42,6 +42,7 @@ TPictureSize PlannedShrinkSize(int full_width, int full_height, const TOrientati
 // WatermarkBitmap on the picture as displayed: a picture the viewer turns by `display` is turned
 // for the drawing and back, so the watermark sits in its corner and reads upright once shown.
 bool WatermarkAsDisplayed(gfx::Bitmap32& bitmap, int display, const TProcessSettings& settings,
-                          TWatermarkGeometry geometry);
+                          TWatermarkGeometry geometry,
+                          imageio::TDecodeResult* picture_decode = nullptr);
 
 }  // namespace core

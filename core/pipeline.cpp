@@ -1,9 +1,7 @@
 #include "core/pipeline.h"
 
-#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,11 +12,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "common/helpers.h"
+#include "common/input_file.h"
 #include "core/orientation_plan.h"
 #include "core/output_picture.h"
 #include "core/resize.h"
@@ -100,29 +98,16 @@ bool CarriesExif(TOutputFormat format) {
   return format == ofJPEG || format == ofTIFF;
 }
 
-// Why the input cannot be read, or nothing when it can: the image layer only says that a file
-// it could not open has an unknown type.
+// Why the input cannot be read, or nothing when it can.
 std::string InputOpenError(const std::string& file_name) {
-  // O_NONBLOCK: a FIFO of that name must not hold the worker.
-  const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::generic_category().message(errno);
-  std::string error;
-  struct stat st;
-  if (::fstat(fd, &st) != 0)
-    error = std::generic_category().message(errno);
-  else if (S_ISDIR(st.st_mode))
-    error = "is a folder";
-  else if (!S_ISREG(st.st_mode))
-    error = "not a regular file";
-  ::close(fd);
-  return error;
+  return common::OpenInputFile(file_name).reason;
 }
 
 }  // namespace
 
-std::string ReadFailure(const std::string& file_name, const std::string& decoder_error) {
-  const std::string open_error = InputOpenError(file_name);
-  if (!open_error.empty()) return "cannot open file: " + open_error;
+std::string ReadFailure(const imageio::TDecodeResult& decoded) {
+  if (!decoded.open_error.empty()) return "cannot open file: " + decoded.open_error;
+  const std::string& decoder_error = decoded.error;
   if (decoder_error.empty()) return "cannot decode picture: unknown error";
   // The loader's own "cannot ... the picture: " adds nothing to ours.
   for (const std::string_view own : {"cannot read the picture: ", "cannot decode the picture: "}) {
@@ -296,17 +281,17 @@ class JobRun {
         return FastJpegDenominator(width, height,
                                    PlannedShrinkSize(width, height, plan_, settings_));
       };
-      const bool decoded = fast ? imageio::LoadImageToBitmap32Scaled(
-                                      job_.InputFileName, picture, scale, full_.Width, full_.Height)
-                                : imageio::LoadImageToBitmap32(job_.InputFileName, picture);
-      if (decoded && !fast) full_ = {picture.Width(), picture.Height()};
+      const imageio::TDecodeResult decoded =
+          fast ? imageio::DecodeImageFileScaled(job_.InputFileName, picture, scale)
+               : imageio::DecodeImageFile(job_.InputFileName, picture);
+      full_ = {decoded.full_width, decoded.full_height};
       // A picture that cannot be decoded stays empty; the encoder then refuses it.
       if (!decoded) {
-        NotePictureFailure(ReadFailure(job_.InputFileName, imageio::LastImageIOError()));
+        NotePictureFailure(ReadFailure(decoded));
         picture.Reset();
-      } else if (!imageio::LastDecodeDamage().empty()) {
+      } else if (!decoded.damage.empty()) {
         // A file cut short decodes with its missing part in grey; no output is better.
-        NotePictureFailure("damaged picture: " + imageio::LastDecodeDamage());
+        NotePictureFailure("damaged picture: " + decoded.damage);
         picture.Reset();
       }
     });
@@ -347,14 +332,14 @@ class JobRun {
     stage_ = "cannot watermark picture";
     context_.Post(mtWatermarking);
     bool drawn = false;
-    Timed(times_, &TStageTimes::Watermark,
-          [&] { drawn = WatermarkAsDisplayed(*current_, plan_.Display, settings_, wgBatch); });
+    imageio::TDecodeResult picture_decode;
+    Timed(times_, &TStageTimes::Watermark, [&] {
+      drawn = WatermarkAsDisplayed(*current_, plan_.Display, settings_, wgBatch, &picture_decode);
+    });
     // The job goes on without the picture watermark, but says so.
     if (!drawn && !settings_.ApplyWaterMarkText && settings_.ApplyWatermarkImage &&
         !current_->Empty()) {
-      const std::string warning =
-          "watermark not drawn: " +
-          ReadFailure(settings_.WatermarkPictureFileName, imageio::LastImageIOError());
+      const std::string warning = "watermark not drawn: " + ReadFailure(picture_decode);
       result_.Warning = result_.Warning.empty() ? warning : result_.Warning + "; " + warning;
     }
     CancelPoint();
@@ -365,22 +350,18 @@ class JobRun {
     context_.Post(mtSaving);
     OutputWrite write;
     if (!write.entered()) throw JobCanceled{};
-    std::string save_error;
-    bool picture_ok = false;
+    imageio::TSaveResult saved;
     {
       const imageio::EncodeCancelScope stop([this] { return context_.Terminated(); });
       Timed(times_, &TStageTimes::Encode, [&] {
-        picture_ok = SaveOutputPicture(*current_, job_.InputFileName, job_.OutputFileName,
-                                       output_type_, settings_.OutputFlags, &save_error);
+        saved = SaveOutputPicture(*current_, job_.InputFileName, job_.OutputFileName, output_type_,
+                                  settings_.OutputFlags);
       });
     }
     // Stopped in the middle: nothing was written, and the row is cancelled, not failed.
-    if (!picture_ok && imageio::EncodeCancelled()) throw JobCanceled{};
-    if (!picture_ok) {
-      NotePictureFailure("cannot write output: " +
-                         (save_error.empty() ? imageio::LastImageIOError() : save_error));
-    }
-    return picture_ok;
+    if (!saved && saved.cancelled) throw JobCanceled{};
+    if (!saved) NotePictureFailure("cannot write output: " + saved.error);
+    return saved.ok;
   }
 
   // ---- the copying path ----
@@ -396,13 +377,14 @@ class JobRun {
       NotePictureFailure(std::string("damaged picture: ") + imageio::kPrematureEndOfJpegData);
       return false;
     }
-    bool picture_ok = false;
-    Timed(times_, &TStageTimes::Copy,
-          [&] { picture_ok = imageio::CopyImageFile(job_.InputFileName, job_.OutputFileName); });
+    imageio::TSaveResult copied;
+    Timed(times_, &TStageTimes::Copy, [&] {
+      copied = imageio::CopyImageFileAtomically(job_.InputFileName, job_.OutputFileName);
+    });
+    const bool picture_ok = copied.ok;
     if (!picture_ok) {
-      const std::string copy_error = imageio::LastImageIOError();
       const std::string open_error = InputOpenError(job_.InputFileName);
-      NotePictureFailure(open_error.empty() ? "cannot write output: " + copy_error
+      NotePictureFailure(open_error.empty() ? "cannot write output: " + copied.error
                                             : "cannot open file: " + open_error);
     }
     if (picture_ok && CarriesExif(settings_.OutputFormat) && !exif_error_ && settings_.ChangeEXIF)

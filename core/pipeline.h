@@ -19,6 +19,7 @@
 
 #include "core/multithread.h"
 #include "core/process_types.h"
+#include "imageio/freeimage_loader.h"
 
 namespace exif {
 class TExifData;
@@ -72,8 +73,8 @@ bool ChangeEXIFFields(exif::TExifData& exif, const TProcessSettings& settings,
                       std::string* error = nullptr);
 
 // Why a picture could not be read, for messages: "cannot open file: REASON" when the file
-// itself is the problem, else "cannot decode picture: " and the loader's `decoder_error`.
-std::string ReadFailure(const std::string& file_name, const std::string& decoder_error);
+// itself is the problem, else "cannot decode picture: " and the loader's reason.
+std::string ReadFailure(const imageio::TDecodeResult& decoded);
 
 // Makes the allocator keep the big blocks that workers free for the next picture instead of
 // handing them back to the system, on huge pages: on fresh memory every page faults once, which

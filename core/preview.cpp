@@ -25,24 +25,25 @@ TPreview ComposePreview(const std::string& FileName, const TProcessSettings& Set
   plan.Turn = turn >= 0 && turn < gfx::kTransformCount ? turn : -1;
   TProcessSettings sizing = Settings;
   sizing.Resize = resize;
-  TPictureSize full;
-  bool decoded = false;
+  imageio::TDecodeResult decoded;
   if (resize && Settings.FastJPEGDecoding &&
       imageio::GetImageFileType(FileName) == imageio::fifJPEG) {
     const imageio::DirectJpegScale scale = [&](int width, int height) {
       return FastJpegDenominator(width, height, PlannedShrinkSize(width, height, plan, sizing));
     };
-    decoded = imageio::LoadImageToBitmap32Scaled(FileName, bitmap, scale, full.Width, full.Height);
+    decoded = imageio::DecodeImageFileScaled(FileName, bitmap, scale);
   } else {
-    decoded = imageio::LoadImageToBitmap32(FileName, bitmap,
-                                           size_matters ? 0 : std::max(0, Arguments.ViewSizeHint));
-    full = {bitmap.Width(), bitmap.Height()};
+    decoded = imageio::DecodeImageFile(FileName, bitmap,
+                                       size_matters ? 0 : std::max(0, Arguments.ViewSizeHint));
   }
   if (!decoded) {
     bitmap.Reset();
-    preview.Error = imageio::LastImageIOError();
+    preview.Error = decoded.error;
     return preview;
   }
+  // Only a reduced-scale decode for the batch's fast mode leaves the size to aim from elsewhere.
+  const TPictureSize full = resize ? TPictureSize{decoded.full_width, decoded.full_height}
+                                   : TPictureSize{bitmap.Width(), bitmap.Height()};
   preview.Decoded = true;
 
   if (resize) {
@@ -59,11 +60,13 @@ TPreview ComposePreview(const std::string& FileName, const TProcessSettings& Set
       DrawTextWatermark(bitmap, Settings);
     } else if (Settings.ApplyWatermarkImage) {
       gfx::Bitmap32 picture;
-      if (imageio::LoadImageToBitmap32(Settings.WatermarkPictureFileName, picture)) {
+      const imageio::TDecodeResult mark =
+          imageio::DecodeImageFile(Settings.WatermarkPictureFileName, picture);
+      if (mark) {
         DrawPictureWatermark(bitmap, picture, Settings, Arguments.Geometry);
       } else {
         preview.Warning = "cannot decode watermark picture " + Settings.WatermarkPictureFileName +
-                          ": " + imageio::LastImageIOError();
+                          ": " + mark.error;
       }
     }
   }

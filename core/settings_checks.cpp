@@ -76,7 +76,7 @@ std::optional<std::string> CheckWatermarkPicture(const TProcessSettings& setting
   gfx::Bitmap32 picture;
   const imageio::TDecodeResult decoded =
       imageio::DecodeImageFile(settings.WatermarkPictureFileName, picture);
-  if (!decoded) return ReadFailure(settings.WatermarkPictureFileName, decoded.error);
+  if (!decoded) return ReadFailure(decoded);
   if (!decoded.damage.empty()) return "damaged picture: " + decoded.damage;
   return std::nullopt;
 }

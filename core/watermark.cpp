@@ -241,7 +241,7 @@ void DrawPictureWatermark(gfx::Bitmap32& bitmap, const gfx::Bitmap32& picture,
 }
 
 bool WatermarkBitmap(gfx::Bitmap32& bitmap, const TProcessSettings& settings,
-                     TWatermarkGeometry geometry) {
+                     TWatermarkGeometry geometry, imageio::TDecodeResult* picture_decode) {
   if (bitmap.Empty()) return false;
   if (settings.ApplyWaterMarkText) {
     DrawTextWatermark(bitmap, settings);
@@ -249,8 +249,11 @@ bool WatermarkBitmap(gfx::Bitmap32& bitmap, const TProcessSettings& settings,
   }
   if (!settings.ApplyWatermarkImage) return false;
   gfx::Bitmap32 picture;
-  if (!imageio::LoadImageToBitmap32(settings.WatermarkPictureFileName, picture, 0))
-    return geometry == wgPreview;
+  imageio::TDecodeResult decoded =
+      imageio::DecodeImageFile(settings.WatermarkPictureFileName, picture);
+  const bool ok = decoded.ok;
+  if (picture_decode != nullptr) *picture_decode = std::move(decoded);
+  if (!ok) return geometry == wgPreview;
   DrawPictureWatermark(bitmap, picture, settings, geometry);
   return true;
 }

@@ -9,6 +9,7 @@
 #include "core/process_types.h"
 #include "gfx/bitmap32.h"
 #include "gfx/text.h"
+#include "imageio/freeimage_loader.h"
 
 namespace core {
 
@@ -77,7 +78,9 @@ void DrawPictureWatermark(gfx::Bitmap32& bitmap, const gfx::Bitmap32& picture,
 // the picture when ApplyWatermarkImage is set (decoded from WatermarkPictureFileName).
 // An empty image gets nothing. True only when a picture watermark was drawn; with wgPreview a
 // picture that cannot be decoded counts as drawn (an empty picture changes nothing).
+// `picture_decode`, when given, receives how the watermark picture's decode went.
 bool WatermarkBitmap(gfx::Bitmap32& bitmap, const TProcessSettings& settings,
-                     TWatermarkGeometry geometry = wgBatch);
+                     TWatermarkGeometry geometry = wgBatch,
+                     imageio::TDecodeResult* picture_decode = nullptr);
 
 }  // namespace core

@@ -9,7 +9,6 @@ namespace {
 
 std::atomic<bool> g_stop_all{false};
 thread_local std::function<bool()> t_stop;
-thread_local bool t_cancelled = false;
 
 }  // namespace
 
@@ -27,15 +26,5 @@ EncodeCancelScope::~EncodeCancelScope() {
 bool EncodeStopRequested() {
   return g_stop_all.load(std::memory_order_relaxed) || (t_stop && t_stop());
 }
-
-bool EncodeCancelled() {
-  return t_cancelled;
-}
-
-namespace detail {
-void SetEncodeCancelled(bool cancelled) {
-  t_cancelled = cancelled;
-}
-}  // namespace detail
 
 }  // namespace imageio

@@ -27,12 +27,4 @@ class EncodeCancelScope {
 // For the encoders: this thread's encode should stop.
 bool EncodeStopRequested();
 
-// The last failed SaveBitmapWithFreeImage of this thread stopped because it was asked to; for
-// callers not yet reading TSaveResult::cancelled.
-bool EncodeCancelled();
-
-namespace detail {
-void SetEncodeCancelled(bool cancelled);
-}
-
 }  // namespace imageio

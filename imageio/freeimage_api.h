@@ -120,7 +120,4 @@ const std::string& Message();
 // the picture in ("premature end of JPEG data"), else empty.
 const std::string& Damage();
 
-// This thread's LastImageIOError() text, which LoadFreeImage() also sets when it fails.
-std::string& LastError();
-
 }  // namespace imageio::fi

@@ -24,7 +24,6 @@ void* g_handle = nullptr;  // a complete library, kept mapped once found
 fi::Api g_table{};         // filled once, together with g_handle
 std::atomic<const fi::Api*> g_api{nullptr};  // &g_table while loaded
 thread_local std::string t_message;
-thread_local std::string t_error;
 thread_local std::string t_damage;
 
 // Decoders that run out of data fill the rest of the picture with grey and only warn; these are
@@ -129,9 +128,7 @@ bool LookUp(void* handle, fi::Api& api, std::string& missing) {
 }  // namespace
 
 bool LoadFreeImage(std::string* error) {
-  // The reason also goes where LastImageIOError() finds it, for callers not yet given one.
   const auto fail = [error](std::string why) {
-    t_error = why;
     if (error != nullptr) *error = std::move(why);
     return false;
   };
@@ -196,10 +193,6 @@ const std::string& Damage() {
 
 const std::string& Message() {
   return t_message;
-}
-
-std::string& LastError() {
-  return t_error;
 }
 
 }  // namespace fi

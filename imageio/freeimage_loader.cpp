@@ -42,7 +42,6 @@ constexpr int kMaxSizeHint = 0x7FFF;
 constexpr int kFifIFF = 5;
 
 // For the side-channel functions of the header only.
-thread_local std::string t_damage;
 
 constexpr const char* kNotLoaded = "the FreeImage library is not loaded";
 
@@ -690,20 +689,6 @@ TSaveResult Encode(const gfx::Bitmap32& bitmap, const std::string& file_name, in
   return Committed(file);
 }
 
-// ---- the side channel ----
-
-bool Remember(const TDecodeResult& result) {
-  fi::LastError() = result.error;
-  t_damage = result.damage;
-  return result.ok;
-}
-
-bool Remember(const TSaveResult& result) {
-  fi::LastError() = result.error;
-  detail::SetEncodeCancelled(result.cancelled);
-  return result.ok;
-}
-
 }  // namespace
 
 uint64_t MaxPixels() {
@@ -713,14 +698,6 @@ uint64_t MaxPixels() {
 void SetMaxPixels(uint64_t pixels) {
   MaxPixelsSetting().store(std::clamp<uint64_t>(pixels, 1, kMaxPixelsCap),
                            std::memory_order_relaxed);
-}
-
-const std::string& LastImageIOError() {
-  return fi::LastError();
-}
-
-const std::string& LastDecodeDamage() {
-  return t_damage;
 }
 
 int GetImageFileType(const std::string& file_name) {
@@ -790,33 +767,6 @@ TSaveResult CopyImageFileAtomically(const std::string& input_file_name,
   result.ok = common::CopyFileAtomically(input_file_name, output_file_name, &result.error);
   if (result.ok) result.error.clear();
   return result;
-}
-
-bool LoadImageToBitmap32(const std::string& file_name, gfx::Bitmap32& bitmap, int size_hint) {
-  return Remember(DecodeImageFile(file_name, bitmap, size_hint));
-}
-
-bool LoadImageToBitmap32Scaled(const std::string& file_name, gfx::Bitmap32& bitmap,
-                               const DirectJpegScale& scale, int& full_width, int& full_height) {
-  const TDecodeResult result = DecodeImageFileScaled(file_name, bitmap, scale);
-  full_width = result.full_width;
-  full_height = result.full_height;
-  return Remember(result);
-}
-
-bool LoadImageFromMemoryToBitmap32(const void* data, size_t size, gfx::Bitmap32& bitmap) {
-  return Remember(DecodeImageMemory(data, size, bitmap));
-}
-
-bool SaveBitmapWithFreeImage(const gfx::Bitmap32& bitmap, const std::string& file_name, int fif,
-                             int flags, std::string_view icc_profile) {
-  return Remember(EncodeImageFile(bitmap, file_name, fif, flags, icc_profile));
-}
-
-bool CopyImageFile(const std::string& input_file_name, const std::string& output_file_name) {
-  const TSaveResult result = CopyImageFileAtomically(input_file_name, output_file_name);
-  fi::LastError() = result.error;
-  return result.ok;
 }
 
 }  // namespace imageio

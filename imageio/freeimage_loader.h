@@ -149,27 +149,4 @@ TSaveResult EncodeImageFile(const gfx::Bitmap32& bitmap, const std::string& file
 TSaveResult CopyImageFileAtomically(const std::string& input_file_name,
                                     const std::string& output_file_name);
 
-// ---- The same through a per-thread side channel ----
-// Each of these stores its reason where LastImageIOError(), LastDecodeDamage() and
-// EncodeCancelled() find it, until the next call of the thread overwrites it. Kept for callers
-// not yet moved to the results above.
-
-// Why the last failing operation of this header (LoadFreeImage too) failed on this thread.
-const std::string& LastImageIOError();
-// TDecodeResult::damage of the last decode on this thread.
-const std::string& LastDecodeDamage();
-
-// DecodeImageFile; true when it succeeded.
-bool LoadImageToBitmap32(const std::string& file_name, gfx::Bitmap32& bitmap, int size_hint = 0);
-// DecodeImageFileScaled, with the full size in `full_width` and `full_height`.
-bool LoadImageToBitmap32Scaled(const std::string& file_name, gfx::Bitmap32& bitmap,
-                               const DirectJpegScale& scale, int& full_width, int& full_height);
-// DecodeImageMemory.
-bool LoadImageFromMemoryToBitmap32(const void* data, size_t size, gfx::Bitmap32& bitmap);
-// EncodeImageFile.
-bool SaveBitmapWithFreeImage(const gfx::Bitmap32& bitmap, const std::string& file_name, int fif,
-                             int flags, std::string_view icc_profile = {});
-// CopyImageFileAtomically.
-bool CopyImageFile(const std::string& input_file_name, const std::string& output_file_name);
-
 }  // namespace imageio

@@ -144,7 +144,7 @@ TEST_F(PreviewCommand, PictureScaleFollowsThePictureWidth) {
   const std::string logo =
       testsupport::TestFile("other-formats/png-rgba-logo_pil123rgba.png").string();
   gfx::Bitmap32 original;
-  ASSERT_TRUE(imageio::LoadImageToBitmap32(logo, original));
+  ASSERT_TRUE(imageio::DecodeImageFile(logo, original).ok);
   for (const auto& [resize, width] : {std::pair{"600x600", 600}, std::pair{"1800x1800", 1800}}) {
     SCOPED_TRACE(resize);
     const std::string options = std::string("--resize ") + resize + " ";

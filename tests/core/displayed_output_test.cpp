@@ -100,7 +100,7 @@ TEST(PlannedShrinkSize, TheBoxFitsThePictureAsDisplayed) {
 // The picture a viewer shows: decoded, then turned by the file's own orientation tag.
 gfx::Bitmap32 Displayed(const fs::path& file) {
   gfx::Bitmap32 bitmap;
-  EXPECT_TRUE(imageio::LoadImageToBitmap32(file.string(), bitmap)) << file;
+  EXPECT_TRUE(imageio::DecodeImageFile(file.string(), bitmap).ok) << file;
   gfx::ApplyTransform(bitmap,
                       gfx::TransformForExifOrientation(exif::ReadMainOrientation(file.string())));
   return bitmap;

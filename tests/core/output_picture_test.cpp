@@ -49,10 +49,9 @@ TEST_F(OutputPicture, InputWithoutProfileOrIptcGivesTheEncodersFile) {
       const fs::path plain = dir_ / (std::string("plain") + format.extension);
       const fs::path carried = dir_ / (std::string("carried") + format.extension);
       ASSERT_TRUE(imageio::EncodeImageFile(picture, plain.string(), format.fif, 0));
-      std::string error;
-      ASSERT_TRUE(
-          core::SaveOutputPicture(picture, input.string(), carried.string(), format.fif, 0, &error))
-          << error;
+      const imageio::TSaveResult saved =
+          core::SaveOutputPicture(picture, input.string(), carried.string(), format.fif, 0);
+      ASSERT_TRUE(saved) << saved.error;
       EXPECT_EQ(testsupport::ReadFileBytes(plain), testsupport::ReadFileBytes(carried));
     }
   }
@@ -79,11 +78,11 @@ TEST_F(OutputPicture, FailureGivesTheReason) {
   const fs::path input = testsupport::TestFile("large/apple-iphone-xr_IMG_3580.jpg");
   gfx::Bitmap32 picture;
   picture.SetSize(8, 8);
-  std::string error;
-  EXPECT_FALSE(core::SaveOutputPicture(picture, input.string(),
-                                       (dir_ / "missing" / "out.jpg").string(), imageio::fifJPEG,
-                                       90, &error));
-  EXPECT_NE(error, "");
+  const imageio::TSaveResult saved = core::SaveOutputPicture(
+      picture, input.string(), (dir_ / "missing" / "out.jpg").string(), imageio::fifJPEG, 90);
+  EXPECT_FALSE(saved);
+  EXPECT_FALSE(saved.cancelled);
+  EXPECT_NE(saved.error, "");
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 

@@ -664,7 +664,6 @@ TEST(FreeImageMissingDeathTest, EveryOperationFails) {
         std::string why;
         bool ok = !imageio::LoadFreeImage(&why) && !imageio::FreeImageLoaded();
         ok = ok && why.find("/nonexistent") != std::string::npos;
-        ok = ok && imageio::LastImageIOError() == why;  // for callers not yet given the reason
         ok = ok && !imageio::UnloadFreeImage();
         ok = ok && imageio::GetImageFileType(png.string()) == -1;
         gfx::Bitmap32 bitmap(2, 2);

@@ -87,47 +87,5 @@ TEST_F(ResultTest, EachReasonStaysWithItsResult) {
   EXPECT_FALSE(fs::exists(scratch_ / "stopped.png"));
 }
 
-// The side channel mirrors the last call of the thread, as it always did: each of its callers
-// must read it before anything else runs.
-TEST_F(ResultTest, TheSideChannelStillReportsTheLastCall) {
-  REQUIRE_TESTDATA();
-  gfx::Bitmap32 bitmap;
-  EXPECT_TRUE(imageio::LoadImageToBitmap32(cut_.string(), bitmap));
-  EXPECT_EQ(imageio::LastImageIOError(), "");
-  EXPECT_EQ(imageio::LastDecodeDamage(), "premature end of JPEG data");
-  EXPECT_FALSE(imageio::LoadImageToBitmap32(missing_.string(), bitmap));
-  EXPECT_EQ(imageio::LastImageIOError(), "No such file or directory");
-  EXPECT_EQ(imageio::LastDecodeDamage(), "");
-
-  const std::vector<unsigned char> bytes = testsupport::ReadFileBytes(cut_);
-  EXPECT_TRUE(imageio::LoadImageFromMemoryToBitmap32(bytes.data(), bytes.size(), bitmap));
-  EXPECT_EQ(imageio::LastDecodeDamage(), "premature end of JPEG data");
-  int width = 0;
-  int height = 0;
-  EXPECT_TRUE(imageio::LoadImageToBitmap32Scaled(
-      testsupport::TestFile("orientation/Landscape_1.jpg").string(), bitmap,
-      [](int, int) { return 2; }, width, height));
-  EXPECT_EQ(imageio::LastDecodeDamage(), "");
-  EXPECT_EQ((width + 1) / 2, bitmap.Width());
-  EXPECT_EQ((height + 1) / 2, bitmap.Height());
-
-  {
-    const imageio::EncodeCancelScope stop([] { return true; });
-    EXPECT_FALSE(imageio::SaveBitmapWithFreeImage(
-        GradientBitmap(64, 64, true), (scratch_ / "stopped.png").string(), imageio::fifPNG, 0));
-  }
-  EXPECT_TRUE(imageio::EncodeCancelled());
-  EXPECT_EQ(imageio::LastImageIOError(), "cancelled");
-  EXPECT_TRUE(imageio::SaveBitmapWithFreeImage(
-      GradientBitmap(8, 8, true), (scratch_ / "saved.png").string(), imageio::fifPNG, 0));
-  EXPECT_FALSE(imageio::EncodeCancelled());
-  EXPECT_EQ(imageio::LastImageIOError(), "");
-
-  EXPECT_FALSE(imageio::CopyImageFile(missing_.string(), (scratch_ / "copy.jpg").string()));
-  EXPECT_EQ(imageio::LastImageIOError(), "No such file or directory");
-  EXPECT_TRUE(imageio::CopyImageFile(cut_.string(), (scratch_ / "copy.jpg").string()));
-  EXPECT_EQ(imageio::LastImageIOError(), "");
-}
-
 }  // namespace
 }  // namespace imageio_test
