@@ -27,6 +27,11 @@
 #include "ui/larkspur_dialog.h"
 #include "ui/list_thumbnails.h"
 #include "ui/main_window.h"
+#include "ui/pages/exif_page.h"
+#include "ui/pages/orientation_page.h"
+#include "ui/pages/rename_page.h"
+#include "ui/pages/resize_page.h"
+#include "ui/pages/watermark_page.h"
 #include "ui/preview_window.h"
 #include "ui/process_window.h"
 #include "ui/progress_window.h"
@@ -122,13 +127,13 @@ int RenderScreenshots(ui::TFormMain& window, const QString& dir_name) {
   bool ok = true;
   window.resize(window.minimumSize());
   window.show();
-  window.CheckBoxChangeEXIF->setChecked(true);
-  window.CheckBoxEXIFAuthor->setChecked(true);
-  window.CheckBoxEXIFCopyright->setChecked(true);
-  window.CheckBoxWatermark->setChecked(true);
-  window.CheckBoxResizeImages->setChecked(true);
-  window.CheckBoxRenameFileNames->setChecked(true);
-  window.CheckBoxChangeOrientation->setChecked(true);
+  window.ExifPage->CheckBoxChangeEXIF->setChecked(true);
+  window.ExifPage->CheckBoxEXIFAuthor->setChecked(true);
+  window.ExifPage->CheckBoxEXIFCopyright->setChecked(true);
+  window.WatermarkPage->CheckBoxWatermark->setChecked(true);
+  window.ResizePage->CheckBoxResizeImages->setChecked(true);
+  window.RenamePage->CheckBoxRenameFileNames->setChecked(true);
+  window.OrientationPage->CheckBoxChangeOrientation->setChecked(true);
   window.AddFiles({QStringLiteral("/photos/2024/IMG_0001.JPG"),
                    QStringLiteral("/photos/2024/IMG_0002.JPG"),
                    QStringLiteral("/photos/2024/IMG_0003.JPG")});
@@ -190,7 +195,7 @@ int RenderScreenshots(ui::TFormMain& window, const QString& dir_name) {
     for (int i = 0; i < window.Lister->count(); ++i)
       if (window.Lister->item(i)->text().contains(QLatin1String("sx150")))
         window.Lister->item(i)->setSelected(true);
-    window.EditWaterMarkText->setText(QStringLiteral("Copyright © 2026 Quillmark"));
+    window.WatermarkPage->EditWaterMarkText->setText(QStringLiteral("Copyright © 2026 Quillmark"));
     window.ButtonWatermarkPreviewClick();
     if (ui::TFormPreview* preview = window.FormPreview()) {
       QApplication::processEvents();
