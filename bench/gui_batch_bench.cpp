@@ -29,6 +29,11 @@
 #include "core/batch_driver.h"
 #include "core/pipeline.h"
 #include "ui/main_window.h"
+#include "ui/pages/exif_page.h"
+#include "ui/pages/orientation_page.h"
+#include "ui/pages/output_page.h"
+#include "ui/pages/resize_page.h"
+#include "ui/pages/watermark_page.h"
 
 int main(int argc, char* argv[]) {
   QTemporaryDir work;
@@ -55,17 +60,18 @@ int main(int argc, char* argv[]) {
   {
     ui::TFormMain window((work.filePath(QStringLiteral("quillmark.ini"))).toStdString());
     window.show();
-    window.CheckBoxChangeEXIF->setChecked(true);
-    window.CheckBoxEXIFAuthor->setChecked(true);
-    window.EditEXIFAuthor->setText(QStringLiteral("Quillmark bench"));
-    window.CheckBoxChangeOrientation->setChecked(true);
-    window.CheckBoxResizeImages->setChecked(true);
-    window.SpinEditResizeWidth->setValue(1600);
-    window.SpinEditResizeHeight->setValue(1200);
-    window.CheckBoxWatermark->setChecked(true);
-    window.EditWaterMarkText->setText(QStringLiteral("Copyright (c) 2016 by My company"));
-    window.RadioButtonOutputJPEG->setChecked(true);
-    window.TrackBarJPEGCompression->setValue(90);
+    window.ExifPage->CheckBoxChangeEXIF->setChecked(true);
+    window.ExifPage->CheckBoxEXIFAuthor->setChecked(true);
+    window.ExifPage->EditEXIFAuthor->setText(QStringLiteral("Quillmark bench"));
+    window.OrientationPage->CheckBoxChangeOrientation->setChecked(true);
+    window.ResizePage->CheckBoxResizeImages->setChecked(true);
+    window.ResizePage->SpinEditResizeWidth->setValue(1600);
+    window.ResizePage->SpinEditResizeHeight->setValue(1200);
+    window.WatermarkPage->CheckBoxWatermark->setChecked(true);
+    window.WatermarkPage->EditWaterMarkText->setText(
+        QStringLiteral("Copyright (c) 2016 by My company"));
+    window.OutputPage->RadioButtonOutputJPEG->setChecked(true);
+    window.OutputPage->TrackBarJPEGCompression->setValue(90);
     window.EditOutputFolder->setText(work.filePath(QStringLiteral("window")));
     window.AddFiles(files);
 

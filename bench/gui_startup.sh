@@ -2,15 +2,16 @@
 # Start-up time of the window program: from the moment the process is started to the first paint
 # of its main window, with a settings file present, on one virtual X server.
 #
-#   bench/gui_startup.sh [QUILLMARK] [RUNS]
+#   bench/gui_startup.sh [QUILLMARK_SCREENSHOTS] [RUNS]
 #
-# QUILLMARK defaults to build/release/ui/quillmark, RUNS to 10. Prints each run and the median in
-# milliseconds. The program's hidden --quit-after-first-paint prints the steady-clock time of that
-# paint; the start time is taken on the same clock right before the process is started.
+# QUILLMARK_SCREENSHOTS defaults to build/release/ui/quillmark-screenshots, the build's tool that
+# starts the main window as quillmark does; RUNS to 10. Prints each run and the median in
+# milliseconds. The tool's --quit-after-first-paint prints the steady-clock time of that paint;
+# the start time is taken on the same clock right before the process is started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-program=${1:-build/release/ui/quillmark}
+program=${1:-build/release/ui/quillmark-screenshots}
 runs=${2:-10}
 work=$(mktemp -d /tmp/bench-gui.XXXXXX)
 export XDG_DATA_HOME="$work/data"

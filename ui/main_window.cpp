@@ -1,21 +1,14 @@
 #include "ui/main_window.h"
 
 #include <QAction>
-#include <QButtonGroup>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QColorDialog>
-#include <QComboBox>
 #include <QDesktopServices>
-#include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFontDatabase>
-#include <QFontDialog>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -31,10 +24,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QSet>
-#include <QSlider>
-#include <QSpinBox>
 #include <QSplitter>
 #include <QSvgRenderer>
 #include <QTabWidget>
@@ -49,7 +39,6 @@
 #include <QScreen>
 
 #include <algorithm>
-#include <climits>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -61,19 +50,21 @@
 #include "common/ini_file.h"
 #include "common/settings_file.h"
 #include "core/display_scaling.h"
-#include "core/naming.h"
 #include "core/pipeline.h"
-#include "core/watermark.h"
-#include "gfx/kernels.h"
 #include "gfx/placeholder.h"
 #include "gfx/text.h"
 #include "imageio/freeimage_loader.h"
 #include "thumbs/thumbnail_creation.h"
 #include "ui/about_box.h"
 #include "ui/exif_window.h"
-#include "ui/font_preview.h"
 #include "ui/larkspur_dialog.h"
 #include "ui/list_thumbnails.h"
+#include "ui/pages/exif_page.h"
+#include "ui/pages/orientation_page.h"
+#include "ui/pages/output_page.h"
+#include "ui/pages/rename_page.h"
+#include "ui/pages/resize_page.h"
+#include "ui/pages/watermark_page.h"
 #include "ui/preview_window.h"
 #include "ui/progress_window.h"
 #include "ui/settings_window.h"
@@ -136,63 +127,6 @@ class BusyCursor {
   BusyCursor(const BusyCursor&) = delete;
   BusyCursor& operator=(const BusyCursor&) = delete;
 };
-
-QLabel* NewLabel(const char* text, QWidget* parent) {
-  return new QLabel(QString::fromUtf8(text), parent);
-}
-
-QSpinBox* NewSpin(int low, int high, int value, QWidget* parent) {
-  auto* spin = new QSpinBox(parent);
-  spin->setRange(low, high);
-  spin->setValue(value);
-  spin->setMinimumWidth(80);
-  return spin;
-}
-
-// A percentage box whose range and decimals are the setting's own.
-QDoubleSpinBox* NewPercentSpin(const core::TDecimalRange& range, double value, QWidget* parent) {
-  auto* spin = new QDoubleSpinBox(parent);
-  spin->setDecimals(range.Decimals);
-  spin->setRange(range.Low, range.High);
-  spin->setSingleStep(0.5);
-  spin->setSuffix(QStringLiteral(" %"));
-  spin->setValue(value);
-  spin->setMinimumWidth(80);
-  return spin;
-}
-
-// The colour of a Windows colour value (0x00BBGGRR).
-QColor ColorOf(uint32_t windows_color) {
-  const gfx::Color32 c = core::WindowsColorToColor32(windows_color, 255);
-  return QColor(gfx::RedOf(c), gfx::GreenOf(c), gfx::BlueOf(c));
-}
-
-// A group box filling a page, with the layout its contents go into.
-template <typename Layout>
-Layout* PageGroup(QWidget* page, const char* title) {
-  auto* outer = new QVBoxLayout(page);
-  outer->setContentsMargins(4, 4, 4, 4);
-  auto* box = new QGroupBox(QString::fromUtf8(title), page);
-  outer->addWidget(box);
-  auto* layout = new Layout(box);
-  layout->setContentsMargins(8, 4, 8, 6);
-  layout->setSpacing(4);
-  return layout;
-}
-
-// Radio buttons of one group are set one after another from their own values: checking one
-// unchecks the others, unchecking one checks nothing, so the group may end with none checked.
-void SetRadioGroup(QButtonGroup* group,
-                   std::initializer_list<std::pair<QRadioButton*, bool>> states) {
-  group->setExclusive(false);
-  for (const auto& [button, checked] : states) {
-    if (checked)
-      for (QAbstractButton* other : group->buttons())
-        other->setChecked(false);
-    button->setChecked(checked);
-  }
-  group->setExclusive(true);
-}
 
 QPixmap RenderSvg(QSvgRenderer& renderer, int size, qreal ratio) {
   const int device = qRound(size * ratio);
@@ -292,8 +226,6 @@ TFormMain::TFormMain(std::string settings_file, QWidget* parent)
   TimerProcess = new QTimer(this);
   TimerProcess->setInterval(static_cast<int>(core::TBatchDriver::kTickInterval.count()));
 
-  for (const std::string& item : gfx::KernelListItems())
-    ComboBoxResizeResampler->addItem(Q(item));
   LoadIcons();
   ApplyHintLineBreaks();
   setAcceptDrops(true);
@@ -480,411 +412,22 @@ QWidget* TFormMain::CreateOptionsPanel() {
   PageControlActions = new QTabWidget(panel);
   PageControlActions->setIconSize(QSize(24, 24));
   PageControlActions->setUsesScrollButtons(false);
-  PageControlActions->addTab(CreateExifPage(), QStringLiteral("Change EXIF information   "));
-  PageControlActions->addTab(CreateWatermarkPage(), QStringLiteral("Watermarking   "));
-  PageControlActions->addTab(CreateResizePage(), QStringLiteral("Resize images   "));
-  PageControlActions->addTab(CreateRenamePage(), QStringLiteral("Rename images   "));
-  PageControlActions->addTab(CreateOrientationPage(), QStringLiteral("Change orientation   "));
-  PageControlActions->addTab(CreateOutputPage(), QStringLiteral("Output image format options   "));
+  ExifPage = new TExifPage;
+  WatermarkPage = new TWatermarkPage(LarkspurDialogWatermark);
+  ResizePage = new TResizePage;
+  RenamePage = new TRenamePage;
+  OrientationPage = new TOrientationPage;
+  OutputPage = new TOutputPage;
+  pages_ = {ExifPage, WatermarkPage, ResizePage, RenamePage, OrientationPage, OutputPage};
+  PageControlActions->addTab(ExifPage, QStringLiteral("Change EXIF information   "));
+  PageControlActions->addTab(WatermarkPage, QStringLiteral("Watermarking   "));
+  PageControlActions->addTab(ResizePage, QStringLiteral("Resize images   "));
+  PageControlActions->addTab(RenamePage, QStringLiteral("Rename images   "));
+  PageControlActions->addTab(OrientationPage, QStringLiteral("Change orientation   "));
+  PageControlActions->addTab(OutputPage, QStringLiteral("Output image format options   "));
   PageControlActions->setCurrentIndex(1);
   layout->addWidget(PageControlActions);
   return panel;
-}
-
-QWidget* TFormMain::CreateExifPage() {
-  auto* page = new QWidget;
-  auto* grid = PageGroup<QGridLayout>(page, " Change EXIF information: ");
-  QWidget* box = grid->parentWidget();
-  CheckBoxChangeEXIF = new QCheckBox(QStringLiteral("Change EXIF information"), box);
-  CheckBoxChangeEXIF->setToolTip(QStringLiteral("Change the EXIF information in the images."));
-  grid->addWidget(CheckBoxChangeEXIF, 0, 0, 1, 4);
-  const core::TBatchProfile defaults;
-  struct Field {
-    const char* caption;
-    QCheckBox** check;
-    QLineEdit** edit;
-    const std::string& text;
-    int row, column;
-  };
-  const Field fields[] = {
-      {"Copyright:", &CheckBoxEXIFCopyright, &EditEXIFCopyright, defaults.EditEXIFCopyright, 1, 0},
-      {"Author:", &CheckBoxEXIFAuthor, &EditEXIFAuthor, defaults.EditEXIFAuthor, 2, 0},
-      {"Keywords:", &CheckBoxEXIFKeywords, &EditEXIFKeywords, defaults.EditEXIFKeywords, 3, 0},
-      {"Comment:", &CheckBoxEXIFComment, &EditEXIFComment, defaults.EditEXIFComment, 4, 0},
-      {"Title:", &CheckBoxEXIFTitle, &EditEXIFTitle, defaults.EditEXIFTitle, 1, 2},
-      {"Subject:", &CheckBoxEXIFSubject, &EditEXIFSubject, defaults.EditEXIFSubject, 2, 2},
-      {"Description:", &CheckBoxEXIFDescription, &EditEXIFDescription, defaults.EditEXIFDescription,
-       3, 2},
-  };
-  for (const Field& f : fields) {
-    *f.check = new QCheckBox(QString::fromUtf8(f.caption), box);
-    *f.edit = new QLineEdit(Q(f.text), box);
-    grid->addWidget(*f.check, f.row, f.column);
-    grid->addWidget(*f.edit, f.row, f.column + 1);
-  }
-  grid->setColumnStretch(1, 1);
-  grid->setColumnStretch(3, 1);
-  grid->setHorizontalSpacing(10);
-  grid->setColumnMinimumWidth(2, 110);
-  grid->setRowStretch(5, 1);
-  return page;
-}
-
-QWidget* TFormMain::CreateWatermarkPage() {
-  auto* page = new QWidget;
-  auto* columns = PageGroup<QHBoxLayout>(page, " Watermarking: ");
-  QWidget* box = columns->parentWidget();
-  auto* left = new QVBoxLayout;
-  left->setSpacing(4);
-  columns->addLayout(left, 1);
-
-  CheckBoxWatermark = new QCheckBox(QStringLiteral("Watermark images"), box);
-  CheckBoxWatermark->setToolTip(QStringLiteral("Apply a watermark text or picture to the images."));
-  left->addWidget(CheckBoxWatermark);
-
-  const core::TBatchProfile defaults;
-  auto* text_row = new QHBoxLayout;
-  RadioButtonWaterMarkText = new QRadioButton(QStringLiteral("Text"), box);
-  RadioButtonWaterMarkText->setChecked(true);
-  RadioButtonWaterMarkText->setToolTip(QStringLiteral("Use a text to watermark the images."));
-  EditWaterMarkText = new QLineEdit(Q(defaults.EditWaterMarkText), box);
-  EditWaterMarkText->setToolTip(QStringLiteral("Text used to watermark the images."));
-  ButtonWatermarkFont = new QPushButton(QStringLiteral("Font..."), box);
-  ButtonWatermarkFont->setToolTip(
-      QStringLiteral("Select a font used for text watermarking the images."));
-  ButtonWatermarkColor = new QPushButton(QStringLiteral("Colour..."), box);
-  ButtonWatermarkColor->setToolTip(QStringLiteral("Select the colour of the watermark text."));
-  CheckBoxWatermarkShadow = new QCheckBox(QStringLiteral("Shadow"), box);
-  CheckBoxWatermarkShadow->setChecked(true);
-  CheckBoxWatermarkShadow->setToolTip(QStringLiteral("Apply shadow below the watermark text."));
-  text_row->addWidget(RadioButtonWaterMarkText);
-  text_row->addWidget(EditWaterMarkText, 1);
-  text_row->addWidget(ButtonWatermarkFont);
-  text_row->addWidget(ButtonWatermarkColor);
-  text_row->addWidget(CheckBoxWatermarkShadow);
-  left->addLayout(text_row);
-
-  auto* image_row = new QHBoxLayout;
-  RadioButtonWatermarkImage = new QRadioButton(QStringLiteral("Watermark image"), box);
-  EditWaterMarkImage = new QLineEdit(Q(defaults.EditWaterMarkImage), box);
-  ButtonWatermarkImageSpecify = new QPushButton(QStringLiteral("..."), box);
-  ButtonWatermarkImageSpecify->setFixedWidth(32);
-  const QString image_hint = QStringLiteral(
-      "Specify a watermark picture. /n/n Create a .png picture with alpha channel and use it "
-      "here.");
-  for (QWidget* w :
-       {static_cast<QWidget*>(RadioButtonWatermarkImage), static_cast<QWidget*>(EditWaterMarkImage),
-        static_cast<QWidget*>(ButtonWatermarkImageSpecify)})
-    w->setToolTip(image_hint);
-  CheckBoxWatermarkImageScale = new QCheckBox(QStringLiteral("Width:"), box);
-  SpinEditWatermarkImageScalePercent = NewPercentSpin(
-      core::kWatermarkImageScalePercentRange, defaults.SpinEditWatermarkImageScalePercent, box);
-  LabelWatermarkImageScale = NewLabel("of the picture", box);
-  const QString scale_hint = QStringLiteral(
-      "Scale the watermark picture to this share of the width of each output picture (after "
-      "resizing), keeping its aspect ratio. Off: the picture is drawn pixel for pixel.");
-  for (QWidget* w : std::initializer_list<QWidget*>{CheckBoxWatermarkImageScale,
-                                                    SpinEditWatermarkImageScalePercent,
-                                                    LabelWatermarkImageScale})
-    w->setToolTip(scale_hint);
-  image_row->addWidget(RadioButtonWatermarkImage);
-  image_row->addWidget(EditWaterMarkImage, 1);
-  image_row->addWidget(ButtonWatermarkImageSpecify);
-  image_row->addSpacing(12);
-  image_row->addWidget(CheckBoxWatermarkImageScale);
-  image_row->addWidget(SpinEditWatermarkImageScalePercent);
-  image_row->addWidget(LabelWatermarkImageScale);
-  left->addLayout(image_row);
-  // The two radio buttons start their edits at the same place.
-  const int radio_width = std::max(RadioButtonWaterMarkText->sizeHint().width(),
-                                   RadioButtonWatermarkImage->sizeHint().width());
-  RadioButtonWaterMarkText->setMinimumWidth(radio_width);
-  RadioButtonWatermarkImage->setMinimumWidth(radio_width);
-  watermark_kind_ = new QButtonGroup(this);
-  watermark_kind_->addButton(RadioButtonWaterMarkText);
-  watermark_kind_->addButton(RadioButtonWatermarkImage);
-
-  auto* place_row = new QHBoxLayout;
-  LabelWatermarkPosition = new QLabel(QStringLiteral("Position:"), box);
-  ComboBoxWatermarkPosition = new QComboBox(box);
-  for (const char* name : core::kWatermarkPositionNames)
-    ComboBoxWatermarkPosition->addItem(QString::fromUtf8(name));
-  ComboBoxWatermarkPosition->setCurrentIndex(0);
-  ComboBoxWatermarkPosition->setToolTip(
-      QStringLiteral("Specify the position where to put the watermark."));
-  SpinEditWatermarkXOffset = NewSpin(-100, 100, 0, box);
-  SpinEditWatermarkYOffset = NewSpin(-100, 100, 0, box);
-  SpinEditOpacity = NewSpin(1, 255, 255, box);
-  place_row->addWidget(LabelWatermarkPosition);
-  place_row->addWidget(ComboBoxWatermarkPosition);
-  place_row->addSpacing(12);
-  place_row->addWidget(NewLabel("X Offset:", box));
-  place_row->addWidget(SpinEditWatermarkXOffset);
-  place_row->addSpacing(12);
-  place_row->addWidget(NewLabel("Y Offset:", box));
-  place_row->addWidget(SpinEditWatermarkYOffset);
-  LabelWatermarkMargin = NewLabel("Margin:", box);
-  SpinEditWatermarkMargin =
-      NewSpin(core::kWatermarkMarginPixelsLow, core::kWatermarkMarginPixelsHigh, 0, box);
-  SpinEditWatermarkMarginPercent = NewPercentSpin(core::kWatermarkMarginPercentRange,
-                                                  defaults.SpinEditWatermarkMarginPercent, box);
-  ComboBoxWatermarkMarginUnit = new QComboBox(box);
-  ComboBoxWatermarkMarginUnit->addItem(QStringLiteral("pixels"));
-  ComboBoxWatermarkMarginUnit->addItem(QStringLiteral("of the shorter side"));
-  const QString margin_hint = QStringLiteral(
-      "Keep the watermark this far from the edges of the picture it sits at (the offsets are "
-      "added), in pixels or in % of the shorter side of each output picture (after resizing). "
-      "A watermark at Center has no margin.");
-  for (QWidget* w :
-       std::initializer_list<QWidget*>{LabelWatermarkMargin, SpinEditWatermarkMargin,
-                                       SpinEditWatermarkMarginPercent, ComboBoxWatermarkMarginUnit})
-    w->setToolTip(margin_hint);
-  place_row->addSpacing(12);
-  place_row->addWidget(LabelWatermarkMargin);
-  place_row->addWidget(SpinEditWatermarkMargin);
-  place_row->addWidget(SpinEditWatermarkMarginPercent);
-  place_row->addWidget(ComboBoxWatermarkMarginUnit);
-  place_row->addStretch(1);
-  left->addLayout(place_row);
-
-  auto* last_row = new QHBoxLayout;
-  last_row->addWidget(NewLabel("Opacity (alpha channel):", box));
-  last_row->addWidget(SpinEditOpacity);
-  last_row->addStretch(1);
-  ButtonWatermarkPreview = new QPushButton(QStringLiteral("Preview watermarking"), box);
-  ButtonWatermarkPreview->setToolTip(
-      QStringLiteral("Preview the applied watermark of the selected image in the list."));
-  last_row->addWidget(ButtonWatermarkPreview);
-  left->addLayout(last_row);
-  left->addStretch(1);
-
-  auto* right = new QVBoxLayout;
-  right->setSpacing(2);
-  columns->addSpacing(16);
-  columns->addLayout(right);
-  auto* preview_title = new QHBoxLayout;
-  LabelFontPreview = new QLabel(QStringLiteral("Font Preview:"), box);
-  LabelFontPreviewScale = new QLabel(box);
-  LabelFontPreviewScale->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  preview_title->addWidget(LabelFontPreview);
-  preview_title->addStretch(1);
-  preview_title->addWidget(LabelFontPreviewScale);
-  right->addLayout(preview_title);
-  FontPreview = new TFontPreview(box);
-  FontPreview->setFixedSize(282, 66);
-  FontPreview->setToolTip(
-      QStringLiteral("The watermark text in its font, colour and shadow, over grey and over a "
-                     "light pattern; made smaller when it does not fit."));
-  right->addWidget(FontPreview);
-  auto* size_row = new QHBoxLayout;
-  CheckBoxWatermarkSizeRelative = new QCheckBox(QStringLiteral("Relative size:"), box);
-  SpinEditWatermarkSizePercent =
-      NewPercentSpin(core::kWatermarkSizePercentRange, defaults.SpinEditWatermarkSizePercent, box);
-  LabelWatermarkSizePercent = NewLabel("of the shorter side", box);
-  const QString size_hint = QStringLiteral(
-      "Size the text by each output picture (after resizing) instead of by the font's point "
-      "size: its font size in pixels is this share of the picture's shorter side, e.g. 3 % "
-      "gives 32 pixels on a 1600 x 1067 picture and 120 on a 6000 x 4000 one.");
-  for (QWidget* w : std::initializer_list<QWidget*>{
-           CheckBoxWatermarkSizeRelative, SpinEditWatermarkSizePercent, LabelWatermarkSizePercent})
-    w->setToolTip(size_hint);
-  size_row->addWidget(CheckBoxWatermarkSizeRelative);
-  size_row->addWidget(SpinEditWatermarkSizePercent);
-  size_row->addWidget(LabelWatermarkSizePercent);
-  size_row->addStretch(1);
-  right->addLayout(size_row);
-  right->addStretch(1);
-  ShowWatermarkMarginUnit();
-  return page;
-}
-
-QWidget* TFormMain::CreateResizePage() {
-  auto* page = new QWidget;
-  auto* grid = PageGroup<QGridLayout>(page, " Resize images: ");
-  QWidget* box = grid->parentWidget();
-  CheckBoxResizeImages = new QCheckBox(QStringLiteral("Resize images"), box);
-  CheckBoxResizeImages->setToolTip(
-      QStringLiteral("Automatically resize the images when processing based on one side."));
-  grid->addWidget(CheckBoxResizeImages, 0, 0, 1, 3);
-  LabelResizeWidth = NewLabel("Max. width:", box);
-  SpinEditResizeWidth = NewSpin(INT_MIN, INT_MAX, 1600, box);
-  LabelResizeHeight = NewLabel("Max. height:", box);
-  SpinEditResizeHeight = NewSpin(INT_MIN, INT_MAX, 1200, box);
-  LabelResamplerType = NewLabel("Resampler:", box);
-  ComboBoxResizeResampler = new QComboBox(box);
-  ComboBoxResizeResampler->setMaxVisibleItems(16);
-  ComboBoxResizeResampler->setMinimumWidth(140);
-  LabelResamplerNote = NewLabel(
-      "Suggested resampler is Lanczos (sharpest) or Spline (smoothest). Default is Lanczos.", box);
-  LabelResizeNote = NewLabel("Resize images based on one side, aspect ratio is preserved.", box);
-  grid->addWidget(LabelResizeWidth, 1, 0);
-  grid->addWidget(SpinEditResizeWidth, 1, 1);
-  grid->addWidget(LabelResizeHeight, 2, 0);
-  grid->addWidget(SpinEditResizeHeight, 2, 1);
-  grid->addWidget(LabelResamplerType, 3, 0);
-  grid->addWidget(ComboBoxResizeResampler, 3, 1);
-  grid->addWidget(LabelResizeNote, 1, 3);
-  grid->addWidget(LabelResamplerNote, 3, 3);
-  grid->setColumnMinimumWidth(2, 24);
-  grid->setColumnStretch(3, 1);
-  grid->setRowStretch(4, 1);
-  resize_controls_ = {LabelResizeWidth,     SpinEditResizeWidth, LabelResizeHeight,
-                      SpinEditResizeHeight, LabelResamplerType,  ComboBoxResizeResampler,
-                      LabelResamplerNote,   LabelResizeNote};
-  // Off by default: the reduced-scale decode is faster but not the full-size path's pixels.
-  CheckBoxFastJPEGDecoding =
-      new QCheckBox(QStringLiteral("Fast JPEG decoding when shrinking"), box);
-  CheckBoxFastJPEGDecoding->setToolTip(
-      QStringLiteral("Decode a JPEG that shrinks to half or less at a reduced scale first."));
-  grid->addWidget(CheckBoxFastJPEGDecoding, 4, 0, 1, 4);
-  grid->setRowStretch(4, 0);
-  grid->setRowStretch(5, 1);
-  resize_controls_.append(CheckBoxFastJPEGDecoding);
-  return page;
-}
-
-QWidget* TFormMain::CreateRenamePage() {
-  auto* page = new QWidget;
-  auto* grid = PageGroup<QGridLayout>(page, " Rename images: ");
-  QWidget* box = grid->parentWidget();
-  CheckBoxRenameFileNames = new QCheckBox(QStringLiteral("Rename images"), box);
-  CheckBoxRenameFileNames->setToolTip(
-      QStringLiteral("Automatically batch rename images when processing."));
-  grid->addWidget(CheckBoxRenameFileNames, 0, 0, 1, 3);
-  const QString template_hint =
-      QStringLiteral("File name template to use when renaming the images.");
-  LabelFilenameTemplate = NewLabel("New file name template:", box);
-  LabelFilenameTemplate->setToolTip(template_hint);
-  EditFileNameTemplate = new QLineEdit(QStringLiteral("{o}_{n}{e}"), box);
-  EditFileNameTemplate->setToolTip(template_hint);
-  EditFileNameTemplate->setMinimumWidth(260);
-  LabelFileNameTemplate1 = NewLabel("{o} - Original file name", box);
-  LabelFileNameTemplate3 = NewLabel("{e} - Original extension", box);
-  LabelFileNameTemplate2 = NewLabel("{n} - File number", box);
-  LabelFileNameCounterStart = NewLabel("Start indexing from:", box);
-  SpinEditStartIndexingFrom = NewSpin(INT_MIN, INT_MAX, 1, box);
-  SpinEditStartIndexingFrom->setToolTip(
-      QStringLiteral("Start indexing output images from the specified value."));
-  LabelFileNameTemplatePreview = NewLabel("Preview:", box);
-  LabelFilenameTemplatePreviewValue = new QLabel(box);
-  LabelFilenameTemplatePreviewValue->setToolTip(
-      QStringLiteral("Preview of the file rename of the images."));
-  LabelFilenameTemplatePreviewValue->setTextFormat(Qt::PlainText);
-  grid->addWidget(LabelFilenameTemplate, 1, 0);
-  grid->addWidget(EditFileNameTemplate, 1, 1);
-  grid->addWidget(LabelFileNameCounterStart, 2, 0);
-  grid->addWidget(SpinEditStartIndexingFrom, 2, 1, Qt::AlignLeft);
-  grid->addWidget(LabelFileNameTemplatePreview, 3, 0);
-  grid->addWidget(LabelFilenameTemplatePreviewValue, 3, 1);
-  grid->addWidget(LabelFileNameTemplate1, 1, 3);
-  grid->addWidget(LabelFileNameTemplate3, 2, 3);
-  grid->addWidget(LabelFileNameTemplate2, 3, 3);
-  grid->setColumnMinimumWidth(2, 24);
-  grid->setColumnStretch(4, 1);
-  grid->setRowStretch(4, 1);
-  rename_controls_ = {LabelFilenameTemplate,
-                      EditFileNameTemplate,
-                      LabelFileNameTemplate1,
-                      LabelFileNameTemplate2,
-                      LabelFileNameTemplate3,
-                      LabelFileNameTemplatePreview,
-                      LabelFilenameTemplatePreviewValue,
-                      LabelFileNameCounterStart,
-                      SpinEditStartIndexingFrom};
-  return page;
-}
-
-QWidget* TFormMain::CreateOrientationPage() {
-  auto* page = new QWidget;
-  auto* grid = PageGroup<QGridLayout>(page, " Change orientation: ");
-  QWidget* box = grid->parentWidget();
-  CheckBoxChangeOrientation = new QCheckBox(QStringLiteral("Change orientation "), box);
-  CheckBoxChangeOrientation->setToolTip(QStringLiteral("Rotate and/or flip images."));
-  RadioButtonChangeOrientationOnEXIF =
-      new QRadioButton(QStringLiteral("Based on image's EXIF orientation information"), box);
-  RadioButtonChangeOrientationOnEXIF->setChecked(true);
-  RadioButtonOrientationManual = new QRadioButton(QStringLiteral("Manually select:"), box);
-  ComboBoxManualOrientation = new QComboBox(box);
-  for (const char* name : core::kManualOrientationNames)
-    ComboBoxManualOrientation->addItem(QString::fromUtf8(name));
-  ComboBoxManualOrientation->setMinimumWidth(260);
-  ButtonPreviewChangeOrientation = new QPushButton(QStringLiteral("Preview"), box);
-  ButtonPreviewChangeOrientation->setToolTip(QStringLiteral("Preview image processing settings."));
-  ButtonPreviewChangeOrientation->setMinimumWidth(100);
-  orientation_kind_ = new QButtonGroup(this);
-  orientation_kind_->addButton(RadioButtonChangeOrientationOnEXIF);
-  orientation_kind_->addButton(RadioButtonOrientationManual);
-  grid->addWidget(CheckBoxChangeOrientation, 0, 0, 1, 3);
-  grid->addWidget(RadioButtonChangeOrientationOnEXIF, 1, 0, 1, 3);
-  grid->addWidget(RadioButtonOrientationManual, 2, 0);
-  grid->addWidget(ComboBoxManualOrientation, 2, 1);
-  grid->addWidget(ButtonPreviewChangeOrientation, 3, 0, Qt::AlignLeft);
-  grid->setColumnStretch(2, 1);
-  grid->setRowStretch(4, 1);
-  return page;
-}
-
-QWidget* TFormMain::CreateOutputPage() {
-  auto* page = new QWidget;
-  auto* outer = PageGroup<QVBoxLayout>(page, " Output image format options: ");
-  QWidget* box = outer->parentWidget();
-  outer->addWidget(NewLabel("EXIF information is only supported by JPEG.", box));
-  auto* row = new QHBoxLayout;
-  row->setSpacing(8);
-  outer->addLayout(row, 1);
-  output_format_ = new QButtonGroup(this);
-  auto format_box = [&](QRadioButton*& radio, const char* caption) {
-    auto* group = new QGroupBox(box);
-    auto* layout = new QVBoxLayout(group);
-    layout->setContentsMargins(8, 4, 8, 4);
-    layout->setSpacing(3);
-    radio = new QRadioButton(QString::fromUtf8(caption), group);
-    QFont bold = radio->font();
-    bold.setBold(true);
-    radio->setFont(bold);
-    output_format_->addButton(radio);
-    layout->addWidget(radio);
-    row->addWidget(group, 1);
-    return layout;
-  };
-  QVBoxLayout* jpeg = format_box(RadioButtonOutputJPEG, "JPEG (Smaller file size)");
-  RadioButtonOutputJPEG->setChecked(true);
-  auto* quality_row = new QHBoxLayout;
-  quality_row->addWidget(NewLabel("Compression:", box));
-  LabelJPEGCompressionQualityValue = NewLabel("99%", box);
-  quality_row->addWidget(LabelJPEGCompressionQualityValue);
-  quality_row->addStretch(1);
-  jpeg->addLayout(quality_row);
-  TrackBarJPEGCompression = new QSlider(Qt::Horizontal, box);
-  TrackBarJPEGCompression->setRange(10, 100);
-  TrackBarJPEGCompression->setTickInterval(10);
-  TrackBarJPEGCompression->setTickPosition(QSlider::TicksBothSides);
-  TrackBarJPEGCompression->setPageStep(10);
-  TrackBarJPEGCompression->setValue(99);
-  jpeg->addWidget(TrackBarJPEGCompression);
-  jpeg->addStretch(1);
-
-  QVBoxLayout* png = format_box(RadioButtonPNG, "PNG (100% quality)");
-  CheckBoxPNGBestCompression = new QCheckBox(QStringLiteral("Best compression"), box);
-  CheckBoxPNGBestCompression->setChecked(true);
-  CheckBoxPNGInterlaced = new QCheckBox(QStringLiteral("Interlaced"), box);
-  png->addWidget(CheckBoxPNGBestCompression);
-  png->addWidget(CheckBoxPNGInterlaced);
-  png->addStretch(1);
-
-  QVBoxLayout* bmp = format_box(RadioButtonOutputBMP, "BMP (100% quality)");
-  CheckBoxBMPRLE = new QCheckBox(QStringLiteral("Compress using RLE"), box);
-  bmp->addWidget(CheckBoxBMPRLE);
-  bmp->addStretch(1);
-
-  QVBoxLayout* tiff = format_box(RadioButtonOutputTIFF, "TIFF (variable quality by setting)");
-  tiff->addWidget(NewLabel("Compression mode:", box));
-  ComboBoxTIFFCompressionMode = new QComboBox(box);
-  for (const char* name : core::kTiffCompressionNames)
-    ComboBoxTIFFCompressionMode->addItem(QString::fromUtf8(name));
-  tiff->addWidget(ComboBoxTIFFCompressionMode);
-  tiff->addStretch(1);
-  return page;
 }
 
 void TFormMain::LoadIcons() {
@@ -934,183 +477,42 @@ void TFormMain::ConnectCommands() {
   connect(Lister, &QListWidget::itemDoubleClicked, this, [this] { ListerDblClick(); });
   connect(MenuViewPicture, &QAction::triggered, this, &TFormMain::ListerDblClick);
   connect(MenuViewExif, &QAction::triggered, this, &TFormMain::ShowExifInformation);
-  connect(ButtonWatermarkPreview, &QPushButton::clicked, this,
+  connect(WatermarkPage, &TWatermarkPage::PreviewRequested, this,
           &TFormMain::ButtonWatermarkPreviewClick);
-  connect(ButtonPreviewChangeOrientation, &QPushButton::clicked, this,
+  connect(OrientationPage, &TOrientationPage::PreviewRequested, this,
           &TFormMain::ButtonPreviewChangeOrientationClick);
 
   connect(ButtonSelectOutputFolder, &QPushButton::clicked, this,
           &TFormMain::ButtonSelectOutputFolderClick);
   connect(ButtonProcess, &QPushButton::clicked, this, &TFormMain::ButtonProcessClick);
 
-  for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
-           CheckBoxChangeEXIF, CheckBoxEXIFCopyright, CheckBoxEXIFAuthor, CheckBoxEXIFKeywords,
-           CheckBoxEXIFComment, CheckBoxEXIFTitle, CheckBoxEXIFSubject, CheckBoxEXIFDescription,
-           CheckBoxWatermark, RadioButtonWaterMarkText, RadioButtonWatermarkImage,
-           CheckBoxWatermarkSizeRelative, CheckBoxWatermarkImageScale, CheckBoxResizeImages,
-           CheckBoxRenameFileNames, CheckBoxChangeOrientation, RadioButtonChangeOrientationOnEXIF,
-           RadioButtonOrientationManual})
-    connect(button, &QAbstractButton::toggled, this, &TFormMain::UpdateControlsStatus);
-  connect(EditWaterMarkText, &QLineEdit::textChanged, this, &TFormMain::UpdateWatermarkTextPreview);
-  connect(CheckBoxWatermarkShadow, &QCheckBox::toggled, this,
-          &TFormMain::UpdateWatermarkTextPreview);
-  connect(ButtonWatermarkFont, &QPushButton::clicked, this, &TFormMain::ButtonWatermarkFontClick);
-  connect(ButtonWatermarkColor, &QPushButton::clicked, this, &TFormMain::ButtonWatermarkColorClick);
-  connect(SpinEditWatermarkSizePercent, &QDoubleSpinBox::valueChanged, this,
-          &TFormMain::UpdateWatermarkTextPreview);
-  connect(ComboBoxWatermarkPosition, &QComboBox::currentIndexChanged, this,
-          &TFormMain::UpdateControlsStatus);
-  connect(ComboBoxWatermarkMarginUnit, &QComboBox::currentIndexChanged, this,
-          &TFormMain::ShowWatermarkMarginUnit);
-  connect(ButtonWatermarkImageSpecify, &QPushButton::clicked, this,
-          &TFormMain::ButtonWatermarkImageSpecifyClick);
-  connect(EditFileNameTemplate, &QLineEdit::textChanged, this, &TFormMain::UpdateRenamePreview);
-  connect(SpinEditStartIndexingFrom, &QSpinBox::valueChanged, this,
-          &TFormMain::UpdateRenamePreview);
-  connect(TrackBarJPEGCompression, &QSlider::valueChanged, this, [this](int value) {
-    LabelJPEGCompressionQualityValue->setText(QString::number(value) + QLatin1Char('%'));
-  });
+  for (TActionPage* page : pages_)
+    connect(page, &TActionPage::StatusChanged, this, &TFormMain::UpdateControlsStatus);
+  connect(RenamePage, &TRenamePage::TemplateChanged, this, &TFormMain::UpdateRenamePreview);
   connect(Splitter1, &QSplitter::splitterMoved, this,
           [this] { browser_width_ = Splitter1->sizes().value(0, browser_width_); });
 }
 
 core::TBatchProfile TFormMain::ProfileFromControls() const {
   core::TBatchProfile p;
-  p.CheckBoxChangeEXIF = CheckBoxChangeEXIF->isChecked();
-  p.EditEXIFAuthor = S(EditEXIFAuthor->text());
-  p.EditEXIFCopyright = S(EditEXIFCopyright->text());
-  p.EditEXIFComment = S(EditEXIFComment->text());
-  p.EditEXIFKeywords = S(EditEXIFKeywords->text());
-  p.EditEXIFTitle = S(EditEXIFTitle->text());
-  p.EditEXIFSubject = S(EditEXIFSubject->text());
-  p.EditEXIFDescription = S(EditEXIFDescription->text());
-  p.CheckBoxEXIFComment = CheckBoxEXIFComment->isChecked();
-  p.CheckBoxEXIFCopyright = CheckBoxEXIFCopyright->isChecked();
-  p.CheckBoxEXIFAuthor = CheckBoxEXIFAuthor->isChecked();
-  p.CheckBoxEXIFKeywords = CheckBoxEXIFKeywords->isChecked();
-  p.CheckBoxEXIFTitle = CheckBoxEXIFTitle->isChecked();
-  p.CheckBoxEXIFSubject = CheckBoxEXIFSubject->isChecked();
-  p.CheckBoxEXIFDescription = CheckBoxEXIFDescription->isChecked();
-  p.CheckBoxWatermark = CheckBoxWatermark->isChecked();
-  p.RadioButtonWaterMarkText = RadioButtonWaterMarkText->isChecked();
-  p.RadioButtonWatermarkImage = RadioButtonWatermarkImage->isChecked();
-  p.EditWaterMarkText = S(EditWaterMarkText->text());
-  p.EditWaterMarkImage = S(EditWaterMarkImage->text());
-  p.ComboBoxWatermarkPosition = ComboBoxWatermarkPosition->currentIndex();
-  p.WatermarkFontName = watermark_font_.Name;
-  p.WatermarkFontSize = watermark_font_.Size;
-  p.WatermarkFontColor = static_cast<int32_t>(watermark_font_.Color);
-  p.WatermarkFontStyle = watermark_font_.Style;
-  p.CheckBoxWatermarkShadow = CheckBoxWatermarkShadow->isChecked();
-  p.SpinEditWatermarkXOffset = SpinEditWatermarkXOffset->value();
-  p.SpinEditWatermarkYOffset = SpinEditWatermarkYOffset->value();
-  p.SpinEditOpacity = SpinEditOpacity->value();
-  p.CheckBoxRenameFileNames = CheckBoxRenameFileNames->isChecked();
-  p.EditFileNameTemplate = S(EditFileNameTemplate->text());
-  p.SpinEditStartIndexingFrom = SpinEditStartIndexingFrom->value();
-  p.CheckBoxResizeImages = CheckBoxResizeImages->isChecked();
-  p.SpinEditResizeWidth = SpinEditResizeWidth->value();
-  p.SpinEditResizeHeight = SpinEditResizeHeight->value();
-  p.ComboBoxResizeResampler = ComboBoxResizeResampler->currentIndex();
-  p.CheckBoxFastJPEGDecoding = CheckBoxFastJPEGDecoding->isChecked();
-  p.CheckBoxWatermarkSizeRelative = CheckBoxWatermarkSizeRelative->isChecked();
-  p.SpinEditWatermarkSizePercent = SpinEditWatermarkSizePercent->value();
-  p.CheckBoxWatermarkImageScale = CheckBoxWatermarkImageScale->isChecked();
-  p.SpinEditWatermarkImageScalePercent = SpinEditWatermarkImageScalePercent->value();
-  p.SpinEditWatermarkMargin = SpinEditWatermarkMargin->value();
-  p.SpinEditWatermarkMarginPercent = SpinEditWatermarkMarginPercent->value();
-  p.WatermarkMarginRelative = ComboBoxWatermarkMarginUnit->currentIndex() == 1;
-  p.CheckBoxChangeOrientation = CheckBoxChangeOrientation->isChecked();
-  p.RadioButtonChangeOrientationOnEXIF = RadioButtonChangeOrientationOnEXIF->isChecked();
-  p.RadioButtonOrientationManual = RadioButtonOrientationManual->isChecked();
-  p.ComboBoxManualOrientation = ComboBoxManualOrientation->currentIndex();
+  for (const TActionPage* page : pages_)
+    page->Store(p);
   p.ListerViewModeThumbs = thumbnail_view_;
   p.EditOutputFolder = S(EditOutputFolder->text());
   p.ActionIndex = PageControlActions->currentIndex();
-  p.RadioButtonOutputJPEG = RadioButtonOutputJPEG->isChecked();
-  p.RadioButtonPNG = RadioButtonPNG->isChecked();
-  p.RadioButtonOutputBMP = RadioButtonOutputBMP->isChecked();
-  p.RadioButtonOutputTIFF = RadioButtonOutputTIFF->isChecked();
-  p.TrackBarJPEGCompression = TrackBarJPEGCompression->value();
-  p.CheckBoxPNGBestCompression = CheckBoxPNGBestCompression->isChecked();
-  p.CheckBoxPNGInterlaced = CheckBoxPNGInterlaced->isChecked();
-  p.CheckBoxBMPRLE = CheckBoxBMPRLE->isChecked();
-  p.ComboBoxTIFFCompressionMode = ComboBoxTIFFCompressionMode->currentIndex();
   const QList<int> sizes = Splitter1->sizes();
   p.BrowserWidth = Splitter1->isVisible() && !sizes.isEmpty() ? sizes[0] : browser_width_;
   return p;
 }
 
 void TFormMain::ApplyProfile(const core::TBatchProfile& p) {
-  CheckBoxChangeEXIF->setChecked(p.CheckBoxChangeEXIF);
-  EditEXIFAuthor->setText(Q(p.EditEXIFAuthor));
-  EditEXIFCopyright->setText(Q(p.EditEXIFCopyright));
-  EditEXIFComment->setText(Q(p.EditEXIFComment));
-  EditEXIFKeywords->setText(Q(p.EditEXIFKeywords));
-  EditEXIFTitle->setText(Q(p.EditEXIFTitle));
-  EditEXIFSubject->setText(Q(p.EditEXIFSubject));
-  EditEXIFDescription->setText(Q(p.EditEXIFDescription));
-  CheckBoxEXIFComment->setChecked(p.CheckBoxEXIFComment);
-  CheckBoxEXIFCopyright->setChecked(p.CheckBoxEXIFCopyright);
-  CheckBoxEXIFAuthor->setChecked(p.CheckBoxEXIFAuthor);
-  CheckBoxEXIFKeywords->setChecked(p.CheckBoxEXIFKeywords);
-  CheckBoxEXIFTitle->setChecked(p.CheckBoxEXIFTitle);
-  CheckBoxEXIFSubject->setChecked(p.CheckBoxEXIFSubject);
-  CheckBoxEXIFDescription->setChecked(p.CheckBoxEXIFDescription);
-  CheckBoxWatermark->setChecked(p.CheckBoxWatermark);
-  SetRadioGroup(watermark_kind_, {{RadioButtonWaterMarkText, p.RadioButtonWaterMarkText},
-                                  {RadioButtonWatermarkImage, p.RadioButtonWatermarkImage}});
-  EditWaterMarkText->setText(Q(p.EditWaterMarkText));
-  EditWaterMarkImage->setText(Q(p.EditWaterMarkImage));
-  ComboBoxWatermarkPosition->setCurrentIndex(p.ComboBoxWatermarkPosition);
-  core::TWatermarkFont font;
-  font.Name = p.WatermarkFontName;
-  font.Size = p.WatermarkFontSize;
-  font.Color = static_cast<uint32_t>(p.WatermarkFontColor);
-  font.Style = p.WatermarkFontStyle;
-  watermark_font_ = font;
-  CheckBoxWatermarkShadow->setChecked(p.CheckBoxWatermarkShadow);
-  SpinEditWatermarkXOffset->setValue(p.SpinEditWatermarkXOffset);
-  SpinEditWatermarkYOffset->setValue(p.SpinEditWatermarkYOffset);
-  SpinEditOpacity->setValue(p.SpinEditOpacity);
-  CheckBoxRenameFileNames->setChecked(p.CheckBoxRenameFileNames);
-  EditFileNameTemplate->setText(Q(p.EditFileNameTemplate));
-  SpinEditStartIndexingFrom->setValue(p.SpinEditStartIndexingFrom);
-  CheckBoxResizeImages->setChecked(p.CheckBoxResizeImages);
-  SpinEditResizeWidth->setValue(p.SpinEditResizeWidth);
-  SpinEditResizeHeight->setValue(p.SpinEditResizeHeight);
-  ComboBoxResizeResampler->setCurrentIndex(p.ComboBoxResizeResampler);
-  CheckBoxFastJPEGDecoding->setChecked(p.CheckBoxFastJPEGDecoding);
-  CheckBoxWatermarkSizeRelative->setChecked(p.CheckBoxWatermarkSizeRelative);
-  SpinEditWatermarkSizePercent->setValue(p.SpinEditWatermarkSizePercent);
-  CheckBoxWatermarkImageScale->setChecked(p.CheckBoxWatermarkImageScale);
-  SpinEditWatermarkImageScalePercent->setValue(p.SpinEditWatermarkImageScalePercent);
-  SpinEditWatermarkMargin->setValue(p.SpinEditWatermarkMargin);
-  SpinEditWatermarkMarginPercent->setValue(p.SpinEditWatermarkMarginPercent);
-  ComboBoxWatermarkMarginUnit->setCurrentIndex(p.WatermarkMarginRelative ? 1 : 0);
-  ShowWatermarkMarginUnit();
-  CheckBoxChangeOrientation->setChecked(p.CheckBoxChangeOrientation);
-  SetRadioGroup(orientation_kind_,
-                {{RadioButtonChangeOrientationOnEXIF, p.RadioButtonChangeOrientationOnEXIF},
-                 {RadioButtonOrientationManual, p.RadioButtonOrientationManual}});
-  ComboBoxManualOrientation->setCurrentIndex(p.ComboBoxManualOrientation);
+  for (TActionPage* page : pages_)
+    page->Load(p);
   SetThumbnailView(p.ListerViewModeThumbs);
   EditOutputFolder->setText(Q(p.EditOutputFolder));
   PageControlActions->setCurrentIndex(p.ActionIndex);
-  SetRadioGroup(output_format_, {{RadioButtonOutputJPEG, p.RadioButtonOutputJPEG},
-                                 {RadioButtonPNG, p.RadioButtonPNG},
-                                 {RadioButtonOutputBMP, p.RadioButtonOutputBMP},
-                                 {RadioButtonOutputTIFF, p.RadioButtonOutputTIFF}});
-  TrackBarJPEGCompression->setValue(p.TrackBarJPEGCompression);
-  LabelJPEGCompressionQualityValue->setText(QString::number(TrackBarJPEGCompression->value()) +
-                                            QLatin1Char('%'));
-  CheckBoxPNGBestCompression->setChecked(p.CheckBoxPNGBestCompression);
-  CheckBoxPNGInterlaced->setChecked(p.CheckBoxPNGInterlaced);
-  CheckBoxBMPRLE->setChecked(p.CheckBoxBMPRLE);
-  ComboBoxTIFFCompressionMode->setCurrentIndex(p.ComboBoxTIFFCompressionMode);
   browser_width_ = p.BrowserWidth;
   Splitter1->setSizes({p.BrowserWidth, std::max(1, width() - p.BrowserWidth)});
-  UpdateWatermarkTextPreview();
 }
 
 void TFormMain::LoadSettings() {
@@ -1138,99 +540,16 @@ bool TFormMain::SaveSettings(std::string* error_text) {
 void TFormMain::UpdateControlsStatus() {
   const core::TControlsStatus s = core::ControlsStatusOf(
       ProfileFromControls(), !Lister->selectedItems().isEmpty(), Lister->count() > 0);
-  QCheckBox* const checks[] = {CheckBoxEXIFCopyright,  CheckBoxEXIFAuthor, CheckBoxEXIFKeywords,
-                               CheckBoxEXIFComment,    CheckBoxEXIFTitle,  CheckBoxEXIFSubject,
-                               CheckBoxEXIFDescription};
-  QLineEdit* const edits[] = {EditEXIFCopyright,  EditEXIFAuthor, EditEXIFKeywords,
-                              EditEXIFComment,    EditEXIFTitle,  EditEXIFSubject,
-                              EditEXIFDescription};
-  for (int i = 0; i < core::kExifFieldCount; ++i) {
-    checks[i]->setEnabled(s.ExifFieldChecks[i]);
-    edits[i]->setEnabled(s.ExifFieldEdits[i]);
-  }
-  ButtonWatermarkPreview->setEnabled(s.WatermarkPreview);
-  for (QWidget* w :
-       std::initializer_list<QWidget*>{RadioButtonWaterMarkText, RadioButtonWatermarkImage,
-                                       LabelWatermarkPosition, ComboBoxWatermarkPosition})
-    w->setEnabled(s.WatermarkKind);
-  for (QWidget* w : std::initializer_list<QWidget*>{
-           EditWaterMarkText, ButtonWatermarkFont, ButtonWatermarkColor, CheckBoxWatermarkShadow,
-           LabelFontPreview, LabelFontPreviewScale, FontPreview, CheckBoxWatermarkSizeRelative})
-    w->setEnabled(s.WatermarkText);
-  SpinEditWatermarkSizePercent->setEnabled(s.WatermarkSizePercent);
-  LabelWatermarkSizePercent->setEnabled(s.WatermarkSizePercent);
-  for (QWidget* w : std::initializer_list<QWidget*>{EditWaterMarkImage, ButtonWatermarkImageSpecify,
-                                                    CheckBoxWatermarkImageScale})
-    w->setEnabled(s.WatermarkImage);
-  SpinEditWatermarkImageScalePercent->setEnabled(s.WatermarkImageScalePercent);
-  LabelWatermarkImageScale->setEnabled(s.WatermarkImageScalePercent);
-  for (QWidget* w :
-       std::initializer_list<QWidget*>{LabelWatermarkMargin, SpinEditWatermarkMargin,
-                                       SpinEditWatermarkMarginPercent, ComboBoxWatermarkMarginUnit})
-    w->setEnabled(s.WatermarkMargin);
-  for (QWidget* w : rename_controls_)
-    w->setEnabled(s.Rename);
-  RadioButtonChangeOrientationOnEXIF->setEnabled(s.OrientationKind);
-  RadioButtonOrientationManual->setEnabled(s.OrientationKind);
-  ComboBoxManualOrientation->setEnabled(s.ManualOrientation);
-  ButtonPreviewChangeOrientation->setEnabled(s.OrientationPreview);
+  for (TActionPage* page : pages_)
+    page->ApplyStatus(s);
   ButtonProcess->setEnabled(s.Process);
   for (int page = 0; page < core::kActionPageCount; ++page)
     PageControlActions->setTabIcon(page, page_icons_[s.PageIcons[static_cast<size_t>(page)]]);
-  UpdateWatermarkTextPreview();
-  for (QWidget* w : resize_controls_)
-    w->setEnabled(s.Resize);
-}
-
-void TFormMain::UpdateWatermarkTextPreview() {
-  const bool relative = CheckBoxWatermarkSizeRelative->isChecked();
-  QFont font(Q(watermark_font_.Name));
-  // Points become pixels at 96 DPI, as the watermark renderer sizes them. A size that follows
-  // the picture has no one size to show: the preview makes it as large as it can.
-  font.setPixelSize(relative ? gfx::kMaxFontPixels
-                             : std::max(1, gfx::FontPixelSize(watermark_font_.Size)));
-  font.setBold(watermark_font_.Style & core::fsBold);
-  font.setItalic(watermark_font_.Style & core::fsItalic);
-  font.setUnderline(watermark_font_.Style & core::fsUnderline);
-  font.setStrikeOut(watermark_font_.Style & core::fsStrikeOut);
-  FontPreview->SetTextFont(font);
-  FontPreview->SetText(EditWaterMarkText->text());
-  FontPreview->SetTextColor(ColorOf(watermark_font_.Color));
-  FontPreview->SetShadow(CheckBoxWatermarkShadow->isChecked());
-  if (relative) {
-    LabelFontPreviewScale->setText(QStringLiteral("size follows the picture"));
-  } else if (FontPreview->ShownScale() < 1) {
-    LabelFontPreviewScale->setText(
-        QStringLiteral("shown at %1 %").arg(std::max(1, qRound(FontPreview->ShownScale() * 100))));
-  } else {
-    LabelFontPreviewScale->setText(QStringLiteral("actual size"));
-  }
-
-  // The colour as a swatch on its button.
-  const qreal ratio = ButtonWatermarkColor->devicePixelRatioF();
-  const QSize swatch(14, 14);
-  QPixmap pixmap(swatch * ratio);
-  pixmap.setDevicePixelRatio(ratio);
-  pixmap.fill(ColorOf(watermark_font_.Color));
-  {
-    QPainter painter(&pixmap);
-    painter.setPen(QColor(96, 96, 96));
-    painter.drawRect(QRectF(QPointF(0.5, 0.5), QSizeF(swatch) - QSizeF(1, 1)));
-  }
-  ButtonWatermarkColor->setIcon(QIcon(pixmap));
-  ButtonWatermarkColor->setIconSize(swatch);
 }
 
 void TFormMain::UpdateRenamePreview() {
   if (Lister->count() == 0) return;
-  LabelFilenameTemplatePreviewValue->setText(Q(core::RenamePreviewText(
-      S(Lister->item(0)->data(Qt::UserRole).toString()), S(EditFileNameTemplate->text()),
-      SpinEditStartIndexingFrom->value())));
-}
-
-void TFormMain::SetWatermarkFont(const core::TWatermarkFont& font) {
-  watermark_font_ = font;
-  UpdateWatermarkTextPreview();
+  RenamePage->ShowPreview(Lister->item(0)->data(Qt::UserRole).toString());
 }
 
 QIcon TFormMain::RowIcon(const core::TFileData& row) const {
@@ -1426,14 +745,6 @@ void TFormMain::ThumbnailReplaced(int slot) {
     if (row < Lister->count()) Lister->item(row)->setIcon(icon);
 }
 
-core::TOrientationChoice TFormMain::OrientationChoice() const {
-  core::TOrientationChoice choice;
-  choice.ChangeOrientation = CheckBoxChangeOrientation->isChecked();
-  choice.ByExif = RadioButtonChangeOrientationOnEXIF->isChecked();
-  choice.ManualIndex = ComboBoxManualOrientation->currentIndex();
-  return choice;
-}
-
 void TFormMain::PreviewWatermarking(const QString& FileName,
                                     const core::TPreviewArguments& arguments) {
   SlideshowCurrentFileName = FileName;
@@ -1482,15 +793,17 @@ TFormPreview* TFormMain::FormPreview() const {
 void TFormMain::SlideshowAdvance() {
   const int target = list_model_.SlideshowTarget(S(SlideshowCurrentFileName), true);
   if (target < 0) return;
-  PreviewWatermarking(Q(list_model_.Row(target).FileName),
-                      core::SlideshowPreviewArguments(PreviewingWatermarking, OrientationChoice()));
+  PreviewWatermarking(
+      Q(list_model_.Row(target).FileName),
+      core::SlideshowPreviewArguments(PreviewingWatermarking, OrientationPage->Choice()));
 }
 
 void TFormMain::SlideshowBackward() {
   const int target = list_model_.SlideshowTarget(S(SlideshowCurrentFileName), false);
   if (target < 0) return;
-  PreviewWatermarking(Q(list_model_.Row(target).FileName),
-                      core::SlideshowPreviewArguments(PreviewingWatermarking, OrientationChoice()));
+  PreviewWatermarking(
+      Q(list_model_.Row(target).FileName),
+      core::SlideshowPreviewArguments(PreviewingWatermarking, OrientationPage->Choice()));
 }
 
 namespace {
@@ -1523,14 +836,16 @@ void TFormMain::ButtonWatermarkPreviewClick() {
   }
   PreviewingWatermarking = true;
   PreviewWatermarking(Q(list_model_.Row(row).FileName),
-                      core::WatermarkPreviewArguments(OrientationChoice()));
+                      core::WatermarkPreviewArguments(OrientationPage->Choice()));
 }
 
 void TFormMain::ButtonPreviewChangeOrientationClick() {
   const int row = FirstSelected(Lister);
-  if (row < 0 || row >= list_model_.Count() || !CheckBoxChangeOrientation->isChecked()) return;
+  if (row < 0 || row >= list_model_.Count() ||
+      !OrientationPage->CheckBoxChangeOrientation->isChecked())
+    return;
   PreviewWatermarking(Q(list_model_.Row(row).FileName),
-                      core::OrientationPreviewArguments(OrientationChoice()));
+                      core::OrientationPreviewArguments(OrientationPage->Choice()));
 }
 
 void TFormMain::ShowExifInformation() {
@@ -1538,47 +853,6 @@ void TFormMain::ShowExifInformation() {
   if (row < 0 || row >= list_model_.Count()) return;
   form_exif_->FileName = Q(list_model_.Row(row).FileName);
   form_exif_->exec();
-}
-
-void TFormMain::ButtonWatermarkFontClick() {
-  QFont current(Q(watermark_font_.Name));
-  current.setPointSize(std::max(1, watermark_font_.Size));
-  current.setBold(watermark_font_.Style & core::fsBold);
-  current.setItalic(watermark_font_.Style & core::fsItalic);
-  current.setUnderline(watermark_font_.Style & core::fsUnderline);
-  current.setStrikeOut(watermark_font_.Style & core::fsStrikeOut);
-  bool ok = false;
-  const QFont chosen = QFontDialog::getFont(&ok, current, this);
-  if (!ok) return;
-  core::TWatermarkFont font = watermark_font_;
-  font.Name = S(chosen.family());
-  font.Size = chosen.pointSize() > 0 ? chosen.pointSize()
-                                     : std::max(1, qRound(chosen.pixelSize() * 72 / 96.0));
-  font.Style = (chosen.bold() ? core::fsBold : 0) | (chosen.italic() ? core::fsItalic : 0) |
-               (chosen.underline() ? core::fsUnderline : 0) |
-               (chosen.strikeOut() ? core::fsStrikeOut : 0);
-  SetWatermarkFont(font);
-}
-
-void TFormMain::ButtonWatermarkColorClick() {
-  const QColor chosen = QColorDialog::getColor(ColorOf(watermark_font_.Color), this,
-                                               QStringLiteral("Watermark Text Colour"));
-  if (!chosen.isValid()) return;
-  core::TWatermarkFont font = watermark_font_;
-  font.Color = static_cast<uint32_t>(chosen.red()) | static_cast<uint32_t>(chosen.green()) << 8 |
-               static_cast<uint32_t>(chosen.blue()) << 16;
-  SetWatermarkFont(font);
-}
-
-void TFormMain::ShowWatermarkMarginUnit() {
-  const bool percent = ComboBoxWatermarkMarginUnit->currentIndex() == 1;
-  SpinEditWatermarkMargin->setHidden(percent);
-  SpinEditWatermarkMarginPercent->setHidden(!percent);
-}
-
-void TFormMain::ButtonWatermarkImageSpecifyClick() {
-  if (LarkspurDialogWatermark->Execute(this))
-    EditWaterMarkImage->setText(LarkspurDialogWatermark->FileName);
 }
 
 void TFormMain::ButtonSelectOutputFolderClick() {

@@ -1,6 +1,7 @@
 // The main window: the browser panel, the image list with its tool bar, the output folder with
-// "Process", and the six action pages. It owns the batch driver and the small windows, loads its
-// options from the settings file when it is made and saves them when it closes.
+// "Process", and the tabs of the six action pages (ui/pages/), whose icons and enabled controls
+// follow the core's rules. It owns the batch driver and the small windows, loads its options from
+// the settings file when it is made and saves them when it closes.
 #pragma once
 
 #include <QHash>
@@ -25,19 +26,11 @@
 #include "larkspur/api/larkspur_records.h"
 
 class QAction;
-class QButtonGroup;
-class QCheckBox;
-class QComboBox;
-class QDoubleSpinBox;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPushButton;
-class QRadioButton;
-class QSlider;
-class QSpinBox;
 class QSplitter;
 class QTabWidget;
 class QTimer;
@@ -51,7 +44,6 @@ struct TThumbPacket;
 namespace ui {
 
 class TFormEXIFInformation;
-class TFontPreview;
 class TFormPreview;
 class TFormProgress;
 class TQtThumbnailImageList;
@@ -62,6 +54,13 @@ class TLarkspurDialog;
 class TFormAbout;
 class TVersionUpdate;
 class TLarkspurLibrary;
+class TActionPage;
+class TExifPage;
+class TWatermarkPage;
+class TResizePage;
+class TRenamePage;
+class TOrientationPage;
+class TOutputPage;
 
 // The icon roles of the program, compiled in as resources.
 QIcon ProgramIcon(const char* role);
@@ -82,8 +81,9 @@ class TFormMain : public QMainWindow {
   // Writes every option; false with the reason ("Unable to write to <file>") when it could not.
   bool SaveSettings(std::string* error_text);
 
+  // The enabling rules' answer for the options and the list, applied to the pages and "Process".
   void UpdateControlsStatus();
-  void UpdateWatermarkTextPreview();
+  // The rename page's preview of the first row's new name (kept while the list is empty).
   void UpdateRenamePreview();
 
   // Adds one file as a row unless exactly that name is listed; true when a row was added.
@@ -157,8 +157,6 @@ class TFormMain : public QMainWindow {
   TFormSettings* FormSettings() const { return form_settings_; }
   TFormProcess* FormProcess() const { return form_process_.get(); }
   TFormOverwriteRequester* FormOverwriteRequester() const { return form_overwrite_.get(); }
-  const core::TWatermarkFont& WatermarkFont() const { return watermark_font_; }
-  void SetWatermarkFont(const core::TWatermarkFont& font);
 
   // "Process": checks, fills the batch settings from the controls and starts the batch.
   void ButtonProcessClick();
@@ -181,91 +179,13 @@ class TFormMain : public QMainWindow {
   QTabWidget* PageControlActions = nullptr;
   QTimer* TimerProcess = nullptr;
 
-  QCheckBox* CheckBoxChangeEXIF = nullptr;
-  QCheckBox* CheckBoxEXIFCopyright = nullptr;
-  QCheckBox* CheckBoxEXIFAuthor = nullptr;
-  QCheckBox* CheckBoxEXIFKeywords = nullptr;
-  QCheckBox* CheckBoxEXIFComment = nullptr;
-  QCheckBox* CheckBoxEXIFTitle = nullptr;
-  QCheckBox* CheckBoxEXIFSubject = nullptr;
-  QCheckBox* CheckBoxEXIFDescription = nullptr;
-  QLineEdit* EditEXIFCopyright = nullptr;
-  QLineEdit* EditEXIFAuthor = nullptr;
-  QLineEdit* EditEXIFKeywords = nullptr;
-  QLineEdit* EditEXIFComment = nullptr;
-  QLineEdit* EditEXIFTitle = nullptr;
-  QLineEdit* EditEXIFSubject = nullptr;
-  QLineEdit* EditEXIFDescription = nullptr;
-
-  QCheckBox* CheckBoxWatermark = nullptr;
-  QRadioButton* RadioButtonWaterMarkText = nullptr;
-  QLineEdit* EditWaterMarkText = nullptr;
-  QPushButton* ButtonWatermarkFont = nullptr;
-  // The text colour, which the font dialog has no place for; its icon shows the colour.
-  QPushButton* ButtonWatermarkColor = nullptr;
-  QCheckBox* CheckBoxWatermarkShadow = nullptr;
-  QRadioButton* RadioButtonWatermarkImage = nullptr;
-  QLineEdit* EditWaterMarkImage = nullptr;
-  QPushButton* ButtonWatermarkImageSpecify = nullptr;
-  QCheckBox* CheckBoxWatermarkImageScale = nullptr;
-  QDoubleSpinBox* SpinEditWatermarkImageScalePercent = nullptr;
-  QLabel* LabelWatermarkImageScale = nullptr;
-  QLabel* LabelWatermarkPosition = nullptr;
-  QComboBox* ComboBoxWatermarkPosition = nullptr;
-  QSpinBox* SpinEditWatermarkXOffset = nullptr;
-  QSpinBox* SpinEditWatermarkYOffset = nullptr;
-  // The margin: one of the two spin boxes shows, by the unit (0 pixels, 1 % of the shorter side).
-  QLabel* LabelWatermarkMargin = nullptr;
-  QSpinBox* SpinEditWatermarkMargin = nullptr;
-  QDoubleSpinBox* SpinEditWatermarkMarginPercent = nullptr;
-  QComboBox* ComboBoxWatermarkMarginUnit = nullptr;
-  QSpinBox* SpinEditOpacity = nullptr;
-  QPushButton* ButtonWatermarkPreview = nullptr;
-  QLabel* LabelFontPreview = nullptr;
-  QLabel* LabelFontPreviewScale = nullptr;  // "actual size", "shown at 40 %", ...
-  TFontPreview* FontPreview = nullptr;
-  QCheckBox* CheckBoxWatermarkSizeRelative = nullptr;
-  QDoubleSpinBox* SpinEditWatermarkSizePercent = nullptr;
-  QLabel* LabelWatermarkSizePercent = nullptr;
-
-  QCheckBox* CheckBoxResizeImages = nullptr;
-  QLabel* LabelResizeWidth = nullptr;
-  QSpinBox* SpinEditResizeWidth = nullptr;
-  QLabel* LabelResizeHeight = nullptr;
-  QSpinBox* SpinEditResizeHeight = nullptr;
-  QLabel* LabelResamplerType = nullptr;
-  QComboBox* ComboBoxResizeResampler = nullptr;
-  QCheckBox* CheckBoxFastJPEGDecoding = nullptr;
-  QLabel* LabelResamplerNote = nullptr;
-  QLabel* LabelResizeNote = nullptr;
-
-  QCheckBox* CheckBoxRenameFileNames = nullptr;
-  QLabel* LabelFilenameTemplate = nullptr;
-  QLineEdit* EditFileNameTemplate = nullptr;
-  QLabel* LabelFileNameTemplate1 = nullptr;
-  QLabel* LabelFileNameTemplate2 = nullptr;
-  QLabel* LabelFileNameTemplate3 = nullptr;
-  QLabel* LabelFileNameCounterStart = nullptr;
-  QSpinBox* SpinEditStartIndexingFrom = nullptr;
-  QLabel* LabelFileNameTemplatePreview = nullptr;
-  QLabel* LabelFilenameTemplatePreviewValue = nullptr;
-
-  QCheckBox* CheckBoxChangeOrientation = nullptr;
-  QRadioButton* RadioButtonChangeOrientationOnEXIF = nullptr;
-  QRadioButton* RadioButtonOrientationManual = nullptr;
-  QComboBox* ComboBoxManualOrientation = nullptr;
-  QPushButton* ButtonPreviewChangeOrientation = nullptr;
-
-  QRadioButton* RadioButtonOutputJPEG = nullptr;
-  QLabel* LabelJPEGCompressionQualityValue = nullptr;
-  QSlider* TrackBarJPEGCompression = nullptr;
-  QRadioButton* RadioButtonPNG = nullptr;
-  QCheckBox* CheckBoxPNGBestCompression = nullptr;
-  QCheckBox* CheckBoxPNGInterlaced = nullptr;
-  QRadioButton* RadioButtonOutputBMP = nullptr;
-  QCheckBox* CheckBoxBMPRLE = nullptr;
-  QRadioButton* RadioButtonOutputTIFF = nullptr;
-  QComboBox* ComboBoxTIFFCompressionMode = nullptr;
+  // The action pages, in the order of their tabs.
+  TExifPage* ExifPage = nullptr;
+  TWatermarkPage* WatermarkPage = nullptr;
+  TResizePage* ResizePage = nullptr;
+  TRenamePage* RenamePage = nullptr;
+  TOrientationPage* OrientationPage = nullptr;
+  TOutputPage* OutputPage = nullptr;
 
   QLabel* LabelBrowserHint = nullptr;
   TFormAbout* FormAbout = nullptr;
@@ -293,19 +213,9 @@ class TFormMain : public QMainWindow {
   QWidget* CreateBrowserPanel();
   QWidget* CreateListerPanel();
   QWidget* CreateOptionsPanel();
-  QWidget* CreateExifPage();
-  QWidget* CreateWatermarkPage();
-  QWidget* CreateResizePage();
-  QWidget* CreateRenamePage();
-  QWidget* CreateOrientationPage();
-  QWidget* CreateOutputPage();
   void LoadIcons();
   void ConnectCommands();
   void ApplyHintLineBreaks();
-  void ButtonWatermarkFontClick();
-  void ButtonWatermarkColorClick();
-  void ShowWatermarkMarginUnit();
-  void ButtonWatermarkImageSpecifyClick();
   void ButtonSelectOutputFolderClick();
   void MoveSelected(bool up);
   void DeleteSelected();
@@ -318,10 +228,9 @@ class TFormMain : public QMainWindow {
   void AssignThumbnail(std::unique_ptr<thumbs::TThumbPacket> packet);
   void ThumbnailReplaced(int slot);
   void AddWaitingFiles();
-  core::TOrientationChoice OrientationChoice() const;
 
   std::string settings_file_;
-  core::TWatermarkFont watermark_font_;
+  std::array<TActionPage*, core::kActionPageCount> pages_{};
   bool thumbnail_view_ = true;
   int browser_width_ = 828;
   QIcon page_icons_[3];
@@ -341,11 +250,6 @@ class TFormMain : public QMainWindow {
   TFormEXIFInformation* form_exif_ = nullptr;
   QPointer<TFormPreview> form_preview_;
   qint64 last_preview_ms_ = 0;
-  QButtonGroup* watermark_kind_ = nullptr;
-  QButtonGroup* orientation_kind_ = nullptr;
-  QButtonGroup* output_format_ = nullptr;
-  QList<QWidget*> resize_controls_;
-  QList<QWidget*> rename_controls_;
   std::unique_ptr<core::TBatchDriver> driver_;
   TFormSettings* form_settings_ = nullptr;
   // Both refer to the driver, so they go before it (they are also children of this window).

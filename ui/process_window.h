@@ -87,9 +87,4 @@ class TFormProcess : public QDialog, public core::TBatchObserver {
   bool closing_by_driver_ = false;
 };
 
-// Renders the batch windows for the screenshots, with a driver fed by a scripted worker:
-// dir/process-running.png (mid-batch: rows done, failed, kept, working and waiting),
-// dir/process-done.png and dir/overwrite.png. False when a file could not be written.
-bool RenderBatchWindowScreenshots(const QString& dir);
-
 }  // namespace ui

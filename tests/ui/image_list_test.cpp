@@ -39,6 +39,9 @@
 #include "ui/exif_window.h"
 #include "ui/list_thumbnails.h"
 #include "ui/main_window.h"
+#include "ui/pages/orientation_page.h"
+#include "ui/pages/resize_page.h"
+#include "ui/pages/watermark_page.h"
 #include "ui/preview_window.h"
 #include "ui/progress_window.h"
 
@@ -377,20 +380,20 @@ class ImageListTest : public QObject {
     ui::TFormMain& w = *window;
     Drop(&w, {Str(photo)});
     WaitUntilAdded(w);
-    w.CheckBoxResizeImages->setChecked(true);
-    w.SpinEditResizeWidth->setValue(900);
-    w.SpinEditResizeHeight->setValue(700);
-    w.CheckBoxWatermark->setChecked(false);  // the preview draws it all the same
-    w.RadioButtonWaterMarkText->setChecked(true);
-    w.EditWaterMarkText->setText(QStringLiteral("Quillmark preview"));
-    w.ComboBoxWatermarkPosition->setCurrentIndex(6);  // Center Bottom
-    w.SpinEditWatermarkXOffset->setValue(5);
-    w.SpinEditWatermarkYOffset->setValue(-7);
-    w.SpinEditOpacity->setValue(200);
-    w.CheckBoxChangeOrientation->setChecked(true);
-    w.RadioButtonChangeOrientationOnEXIF->setChecked(true);
+    w.ResizePage->CheckBoxResizeImages->setChecked(true);
+    w.ResizePage->SpinEditResizeWidth->setValue(900);
+    w.ResizePage->SpinEditResizeHeight->setValue(700);
+    w.WatermarkPage->CheckBoxWatermark->setChecked(false);  // the preview draws it all the same
+    w.WatermarkPage->RadioButtonWaterMarkText->setChecked(true);
+    w.WatermarkPage->EditWaterMarkText->setText(QStringLiteral("Quillmark preview"));
+    w.WatermarkPage->ComboBoxWatermarkPosition->setCurrentIndex(6);  // Center Bottom
+    w.WatermarkPage->SpinEditWatermarkXOffset->setValue(5);
+    w.WatermarkPage->SpinEditWatermarkYOffset->setValue(-7);
+    w.WatermarkPage->SpinEditOpacity->setValue(200);
+    w.OrientationPage->CheckBoxChangeOrientation->setChecked(true);
+    w.OrientationPage->RadioButtonChangeOrientationOnEXIF->setChecked(true);
     w.Lister->item(0)->setSelected(true);
-    QVERIFY(!w.ButtonWatermarkPreview->isEnabled());  // "Watermark images" is off
+    QVERIFY(!w.WatermarkPage->ButtonWatermarkPreview->isEnabled());  // "Watermark images" is off
     w.ButtonWatermarkPreviewClick();
     QVERIFY(w.FormPreview());
     QVERIFY(w.PreviewingWatermarking);
@@ -400,13 +403,13 @@ class ImageListTest : public QObject {
     QVERIFY(shown.Width() < shown.Height());
 
     testsupport::ScratchDir out;
-    const core::TWatermarkFont font = w.WatermarkFont();
+    const core::TWatermarkFont font = w.WatermarkPage->WatermarkFont();
     const std::string common_options =
         "preview --orient=exif --resize=900x700 --watermark-text='Quillmark preview' "
         "--font=" +
         testsupport::ShellQuote(font.Name) + " --position=6 --offset=5,-7 --opacity=200 " +
-        (w.CheckBoxWatermarkShadow->isChecked() ? "--shadow " : "--no-shadow ") + "-o " +
-        testsupport::ShellQuote((out / "cli.png").string()) + " " +
+        (w.WatermarkPage->CheckBoxWatermarkShadow->isChecked() ? "--shadow " : "--no-shadow ") +
+        "-o " + testsupport::ShellQuote((out / "cli.png").string()) + " " +
         testsupport::ShellQuote(photo.string());
     // Pixels in which the preview window and the command line's rendering differ.
     auto differing_from_cli = [&](const gfx::Bitmap32& window, const std::string& options) {
@@ -424,13 +427,13 @@ class ImageListTest : public QObject {
     QCOMPARE(differing_from_cli(shown, "--font-size=" + std::to_string(font.Size)), 0);
 
     // Sized and kept from the edges by the picture, in a colour of its own: the same again.
-    w.CheckBoxWatermarkSizeRelative->setChecked(true);
-    w.SpinEditWatermarkSizePercent->setValue(4.5);
-    w.ComboBoxWatermarkMarginUnit->setCurrentIndex(1);
-    w.SpinEditWatermarkMarginPercent->setValue(2.5);
+    w.WatermarkPage->CheckBoxWatermarkSizeRelative->setChecked(true);
+    w.WatermarkPage->SpinEditWatermarkSizePercent->setValue(4.5);
+    w.WatermarkPage->ComboBoxWatermarkMarginUnit->setCurrentIndex(1);
+    w.WatermarkPage->SpinEditWatermarkMarginPercent->setValue(2.5);
     core::TWatermarkFont coloured = font;
     coloured.Color = 0x2040E0;
-    w.SetWatermarkFont(coloured);
+    w.WatermarkPage->SetWatermarkFont(coloured);
     w.ButtonWatermarkPreviewClick();
     const gfx::Bitmap32& relative = w.FormPreview()->Picture();
     QCOMPARE(differing_from_cli(relative, "--font-size=4.5% --margin=2.5% --font-color=#E04020"),

@@ -25,6 +25,7 @@
 #include "common/user_store.h"
 #include "ui/larkspur_dialog.h"
 #include "ui/main_window.h"
+#include "ui/pages/watermark_page.h"
 #include "ui/progress_window.h"
 
 namespace {
@@ -207,8 +208,8 @@ void LarkspurBrowserTest::FolderAndViewComeBackAfterARestart() {
 
 void LarkspurBrowserTest::WatermarkDialogGoesThroughTheLibrary() {
   auto window = NewWindow();
-  window->RadioButtonWatermarkImage->setChecked(true);
-  window->CheckBoxWatermark->setChecked(true);
+  window->WatermarkPage->RadioButtonWatermarkImage->setChecked(true);
+  window->WatermarkPage->CheckBoxWatermark->setChecked(true);
   const QString sub = sub_;
   WhenDialogOpens([sub](QWidget* dialog) {
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Select watermark image"));
@@ -218,8 +219,9 @@ void LarkspurBrowserTest::WatermarkDialogGoesThroughTheLibrary() {
     QTest::keyClicks(name, sub + QStringLiteral("/four.jpg"));
     QTest::keyClick(name, Qt::Key_Return);
   });
-  QTest::mouseClick(window->ButtonWatermarkImageSpecify, Qt::LeftButton);
-  QCOMPARE(window->EditWaterMarkImage->text(), QDir(sub_).filePath(QStringLiteral("four.jpg")));
+  QTest::mouseClick(window->WatermarkPage->ButtonWatermarkImageSpecify, Qt::LeftButton);
+  QCOMPARE(window->WatermarkPage->EditWaterMarkImage->text(),
+           QDir(sub_).filePath(QStringLiteral("four.jpg")));
   QCOMPARE(window->LarkspurDialogWatermark->Files(),
            QStringList{QDir(sub_).filePath(QStringLiteral("four.jpg"))});
 }
@@ -231,8 +233,8 @@ void LarkspurBrowserTest::WithoutTheLibraryTheStandardDialogsStandIn() {
   QVERIFY(window->LabelBrowserHint->isVisible());
   QVERIFY(window->LabelBrowserHint->text().startsWith(QStringLiteral("Drop photos here or use")));
 
-  window->RadioButtonWatermarkImage->setChecked(true);
-  window->CheckBoxWatermark->setChecked(true);
+  window->WatermarkPage->RadioButtonWatermarkImage->setChecked(true);
+  window->WatermarkPage->CheckBoxWatermark->setChecked(true);
   const QString file = QDir(pictures_).filePath(QStringLiteral("two.jpg"));
   WhenDialogOpens([file](QWidget* widget) {
     auto* dialog = qobject_cast<QFileDialog*>(widget);
@@ -245,8 +247,8 @@ void LarkspurBrowserTest::WithoutTheLibraryTheStandardDialogsStandIn() {
     name->setText(file);
     static_cast<QDialog*>(dialog)->accept();
   });
-  QTest::mouseClick(window->ButtonWatermarkImageSpecify, Qt::LeftButton);
-  QCOMPARE(window->EditWaterMarkImage->text(), file);
+  QTest::mouseClick(window->WatermarkPage->ButtonWatermarkImageSpecify, Qt::LeftButton);
+  QCOMPARE(window->WatermarkPage->EditWaterMarkImage->text(), file);
 
   const QString sub = sub_;
   WhenDialogOpens([sub](QWidget* widget) {

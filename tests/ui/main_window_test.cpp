@@ -43,6 +43,12 @@
 #include "tests/support/testdata.h"
 #include "ui/font_preview.h"
 #include "ui/main_window.h"
+#include "ui/pages/exif_page.h"
+#include "ui/pages/orientation_page.h"
+#include "ui/pages/output_page.h"
+#include "ui/pages/rename_page.h"
+#include "ui/pages/resize_page.h"
+#include "ui/pages/watermark_page.h"
 #include "ui/settings_window.h"
 
 namespace {
@@ -249,29 +255,32 @@ class MainWindowTest : public QObject {
     auto window = NewWindow();
     QVERIFY(window);
     QCOMPARE(window->windowTitle(), QStringLiteral("Quillmark"));
-    QCOMPARE(window->ComboBoxWatermarkPosition->currentText(), QStringLiteral("Bottom Right"));
-    QCOMPARE(window->ComboBoxResizeResampler->currentText(), QStringLiteral("Lanczos"));
-    QCOMPARE(window->ComboBoxResizeResampler->count(), 14);
+    QCOMPARE(window->WatermarkPage->ComboBoxWatermarkPosition->currentText(),
+             QStringLiteral("Bottom Right"));
+    QCOMPARE(window->ResizePage->ComboBoxResizeResampler->currentText(), QStringLiteral("Lanczos"));
+    QCOMPARE(window->ResizePage->ComboBoxResizeResampler->count(), 14);
     QVERIFY(window->ThumbnailView());
     QVERIFY(window->ToolButtonThumbnails->isChecked());
     QVERIFY(!window->ToolButtonReport->isChecked());
     QCOMPARE(window->EditOutputFolder->text().toStdString(),
              common::SpecialFolderPath(common::SpecialFolder::MyPictures));
     QCOMPARE(window->PageControlActions->currentIndex(), 0);
-    QCOMPARE(window->TrackBarJPEGCompression->value(), 99);
-    QCOMPARE(window->LabelJPEGCompressionQualityValue->text(), QStringLiteral("99%"));
+    QCOMPARE(window->OutputPage->TrackBarJPEGCompression->value(), 99);
+    QCOMPARE(window->OutputPage->LabelJPEGCompressionQualityValue->text(), QStringLiteral("99%"));
     QVERIFY(!window->ButtonProcess->isEnabled());
     for (QCheckBox* box :
-         {window->CheckBoxEXIFCopyright, window->CheckBoxEXIFAuthor, window->CheckBoxEXIFKeywords,
-          window->CheckBoxEXIFComment, window->CheckBoxEXIFTitle, window->CheckBoxEXIFSubject,
-          window->CheckBoxEXIFDescription})
+         {window->ExifPage->CheckBoxEXIFCopyright, window->ExifPage->CheckBoxEXIFAuthor,
+          window->ExifPage->CheckBoxEXIFKeywords, window->ExifPage->CheckBoxEXIFComment,
+          window->ExifPage->CheckBoxEXIFTitle, window->ExifPage->CheckBoxEXIFSubject,
+          window->ExifPage->CheckBoxEXIFDescription})
       QVERIFY(!box->isChecked());
     QCOMPARE(window->ProfileFromControls().EditWaterMarkImage, std::string("Select..."));
     QCOMPARE(window->PageControlActions->tabText(0), QStringLiteral("Change EXIF information   "));
     QCOMPARE(window->PageControlActions->tabText(5),
              QStringLiteral("Output image format options   "));
-    QCOMPARE(window->CheckBoxChangeOrientation->text(), QStringLiteral("Change orientation "));
-    QCOMPARE(window->ComboBoxManualOrientation->itemText(5),
+    QCOMPARE(window->OrientationPage->CheckBoxChangeOrientation->text(),
+             QStringLiteral("Change orientation "));
+    QCOMPARE(window->OrientationPage->ComboBoxManualOrientation->itemText(5),
              QStringLiteral("Mirror hotizontal and rotate 90°"));
 
     window->close();
@@ -289,28 +298,28 @@ class MainWindowTest : public QObject {
       auto window = NewWindow();
       QVERIFY(window);
       ui::TFormMain& w = *window;
-      Click(w.CheckBoxChangeEXIF);
+      Click(w.ExifPage->CheckBoxChangeEXIF);
       const std::pair<QCheckBox*, QLineEdit*> fields[] = {
-          {w.CheckBoxEXIFCopyright, w.EditEXIFCopyright},
-          {w.CheckBoxEXIFAuthor, w.EditEXIFAuthor},
-          {w.CheckBoxEXIFKeywords, w.EditEXIFKeywords},
-          {w.CheckBoxEXIFComment, w.EditEXIFComment},
-          {w.CheckBoxEXIFTitle, w.EditEXIFTitle},
-          {w.CheckBoxEXIFSubject, w.EditEXIFSubject},
-          {w.CheckBoxEXIFDescription, w.EditEXIFDescription}};
+          {w.ExifPage->CheckBoxEXIFCopyright, w.ExifPage->EditEXIFCopyright},
+          {w.ExifPage->CheckBoxEXIFAuthor, w.ExifPage->EditEXIFAuthor},
+          {w.ExifPage->CheckBoxEXIFKeywords, w.ExifPage->EditEXIFKeywords},
+          {w.ExifPage->CheckBoxEXIFComment, w.ExifPage->EditEXIFComment},
+          {w.ExifPage->CheckBoxEXIFTitle, w.ExifPage->EditEXIFTitle},
+          {w.ExifPage->CheckBoxEXIFSubject, w.ExifPage->EditEXIFSubject},
+          {w.ExifPage->CheckBoxEXIFDescription, w.ExifPage->EditEXIFDescription}};
       int n = 0;
       for (const auto& [check, edit] : fields) {
         Click(check);
         TypeInto(edit, text + QString::number(++n));
       }
       w.PageControlActions->setCurrentIndex(1);
-      Click(w.CheckBoxWatermark);
-      TypeInto(w.EditWaterMarkText, text);
-      Click(w.CheckBoxWatermarkShadow);
-      Choose(w.ComboBoxWatermarkPosition, 5);
-      TypeInto(w.SpinEditWatermarkXOffset, -17);
-      TypeInto(w.SpinEditWatermarkYOffset, 42);
-      TypeInto(w.SpinEditOpacity, 128);
+      Click(w.WatermarkPage->CheckBoxWatermark);
+      TypeInto(w.WatermarkPage->EditWaterMarkText, text);
+      Click(w.WatermarkPage->CheckBoxWatermarkShadow);
+      Choose(w.WatermarkPage->ComboBoxWatermarkPosition, 5);
+      TypeInto(w.WatermarkPage->SpinEditWatermarkXOffset, -17);
+      TypeInto(w.WatermarkPage->SpinEditWatermarkYOffset, 42);
+      TypeInto(w.WatermarkPage->SpinEditOpacity, 128);
       // The font dialog, answered as a user would.
       QTimer answer;
       answer.setInterval(20);
@@ -324,65 +333,65 @@ class MainWindowTest : public QObject {
         }
       });
       answer.start();
-      Click(w.ButtonWatermarkFont);
+      Click(w.WatermarkPage->ButtonWatermarkFont);
       answer.stop();
-      QCOMPARE(w.WatermarkFont().Name, std::string("Liberation Serif"));
-      QCOMPARE(w.WatermarkFont().Size, 20);
-      QCOMPARE(w.WatermarkFont().Style, int32_t{core::fsItalic});
+      QCOMPARE(w.WatermarkPage->WatermarkFont().Name, std::string("Liberation Serif"));
+      QCOMPARE(w.WatermarkPage->WatermarkFont().Size, 20);
+      QCOMPARE(w.WatermarkPage->WatermarkFont().Style, int32_t{core::fsItalic});
       // The colour dialog; the button and the preview show the colour at once.
-      QCOMPARE(IconColor(w.ButtonWatermarkColor), QColor(Qt::white));
+      QCOMPARE(IconColor(w.WatermarkPage->ButtonWatermarkColor), QColor(Qt::white));
       {
         const ColorDialogAnswer colour(QColor(0x20, 0x80, 0xC0));
-        Click(w.ButtonWatermarkColor);
+        Click(w.WatermarkPage->ButtonWatermarkColor);
         QVERIFY(colour.answered);
       }
-      QCOMPARE(w.WatermarkFont().Color, uint32_t{0xC08020});
-      QCOMPARE(w.WatermarkFont().Name, std::string("Liberation Serif"));
-      QCOMPARE(IconColor(w.ButtonWatermarkColor), QColor(0x20, 0x80, 0xC0));
-      QCOMPARE(w.FontPreview->TextColor(), QColor(0x20, 0x80, 0xC0));
+      QCOMPARE(w.WatermarkPage->WatermarkFont().Color, uint32_t{0xC08020});
+      QCOMPARE(w.WatermarkPage->WatermarkFont().Name, std::string("Liberation Serif"));
+      QCOMPARE(IconColor(w.WatermarkPage->ButtonWatermarkColor), QColor(0x20, 0x80, 0xC0));
+      QCOMPARE(w.WatermarkPage->FontPreview->TextColor(), QColor(0x20, 0x80, 0xC0));
       // Size by the picture, and a margin in both units (the one chosen last counts).
-      QVERIFY(!w.SpinEditWatermarkSizePercent->isEnabled());
-      Click(w.CheckBoxWatermarkSizeRelative);
-      QVERIFY(w.SpinEditWatermarkSizePercent->isEnabled());
-      TypeInto(w.SpinEditWatermarkSizePercent, QStringLiteral("2.5"));
-      QVERIFY(!w.SpinEditWatermarkMargin->isHidden());
-      QVERIFY(w.SpinEditWatermarkMarginPercent->isHidden());
-      TypeInto(w.SpinEditWatermarkMargin, 12);
-      Choose(w.ComboBoxWatermarkMarginUnit, 1);
-      QVERIFY(w.SpinEditWatermarkMargin->isHidden());
-      QVERIFY(!w.SpinEditWatermarkMarginPercent->isHidden());
-      TypeInto(w.SpinEditWatermarkMarginPercent, QStringLiteral("1.25"));
-      Click(w.RadioButtonWatermarkImage);
-      TypeInto(w.EditWaterMarkImage, QStringLiteral("/pictures/mark.png"));
-      Click(w.CheckBoxWatermarkImageScale);
-      TypeInto(w.SpinEditWatermarkImageScalePercent, QStringLiteral("12.5"));
+      QVERIFY(!w.WatermarkPage->SpinEditWatermarkSizePercent->isEnabled());
+      Click(w.WatermarkPage->CheckBoxWatermarkSizeRelative);
+      QVERIFY(w.WatermarkPage->SpinEditWatermarkSizePercent->isEnabled());
+      TypeInto(w.WatermarkPage->SpinEditWatermarkSizePercent, QStringLiteral("2.5"));
+      QVERIFY(!w.WatermarkPage->SpinEditWatermarkMargin->isHidden());
+      QVERIFY(w.WatermarkPage->SpinEditWatermarkMarginPercent->isHidden());
+      TypeInto(w.WatermarkPage->SpinEditWatermarkMargin, 12);
+      Choose(w.WatermarkPage->ComboBoxWatermarkMarginUnit, 1);
+      QVERIFY(w.WatermarkPage->SpinEditWatermarkMargin->isHidden());
+      QVERIFY(!w.WatermarkPage->SpinEditWatermarkMarginPercent->isHidden());
+      TypeInto(w.WatermarkPage->SpinEditWatermarkMarginPercent, QStringLiteral("1.25"));
+      Click(w.WatermarkPage->RadioButtonWatermarkImage);
+      TypeInto(w.WatermarkPage->EditWaterMarkImage, QStringLiteral("/pictures/mark.png"));
+      Click(w.WatermarkPage->CheckBoxWatermarkImageScale);
+      TypeInto(w.WatermarkPage->SpinEditWatermarkImageScalePercent, QStringLiteral("12.5"));
 
       w.PageControlActions->setCurrentIndex(2);
-      Click(w.CheckBoxResizeImages);
-      TypeInto(w.SpinEditResizeWidth, 800);
-      TypeInto(w.SpinEditResizeHeight, 600);
-      Choose(w.ComboBoxResizeResampler, 3);
-      QVERIFY(!w.CheckBoxFastJPEGDecoding->isChecked());
-      QVERIFY(w.CheckBoxFastJPEGDecoding->isEnabled());
-      QCOMPARE(w.CheckBoxFastJPEGDecoding->text(),
+      Click(w.ResizePage->CheckBoxResizeImages);
+      TypeInto(w.ResizePage->SpinEditResizeWidth, 800);
+      TypeInto(w.ResizePage->SpinEditResizeHeight, 600);
+      Choose(w.ResizePage->ComboBoxResizeResampler, 3);
+      QVERIFY(!w.ResizePage->CheckBoxFastJPEGDecoding->isChecked());
+      QVERIFY(w.ResizePage->CheckBoxFastJPEGDecoding->isEnabled());
+      QCOMPARE(w.ResizePage->CheckBoxFastJPEGDecoding->text(),
                QStringLiteral("Fast JPEG decoding when shrinking"));
-      Click(w.CheckBoxFastJPEGDecoding);
+      Click(w.ResizePage->CheckBoxFastJPEGDecoding);
       w.PageControlActions->setCurrentIndex(3);
-      Click(w.CheckBoxRenameFileNames);
-      TypeInto(w.EditFileNameTemplate, QStringLiteral("{n}_{o}{e}"));
-      TypeInto(w.SpinEditStartIndexingFrom, 7);
+      Click(w.RenamePage->CheckBoxRenameFileNames);
+      TypeInto(w.RenamePage->EditFileNameTemplate, QStringLiteral("{n}_{o}{e}"));
+      TypeInto(w.RenamePage->SpinEditStartIndexingFrom, 7);
       w.PageControlActions->setCurrentIndex(4);
-      Click(w.CheckBoxChangeOrientation);
-      Click(w.RadioButtonOrientationManual);
-      Choose(w.ComboBoxManualOrientation, 4);
+      Click(w.OrientationPage->CheckBoxChangeOrientation);
+      Click(w.OrientationPage->RadioButtonOrientationManual);
+      Choose(w.OrientationPage->ComboBoxManualOrientation, 4);
       w.PageControlActions->setCurrentIndex(5);
-      Click(w.RadioButtonOutputTIFF);
-      Choose(w.ComboBoxTIFFCompressionMode, 2);
-      w.TrackBarJPEGCompression->setFocus();
-      QTest::keyClick(w.TrackBarJPEGCompression, Qt::Key_Left);  // 99 -> 98
-      Click(w.CheckBoxPNGBestCompression);
-      Click(w.CheckBoxPNGInterlaced);
-      Click(w.CheckBoxBMPRLE);
+      Click(w.OutputPage->RadioButtonOutputTIFF);
+      Choose(w.OutputPage->ComboBoxTIFFCompressionMode, 2);
+      w.OutputPage->TrackBarJPEGCompression->setFocus();
+      QTest::keyClick(w.OutputPage->TrackBarJPEGCompression, Qt::Key_Left);  // 99 -> 98
+      Click(w.OutputPage->CheckBoxPNGBestCompression);
+      Click(w.OutputPage->CheckBoxPNGInterlaced);
+      Click(w.OutputPage->CheckBoxBMPRLE);
       Click(w.ToolButtonReport);
       TypeInto(w.EditOutputFolder, text);
       w.Splitter1->setSizes({500, w.Splitter1->width() - 500});
@@ -457,10 +466,10 @@ class MainWindowTest : public QObject {
     diff = ProfileDiff(again->ProfileFromControls(), expected);
     QVERIFY2(diff.isEmpty(), qPrintable("window: " + diff.join(", ")));
     QVERIFY(again->ToolButtonReport->isChecked());
-    QCOMPARE(again->LabelJPEGCompressionQualityValue->text(), QStringLiteral("98%"));
-    QCOMPARE(IconColor(again->ButtonWatermarkColor), QColor(0x20, 0x80, 0xC0));
-    QVERIFY(again->SpinEditWatermarkMargin->isHidden());
-    QCOMPARE(again->SpinEditWatermarkMarginPercent->value(), 1.25);
+    QCOMPARE(again->OutputPage->LabelJPEGCompressionQualityValue->text(), QStringLiteral("98%"));
+    QCOMPARE(IconColor(again->WatermarkPage->ButtonWatermarkColor), QColor(0x20, 0x80, 0xC0));
+    QVERIFY(again->WatermarkPage->SpinEditWatermarkMargin->isHidden());
+    QCOMPARE(again->WatermarkPage->SpinEditWatermarkMarginPercent->value(), 1.25);
 
     // The command line reads the same file into the same batch settings.
     core::TProcessSettings from_window, from_file;
@@ -487,59 +496,66 @@ class MainWindowTest : public QObject {
     QCOMPARE(IconImage(w.PageControlActions->tabIcon(5)), settings);
 
     // Exif: the switch rules the field check boxes, each edit also needs its own box.
-    Click(w.CheckBoxChangeEXIF);
+    Click(w.ExifPage->CheckBoxChangeEXIF);
     QCOMPARE(IconImage(w.PageControlActions->tabIcon(0)), on);
-    Click(w.CheckBoxEXIFAuthor);
-    QVERIFY(w.EditEXIFAuthor->isEnabled());
-    QVERIFY(!w.EditEXIFTitle->isEnabled());
-    Click(w.CheckBoxChangeEXIF);
-    for (QWidget* widget : std::initializer_list<QWidget*>{w.CheckBoxEXIFAuthor, w.EditEXIFAuthor,
-                                                           w.CheckBoxEXIFTitle, w.EditEXIFTitle})
+    Click(w.ExifPage->CheckBoxEXIFAuthor);
+    QVERIFY(w.ExifPage->EditEXIFAuthor->isEnabled());
+    QVERIFY(!w.ExifPage->EditEXIFTitle->isEnabled());
+    Click(w.ExifPage->CheckBoxChangeEXIF);
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{w.ExifPage->CheckBoxEXIFAuthor, w.ExifPage->EditEXIFAuthor,
+                                         w.ExifPage->CheckBoxEXIFTitle, w.ExifPage->EditEXIFTitle})
       QVERIFY(!widget->isEnabled());
     QCOMPARE(IconImage(w.PageControlActions->tabIcon(0)), off);
-    Click(w.CheckBoxChangeEXIF);
-    QVERIFY(w.EditEXIFAuthor->isEnabled());
-    QVERIFY(!w.EditEXIFComment->isEnabled());
+    Click(w.ExifPage->CheckBoxChangeEXIF);
+    QVERIFY(w.ExifPage->EditEXIFAuthor->isEnabled());
+    QVERIFY(!w.ExifPage->EditEXIFComment->isEnabled());
 
     // Watermark by picture: text side off, picture side on; previews wait for a selected row.
     w.PageControlActions->setCurrentIndex(1);
-    QVERIFY(!w.RadioButtonWatermarkImage->isEnabled());
-    Click(w.CheckBoxWatermark);
-    Click(w.RadioButtonWatermarkImage);
+    QVERIFY(!w.WatermarkPage->RadioButtonWatermarkImage->isEnabled());
+    Click(w.WatermarkPage->CheckBoxWatermark);
+    Click(w.WatermarkPage->RadioButtonWatermarkImage);
     for (QWidget* widget : std::initializer_list<QWidget*>{
-             w.EditWaterMarkText, w.ButtonWatermarkFont, w.ButtonWatermarkColor,
-             w.CheckBoxWatermarkShadow, w.LabelFontPreview, w.FontPreview,
-             w.CheckBoxWatermarkSizeRelative, w.SpinEditWatermarkSizePercent,
-             w.ButtonWatermarkPreview, w.SpinEditWatermarkImageScalePercent})
+             w.WatermarkPage->EditWaterMarkText, w.WatermarkPage->ButtonWatermarkFont,
+             w.WatermarkPage->ButtonWatermarkColor, w.WatermarkPage->CheckBoxWatermarkShadow,
+             w.WatermarkPage->LabelFontPreview, w.WatermarkPage->FontPreview,
+             w.WatermarkPage->CheckBoxWatermarkSizeRelative,
+             w.WatermarkPage->SpinEditWatermarkSizePercent, w.WatermarkPage->ButtonWatermarkPreview,
+             w.WatermarkPage->SpinEditWatermarkImageScalePercent})
       QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
-    QVERIFY(w.EditWaterMarkImage->isEnabled());
-    QVERIFY(w.ButtonWatermarkImageSpecify->isEnabled());
-    QVERIFY(w.CheckBoxWatermarkImageScale->isEnabled());
-    Click(w.CheckBoxWatermarkImageScale);
-    QVERIFY(w.SpinEditWatermarkImageScalePercent->isEnabled());
+    QVERIFY(w.WatermarkPage->EditWaterMarkImage->isEnabled());
+    QVERIFY(w.WatermarkPage->ButtonWatermarkImageSpecify->isEnabled());
+    QVERIFY(w.WatermarkPage->CheckBoxWatermarkImageScale->isEnabled());
+    Click(w.WatermarkPage->CheckBoxWatermarkImageScale);
+    QVERIFY(w.WatermarkPage->SpinEditWatermarkImageScalePercent->isEnabled());
     QCOMPARE(IconImage(w.PageControlActions->tabIcon(1)), on);
     // The margin goes with the edge positions; Center has none.
-    QVERIFY(w.SpinEditWatermarkMargin->isEnabled() && w.ComboBoxWatermarkMarginUnit->isEnabled());
-    Choose(w.ComboBoxWatermarkPosition, core::wpCenter);
-    QVERIFY(!w.SpinEditWatermarkMargin->isEnabled() && !w.ComboBoxWatermarkMarginUnit->isEnabled());
-    Choose(w.ComboBoxWatermarkPosition, core::wpCenterTop);
-    QVERIFY(w.SpinEditWatermarkMargin->isEnabled());
+    QVERIFY(w.WatermarkPage->SpinEditWatermarkMargin->isEnabled() &&
+            w.WatermarkPage->ComboBoxWatermarkMarginUnit->isEnabled());
+    Choose(w.WatermarkPage->ComboBoxWatermarkPosition, core::wpCenter);
+    QVERIFY(!w.WatermarkPage->SpinEditWatermarkMargin->isEnabled() &&
+            !w.WatermarkPage->ComboBoxWatermarkMarginUnit->isEnabled());
+    Choose(w.WatermarkPage->ComboBoxWatermarkPosition, core::wpCenterTop);
+    QVERIFY(w.WatermarkPage->SpinEditWatermarkMargin->isEnabled());
 
     w.PageControlActions->setCurrentIndex(4);
-    Click(w.CheckBoxChangeOrientation);
-    QVERIFY(!w.ComboBoxManualOrientation->isEnabled());
-    Click(w.RadioButtonOrientationManual);
-    QVERIFY(w.ComboBoxManualOrientation->isEnabled());
-    QVERIFY(!w.ButtonPreviewChangeOrientation->isEnabled());
+    Click(w.OrientationPage->CheckBoxChangeOrientation);
+    QVERIFY(!w.OrientationPage->ComboBoxManualOrientation->isEnabled());
+    Click(w.OrientationPage->RadioButtonOrientationManual);
+    QVERIFY(w.OrientationPage->ComboBoxManualOrientation->isEnabled());
+    QVERIFY(!w.OrientationPage->ButtonPreviewChangeOrientation->isEnabled());
 
     w.PageControlActions->setCurrentIndex(2);
-    QVERIFY(!w.SpinEditResizeWidth->isEnabled());
-    Click(w.CheckBoxResizeImages);
-    QVERIFY(w.SpinEditResizeWidth->isEnabled() && w.LabelResamplerNote->isEnabled());
+    QVERIFY(!w.ResizePage->SpinEditResizeWidth->isEnabled());
+    Click(w.ResizePage->CheckBoxResizeImages);
+    QVERIFY(w.ResizePage->SpinEditResizeWidth->isEnabled() &&
+            w.ResizePage->LabelResamplerNote->isEnabled());
     w.PageControlActions->setCurrentIndex(3);
-    QVERIFY(!w.EditFileNameTemplate->isEnabled());
-    Click(w.CheckBoxRenameFileNames);
-    QVERIFY(w.EditFileNameTemplate->isEnabled() && w.SpinEditStartIndexingFrom->isEnabled());
+    QVERIFY(!w.RenamePage->EditFileNameTemplate->isEnabled());
+    Click(w.RenamePage->CheckBoxRenameFileNames);
+    QVERIFY(w.RenamePage->EditFileNameTemplate->isEnabled() &&
+            w.RenamePage->SpinEditStartIndexingFrom->isEnabled());
     for (int page = 0; page < 5; ++page)
       QCOMPARE(IconImage(w.PageControlActions->tabIcon(page)), on);
     QCOMPARE(IconImage(w.PageControlActions->tabIcon(5)), settings);
@@ -548,13 +564,13 @@ class MainWindowTest : public QObject {
     QVERIFY(!w.ButtonProcess->isEnabled());
     Drop(&w, {QStringLiteral("/nowhere/a.jpg"), QStringLiteral("/nowhere/b.jpg")});
     QVERIFY(w.ButtonProcess->isEnabled());
-    QVERIFY(!w.ButtonWatermarkPreview->isEnabled());
+    QVERIFY(!w.WatermarkPage->ButtonWatermarkPreview->isEnabled());
     w.Lister->item(1)->setSelected(true);
-    QVERIFY(w.ButtonWatermarkPreview->isEnabled());
-    QVERIFY(w.ButtonPreviewChangeOrientation->isEnabled());
-    QCOMPARE(w.LabelFilenameTemplatePreviewValue->text(), QStringLiteral("a_0001.jpg"));
-    TypeInto(w.SpinEditStartIndexingFrom, 12);
-    QCOMPARE(w.LabelFilenameTemplatePreviewValue->text(), QStringLiteral("a_0012.jpg"));
+    QVERIFY(w.WatermarkPage->ButtonWatermarkPreview->isEnabled());
+    QVERIFY(w.OrientationPage->ButtonPreviewChangeOrientation->isEnabled());
+    QCOMPARE(w.RenamePage->LabelFilenameTemplatePreviewValue->text(), QStringLiteral("a_0001.jpg"));
+    TypeInto(w.RenamePage->SpinEditStartIndexingFrom, 12);
+    QCOMPARE(w.RenamePage->LabelFilenameTemplatePreviewValue->text(), QStringLiteral("a_0012.jpg"));
     w.close();
   }
 
@@ -563,41 +579,42 @@ class MainWindowTest : public QObject {
     QVERIFY(window);
     ui::TFormMain& w = *window;
     w.PageControlActions->setCurrentIndex(1);
-    Click(w.CheckBoxWatermark);
-    ui::TFontPreview& preview = *w.FontPreview;
-    QCOMPARE(preview.Text(), w.EditWaterMarkText->text());
-    TypeInto(w.EditWaterMarkText, QString());
+    Click(w.WatermarkPage->CheckBoxWatermark);
+    ui::TFontPreview& preview = *w.WatermarkPage->FontPreview;
+    QCOMPARE(preview.Text(), w.WatermarkPage->EditWaterMarkText->text());
+    TypeInto(w.WatermarkPage->EditWaterMarkText, QString());
     for (const QString& expected :
          {QStringLiteral("Q"), QStringLiteral("Qu"), QStringLiteral("Qui")}) {
-      QTest::keyClick(w.EditWaterMarkText, expected.back().toLatin1());
+      QTest::keyClick(w.WatermarkPage->EditWaterMarkText, expected.back().toLatin1());
       QCOMPARE(preview.Text(), expected);
       QCOMPARE(preview.ShownText(), expected);
     }
     QVERIFY(preview.Shadow());
     QCOMPARE(preview.TextColor(), QColor(Qt::white));
-    Click(w.CheckBoxWatermarkShadow);
+    Click(w.WatermarkPage->CheckBoxWatermarkShadow);
     QVERIFY(!preview.Shadow());
-    Click(w.CheckBoxWatermarkShadow);
+    Click(w.WatermarkPage->CheckBoxWatermarkShadow);
     QVERIFY(preview.Shadow());
     // Colour and size follow the font: 8 points are 11 pixels, shown as they are.
     QCOMPARE(preview.TextFont().pixelSize(), 11);
     QCOMPARE(preview.ShownPixelSize(), 11);
-    QCOMPARE(w.LabelFontPreviewScale->text(), QStringLiteral("actual size"));
-    core::TWatermarkFont font = w.WatermarkFont();
+    QCOMPARE(w.WatermarkPage->LabelFontPreviewScale->text(), QStringLiteral("actual size"));
+    core::TWatermarkFont font = w.WatermarkPage->WatermarkFont();
     font.Color = 0x0000FF;  // red, as 0x00BBGGRR
     font.Size = 24;
-    w.SetWatermarkFont(font);
+    w.WatermarkPage->SetWatermarkFont(font);
     QCOMPARE(preview.TextColor(), QColor(Qt::red));
     QCOMPARE(preview.TextFont().pixelSize(), 32);
     // Too tall for its band: made smaller, and the caption says so.
     QVERIFY(preview.ShownPixelSize() < 32);
-    QCOMPARE(w.LabelFontPreviewScale->text(),
+    QCOMPARE(w.WatermarkPage->LabelFontPreviewScale->text(),
              QStringLiteral("shown at %1 %").arg(qRound(preview.ShownScale() * 100)));
     // A size that follows the picture has no one size: the preview fills its bands.
-    Click(w.CheckBoxWatermarkSizeRelative);
-    QCOMPARE(w.LabelFontPreviewScale->text(), QStringLiteral("size follows the picture"));
+    Click(w.WatermarkPage->CheckBoxWatermarkSizeRelative);
+    QCOMPARE(w.WatermarkPage->LabelFontPreviewScale->text(),
+             QStringLiteral("size follows the picture"));
     QVERIFY(preview.ShownPixelSize() > 11);
-    Click(w.CheckBoxWatermarkSizeRelative);
+    Click(w.WatermarkPage->CheckBoxWatermarkSizeRelative);
     QCOMPARE(preview.TextFont().pixelSize(), 32);
     w.close();
   }
@@ -609,8 +626,8 @@ class MainWindowTest : public QObject {
     QVERIFY(window);
     ui::TFormMain& w = *window;
     w.PageControlActions->setCurrentIndex(1);
-    Click(w.CheckBoxWatermark);
-    const ui::TFontPreview& preview = *w.FontPreview;
+    Click(w.WatermarkPage->CheckBoxWatermark);
+    const ui::TFontPreview& preview = *w.WatermarkPage->FontPreview;
     const struct {
       uint32_t color;  // 0x00BBGGRR
       QRgb rgb;
@@ -627,14 +644,16 @@ class MainWindowTest : public QObject {
     };
     for (const auto& c : cases) {
       const QString text = QString::fromUtf8(c.text);
-      TypeInto(w.EditWaterMarkText, text);
-      if (w.CheckBoxWatermarkShadow->isChecked() != c.shadow) Click(w.CheckBoxWatermarkShadow);
-      core::TWatermarkFont font = w.WatermarkFont();
+      TypeInto(w.WatermarkPage->EditWaterMarkText, text);
+      if (w.WatermarkPage->CheckBoxWatermarkShadow->isChecked() != c.shadow)
+        Click(w.WatermarkPage->CheckBoxWatermarkShadow);
+      core::TWatermarkFont font = w.WatermarkPage->WatermarkFont();
       font.Name = "DejaVu Sans";
       font.Color = c.color;
       font.Size = c.points;
-      w.SetWatermarkFont(font);
-      const QImage image = w.FontPreview->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      w.WatermarkPage->SetWatermarkFont(font);
+      const QImage image =
+          w.WatermarkPage->FontPreview->grab().toImage().convertToFormat(QImage::Format_RGB32);
       QCOMPARE(image.size(), preview.size());
       for (const QRect& band : {preview.GreyBand(), preview.CheckBand()}) {
         const bool grey = band == preview.GreyBand();
@@ -678,7 +697,7 @@ class MainWindowTest : public QObject {
     QVERIFY(window);
     ui::TFormMain& w = *window;
     w.PageControlActions->setCurrentIndex(1);
-    Click(w.CheckBoxWatermark);
+    Click(w.WatermarkPage->CheckBoxWatermark);
     int reached_parent = 0;
     struct Counter : QObject {
       int* count;
@@ -688,24 +707,25 @@ class MainWindowTest : public QObject {
         return false;
       }
     } counter(&reached_parent);
-    w.SpinEditWatermarkXOffset->parentWidget()->installEventFilter(&counter);
+    w.WatermarkPage->SpinEditWatermarkXOffset->parentWidget()->installEventFilter(&counter);
     w.installEventFilter(&counter);
 
-    w.SpinEditWatermarkXOffset->setFocus();
-    QTest::keyClick(w.SpinEditWatermarkXOffset, Qt::Key_Up);
-    QTest::keyClick(w.SpinEditWatermarkXOffset, Qt::Key_Up);
-    QCOMPARE(w.SpinEditWatermarkXOffset->value(), 2);
+    w.WatermarkPage->SpinEditWatermarkXOffset->setFocus();
+    QTest::keyClick(w.WatermarkPage->SpinEditWatermarkXOffset, Qt::Key_Up);
+    QTest::keyClick(w.WatermarkPage->SpinEditWatermarkXOffset, Qt::Key_Up);
+    QCOMPARE(w.WatermarkPage->SpinEditWatermarkXOffset->value(), 2);
     // A line edit has no use for Up and Down and would pass them on to its parents; the hook
     // stops them at the edit. Left still moves its cursor.
-    TypeInto(w.EditWaterMarkText, QStringLiteral("abc"));
-    QTest::keyClick(w.EditWaterMarkText, Qt::Key_Up);
-    QTest::keyClick(w.EditWaterMarkText, Qt::Key_Down);
-    QTest::keyClick(w.EditWaterMarkText, Qt::Key_Left);
-    QCOMPARE(w.EditWaterMarkText->cursorPosition(), 2);
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.EditWaterMarkText));
+    TypeInto(w.WatermarkPage->EditWaterMarkText, QStringLiteral("abc"));
+    QTest::keyClick(w.WatermarkPage->EditWaterMarkText, Qt::Key_Up);
+    QTest::keyClick(w.WatermarkPage->EditWaterMarkText, Qt::Key_Down);
+    QTest::keyClick(w.WatermarkPage->EditWaterMarkText, Qt::Key_Left);
+    QCOMPARE(w.WatermarkPage->EditWaterMarkText->cursorPosition(), 2);
+    QCOMPARE(QApplication::focusWidget(),
+             static_cast<QWidget*>(w.WatermarkPage->EditWaterMarkText));
     QCOMPARE(reached_parent, 0);
     // An open drop-down list keeps its own arrow keys.
-    QComboBox* combo = w.ComboBoxWatermarkPosition;
+    QComboBox* combo = w.WatermarkPage->ComboBoxWatermarkPosition;
     combo->setFocus();
     const int before = combo->currentIndex();
     combo->showPopup();
@@ -713,10 +733,10 @@ class MainWindowTest : public QObject {
     QTest::keyClick(combo->view(), Qt::Key_Down);
     QTest::keyClick(combo->view(), Qt::Key_Return);
     QCOMPARE(combo->currentIndex(), before + 1);
-    w.EditWaterMarkText->setFocus();
+    w.WatermarkPage->EditWaterMarkText->setFocus();
     reached_parent = 0;
     // Other keys are dispatched as usual: the edit ignores Escape and its parents see it.
-    QTest::keyClick(w.EditWaterMarkText, Qt::Key_Escape);
+    QTest::keyClick(w.WatermarkPage->EditWaterMarkText, Qt::Key_Escape);
     QVERIFY(reached_parent > 0);
     w.close();
   }
@@ -724,11 +744,11 @@ class MainWindowTest : public QObject {
   void hintsBreakLinesWhereMarked() {
     auto window = NewWindow();
     QVERIFY(window);
-    const QString hint = window->EditWaterMarkImage->toolTip();
+    const QString hint = window->WatermarkPage->EditWaterMarkImage->toolTip();
     QVERIFY(!hint.contains(QLatin1String("/n/n")));
     QCOMPARE(hint, QStringLiteral("Specify a watermark picture.\nCreate a .png picture with alpha "
                                   "channel and use it here."));
-    QCOMPARE(window->ButtonWatermarkImageSpecify->toolTip(), hint);
+    QCOMPARE(window->WatermarkPage->ButtonWatermarkImageSpecify->toolTip(), hint);
     QCOMPARE(window->ButtonProcess->toolTip(), QStringLiteral("Process the image list."));
     window->close();
   }
@@ -846,8 +866,8 @@ class MainWindowTest : public QObject {
     ui::TFormMain& w = *window;
     QTemporaryDir dir;
     Drop(&w, {QStringLiteral("/nowhere/a.jpg")});
-    Click(w.CheckBoxWatermark);
-    Click(w.RadioButtonWatermarkImage);
+    Click(w.WatermarkPage->CheckBoxWatermark);
+    Click(w.WatermarkPage->RadioButtonWatermarkImage);
     {
       MessageBoxCatcher catcher;
       Click(w.ButtonProcess);
@@ -856,7 +876,7 @@ class MainWindowTest : public QObject {
                                           "no image has been specified!\nPlease specify a "
                                           "watermark image first!")});
     }
-    TypeInto(w.EditWaterMarkImage, QStringLiteral("/nowhere/mark.png"));
+    TypeInto(w.WatermarkPage->EditWaterMarkImage, QStringLiteral("/nowhere/mark.png"));
     {
       MessageBoxCatcher catcher;
       Click(w.ButtonProcess);
@@ -864,7 +884,7 @@ class MainWindowTest : public QObject {
       QCOMPARE(catcher.texts[0].trimmed(),
                QStringLiteral("Error: Watermark image:\n/nowhere/mark.png\nNot found!"));
     }
-    Click(w.CheckBoxWatermark);
+    Click(w.WatermarkPage->CheckBoxWatermark);
     const QString blocked = dir.filePath(QStringLiteral("file"));
     std::ofstream(blocked.toStdString()) << "x";
     TypeInto(w.EditOutputFolder, blocked + QStringLiteral("/out"));
@@ -894,28 +914,28 @@ class MainWindowTest : public QObject {
       auto window = NewWindow();
       QVERIFY(window);
       ui::TFormMain& w = *window;
-      Click(w.CheckBoxChangeEXIF);
-      Click(w.CheckBoxEXIFAuthor);
-      TypeInto(w.EditEXIFAuthor, QString::fromUtf8("Łódź 東京 © ✓"));
+      Click(w.ExifPage->CheckBoxChangeEXIF);
+      Click(w.ExifPage->CheckBoxEXIFAuthor);
+      TypeInto(w.ExifPage->EditEXIFAuthor, QString::fromUtf8("Łódź 東京 © ✓"));
       w.PageControlActions->setCurrentIndex(1);
-      Click(w.CheckBoxWatermark);
-      TypeInto(w.EditWaterMarkText, QString::fromUtf8("© Quillmark ✓"));
+      Click(w.WatermarkPage->CheckBoxWatermark);
+      TypeInto(w.WatermarkPage->EditWaterMarkText, QString::fromUtf8("© Quillmark ✓"));
       // Sized and placed by each picture, in a colour of its own.
-      Click(w.CheckBoxWatermarkSizeRelative);
-      TypeInto(w.SpinEditWatermarkSizePercent, QStringLiteral("4.5"));
-      Choose(w.ComboBoxWatermarkMarginUnit, 1);
-      TypeInto(w.SpinEditWatermarkMarginPercent, QStringLiteral("2"));
-      core::TWatermarkFont font = w.WatermarkFont();
+      Click(w.WatermarkPage->CheckBoxWatermarkSizeRelative);
+      TypeInto(w.WatermarkPage->SpinEditWatermarkSizePercent, QStringLiteral("4.5"));
+      Choose(w.WatermarkPage->ComboBoxWatermarkMarginUnit, 1);
+      TypeInto(w.WatermarkPage->SpinEditWatermarkMarginPercent, QStringLiteral("2"));
+      core::TWatermarkFont font = w.WatermarkPage->WatermarkFont();
       font.Color = 0x3070F0;
-      w.SetWatermarkFont(font);
+      w.WatermarkPage->SetWatermarkFont(font);
       w.PageControlActions->setCurrentIndex(2);
-      Click(w.CheckBoxResizeImages);
-      TypeInto(w.SpinEditResizeWidth, 640);
-      TypeInto(w.SpinEditResizeHeight, 480);
+      Click(w.ResizePage->CheckBoxResizeImages);
+      TypeInto(w.ResizePage->SpinEditResizeWidth, 640);
+      TypeInto(w.ResizePage->SpinEditResizeHeight, 480);
       w.PageControlActions->setCurrentIndex(4);
-      Click(w.CheckBoxChangeOrientation);
+      Click(w.OrientationPage->CheckBoxChangeOrientation);
       w.PageControlActions->setCurrentIndex(3);
-      Click(w.CheckBoxRenameFileNames);
+      Click(w.RenamePage->CheckBoxRenameFileNames);
       TypeInto(w.EditOutputFolder, QString::fromStdString(window_out.string()));
       Drop(&w, inputs);
       Click(w.ButtonProcess);

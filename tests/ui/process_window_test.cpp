@@ -28,6 +28,7 @@
 #include "tests/support/testdata.h"
 #include "ui/process_window.h"
 #include "ui/progress_indicators.h"
+#include "ui/tools/batch_screenshots.h"
 
 namespace fs = std::filesystem;
 
