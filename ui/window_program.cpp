@@ -1,6 +1,8 @@
 #include "ui/window_program.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QScreen>
 
 #include "common/helpers.h"
@@ -44,6 +46,19 @@ TWindowProgram::TWindowProgram(int& argc, char** argv)
   common::DisplayDPI =
       core::EffectiveDisplayDPI(stored_dpi_, screen ? qRound(screen->logicalDotsPerInch()) : 96);
   app_.installEventFilter(&arrow_keys_);
+}
+
+QStringList TWindowProgram::CommandLineFiles() {
+  // Qt has taken its own options out of the arguments by now.
+  QStringList files;
+  const QStringList arguments = QCoreApplication::arguments();
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == QLatin1String("--screenshot"))
+      ++i;
+    else if (!arguments[i].startsWith(QLatin1Char('-')))
+      files.append(QFileInfo(arguments[i]).absoluteFilePath());
+  }
+  return files;
 }
 
 }  // namespace ui

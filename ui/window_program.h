@@ -9,6 +9,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QStringList>
 
 #include "ui/main_window.h"
 
@@ -23,6 +24,10 @@ class TWindowProgram {
 
   // The settings file of the window program, for its main window.
   const std::string& SettingsFile() const { return settings_file_; }
+
+  // The files named on the command line (a file manager's "Open with"), made absolute; options
+  // (anything starting with '-', and the build tools' --screenshot DIR) are left out.
+  static QStringList CommandLineFiles();
 
  private:
   // In this order: each one is made before the next.

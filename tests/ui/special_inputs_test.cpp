@@ -88,12 +88,13 @@ class SpecialInputsTest : public QObject {
 
   void init() { fs::remove(common::SettingsFileName(common::kGuiExecutableName)); }
 
-  // "quillmark NAMES..." as a file manager starts it: the window is painted (the program then
-  // closes it at once, as its start-up measurement does).
+  // "quillmark NAMES..." as a file manager starts it: the window is painted. The build's tool
+  // starts as the program does, adds the named files the same way, and closes the window after
+  // its first paint.
   void theProgramStartsWithTheirNames() {
     QProcess program;
     program.setProcessChannelMode(QProcess::SeparateChannels);
-    program.start(QStringLiteral(QUILLMARK_GUI_PATH),
+    program.start(QStringLiteral(QUILLMARK_TOOL_PATH),
                   QStringList{QStringLiteral("--quit-after-first-paint")} + names_);
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
     // Far beyond a start-up: a program stuck in opening the FIFO never paints.

@@ -223,6 +223,8 @@ int main(int argc, char* argv[]) {
   ui::TFormMain window(program.SettingsFile());
   if (tools.screenshot_dir)
     return RenderScreenshots(window, QString::fromLocal8Bit(tools.screenshot_dir));
+  // As the program does, so that the start-up with files named on the command line is measured.
+  window.AddFiles(ui::TWindowProgram::CommandLineFiles());
   FirstPaintProbe probe;
   window.installEventFilter(&probe);
   window.showMaximized();
