@@ -149,6 +149,11 @@ QSpinBox* NewSpin(int low, int high, int value, QWidget* parent) {
   return spin;
 }
 
+// A box whose range is the setting's own, as the settings file and the command line know it.
+QSpinBox* NewSpin(const core::TIntRange& range, int value, QWidget* parent) {
+  return NewSpin(range.Low, range.High, value, parent);
+}
+
 // A percentage box whose range and decimals are the setting's own.
 QDoubleSpinBox* NewPercentSpin(const core::TDecimalRange& range, double value, QWidget* parent) {
   auto* spin = new QDoubleSpinBox(parent);
@@ -612,9 +617,9 @@ QWidget* TFormMain::CreateWatermarkPage() {
   ComboBoxWatermarkPosition->setCurrentIndex(0);
   ComboBoxWatermarkPosition->setToolTip(
       QStringLiteral("Specify the position where to put the watermark."));
-  SpinEditWatermarkXOffset = NewSpin(-100, 100, 0, box);
-  SpinEditWatermarkYOffset = NewSpin(-100, 100, 0, box);
-  SpinEditOpacity = NewSpin(1, 255, 255, box);
+  SpinEditWatermarkXOffset = NewSpin(core::kWatermarkOffsetRange, 0, box);
+  SpinEditWatermarkYOffset = NewSpin(core::kWatermarkOffsetRange, 0, box);
+  SpinEditOpacity = NewSpin(core::kWatermarkOpacityRange, 255, box);
   place_row->addWidget(LabelWatermarkPosition);
   place_row->addWidget(ComboBoxWatermarkPosition);
   place_row->addSpacing(12);
@@ -624,8 +629,7 @@ QWidget* TFormMain::CreateWatermarkPage() {
   place_row->addWidget(NewLabel("Y Offset:", box));
   place_row->addWidget(SpinEditWatermarkYOffset);
   LabelWatermarkMargin = NewLabel("Margin:", box);
-  SpinEditWatermarkMargin =
-      NewSpin(core::kWatermarkMarginPixelsLow, core::kWatermarkMarginPixelsHigh, 0, box);
+  SpinEditWatermarkMargin = NewSpin(core::kWatermarkMarginPixelsRange, 0, box);
   SpinEditWatermarkMarginPercent = NewPercentSpin(core::kWatermarkMarginPercentRange,
                                                   defaults.SpinEditWatermarkMarginPercent, box);
   ComboBoxWatermarkMarginUnit = new QComboBox(box);
@@ -856,7 +860,7 @@ QWidget* TFormMain::CreateOutputPage() {
   quality_row->addStretch(1);
   jpeg->addLayout(quality_row);
   TrackBarJPEGCompression = new QSlider(Qt::Horizontal, box);
-  TrackBarJPEGCompression->setRange(10, 100);
+  TrackBarJPEGCompression->setRange(core::kJPEGQualityRange.Low, core::kJPEGQualityRange.High);
   TrackBarJPEGCompression->setTickInterval(10);
   TrackBarJPEGCompression->setTickPosition(QSlider::TicksBothSides);
   TrackBarJPEGCompression->setPageStep(10);
@@ -1552,8 +1556,10 @@ void TFormMain::ButtonWatermarkFontClick() {
   if (!ok) return;
   core::TWatermarkFont font = watermark_font_;
   font.Name = S(chosen.family());
-  font.Size = chosen.pointSize() > 0 ? chosen.pointSize()
-                                     : std::max(1, qRound(chosen.pixelSize() * 72 / 96.0));
+  // The dialog offers any size; the batch and the command line take the core's range.
+  font.Size = core::ClampToRange(
+      chosen.pointSize() > 0 ? chosen.pointSize() : qRound(chosen.pixelSize() * 72 / 96.0),
+      core::kWatermarkFontSizeRange);
   font.Style = (chosen.bold() ? core::fsBold : 0) | (chosen.italic() ? core::fsItalic : 0) |
                (chosen.underline() ? core::fsUnderline : 0) |
                (chosen.strikeOut() ? core::fsStrikeOut : 0);
