@@ -9,9 +9,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/encoder_options.h"
+#include "cli/option_table.h"
 #include "cli/options.h"
 #include "core/exif_orientation.h"
 #include "core/format_names.h"
@@ -27,6 +30,7 @@ namespace cli {
 namespace {
 
 constexpr const char* kUsage = "Usage: quillmark-cli convert [OPTION]... IN OUT";
+constexpr int kHelpColumn = 31;
 
 void PrintHelp() {
   std::printf(
@@ -39,19 +43,13 @@ void PrintHelp() {
       "\n"
       "  -f, --format=FORMAT          jpeg, png, bmp or tiff (default: from OUT's\n"
       "                                 extension: .jpg .jpeg .jpe .png .bmp .tif\n"
-      "                                 .tiff)\n"
-      "      --quality=N              JPEG quality, 10 to 100 (default 99)\n"
-      "      --png-best               PNG with the best zlib compression (default)\n"
-      "      --no-png-best            PNG with the default zlib compression\n"
-      "      --png-interlaced         interlaced PNG\n"
-      "      --bmp-rle                ask for run-length encoded BMP (FreeImage\n"
-      "                                 applies it to 8-bit pictures only, so 32-bit\n"
-      "                                 output stays plain)\n"
-      "      --tiff-compression=MODE  lzw (default), packbits, deflate,\n"
-      "                                 adobe-deflate, jpeg or none\n"
-      "  -q, --quiet                  print nothing but errors (the default too:\n"
-      "                                 accepted as in the other commands)\n"
-      "  -h, --help                   show this help and exit\n"
+      "                                 .tiff)\n",
+      kUsage);
+  PrintHelpRows(EncoderHelpRows(), kHelpColumn, true, stdout);
+  PrintHelpRows(TailHelpRows("print nothing but errors (the default too: accepted as in the "
+                             "other commands)"),
+                kHelpColumn, true, stdout);
+  std::fputs(
       "\n"
       "Options of a format other than the output's are accepted and have no effect.\n"
       "\n"
@@ -61,7 +59,7 @@ void PrintHelp() {
       "\n"
       "Exit status: 0 converted, 1 the picture could not be read or written, 2 bad\n"
       "usage.\n",
-      kUsage);
+      stdout);
 }
 
 // Copies `file` to standard output; false with the reason in `error`.
@@ -108,73 +106,46 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
+constexpr option kFormatOptions[] = {
+    {"format", required_argument, nullptr, 'f'},
+};
+
+// The command line into `format` and `options`; the exit status when the command ends here.
+std::optional<int> ParseCommandLine(int argc, char** argv,
+                                    std::optional<core::TOutputFormat>& format,
+                                    core::TOutputOptions& options) {
+  static const std::vector<option> kOptions =
+      JoinOptions({kFormatOptions, kEncoderOptions, kTailOptions});
+  TEncoderChoices encoder;
+  bool quiet = false;  // nothing but errors is printed anyway
+  int opt;
+  while ((opt = getopt_long(argc, argv, ":f:qh", kOptions.data(), nullptr)) != -1) {
+    std::string error;
+    if (opt == 'f') {
+      core::TOutputFormat parsed = core::ofJPEG;
+      if (!ParseOutputFormat(optarg, parsed, error)) return UsageError(error, kUsage);
+      format = parsed;
+    } else if (InGroup(opt, kEncoderOptions)) {
+      if (!ParseEncoderOption(opt, optarg ? optarg : "", encoder, error))
+        return UsageError(error, kUsage);
+    } else if (const auto status =
+                   ParseTailOption(opt, quiet, PrintHelp, argv, kUsage, kOptions.data())) {
+      return status;
+    }
+  }
+  ApplyEncoder(encoder, options);
+  return std::nullopt;
+}
+
 }  // namespace
 
 int RunConvert(int argc, char** argv) {
-  enum : int {
-    kPngBest = 256,
-    kNoPngBest,
-    kPngInterlaced,
-    kBmpRle,
-    kTiffCompression,
-    kQuality,
-  };
-  static const option kOptions[] = {
-      {"format", required_argument, nullptr, 'f'},
-      {"quality", required_argument, nullptr, kQuality},
-      {"quiet", no_argument, nullptr, 'q'},
-      {"png-best", no_argument, nullptr, kPngBest},
-      {"no-png-best", no_argument, nullptr, kNoPngBest},
-      {"png-interlaced", no_argument, nullptr, kPngInterlaced},
-      {"bmp-rle", no_argument, nullptr, kBmpRle},
-      {"tiff-compression", required_argument, nullptr, kTiffCompression},
-      {"help", no_argument, nullptr, 'h'},
-      {nullptr, 0, nullptr, 0},
-  };
-
   core::TOutputOptions options;
-  bool have_format = false;
-  core::TOutputFormat format = core::ofJPEG;
+  std::optional<core::TOutputFormat> chosen;
+  if (const auto status = ParseCommandLine(argc, argv, chosen, options)) return *status;
+  const bool have_format = chosen.has_value();
+  core::TOutputFormat format = chosen.value_or(core::ofJPEG);
   std::string error;
-  int opt;
-  while ((opt = getopt_long(argc, argv, ":f:qh", kOptions, nullptr)) != -1) {
-    switch (opt) {
-      case 'f':
-        if (!ParseOutputFormat(optarg, format, error)) return UsageError(error, kUsage);
-        have_format = true;
-        break;
-      case 'q':
-        break;  // nothing but errors is printed anyway
-      case kQuality: {
-        long long quality = 0;
-        if (!ParseIntInRange(optarg, 10, 100, quality, error))
-          return UsageError("--quality: " + error, kUsage);
-        options.JPEGQuality = static_cast<int32_t>(quality);
-        break;
-      }
-      case kPngBest:
-        options.PNGBestCompression = true;
-        break;
-      case kNoPngBest:
-        options.PNGBestCompression = false;
-        break;
-      case kPngInterlaced:
-        options.PNGInterlaced = true;
-        break;
-      case kBmpRle:
-        options.BMPRLE = true;
-        break;
-      case kTiffCompression:
-        if (!ParseTiffCompression(optarg, options.TIFFCompressionIndex, error))
-          return UsageError(error, kUsage);
-        break;
-      case 'h':
-        PrintHelp();
-        return kExitOk;
-      default:
-        return ReportOptionError(argv, kUsage, kOptions);
-    }
-  }
   const int operands = argc - optind;
   if (operands < 2)
     return UsageError(operands == 0 ? "missing input and output files" : "missing output file",

@@ -6,6 +6,7 @@
 
 #include "cli/cli_common.h"
 #include "core/format_names.h"
+#include "core/setting_choices.h"
 #include "gfx/kernels.h"
 
 namespace cli {
@@ -51,12 +52,14 @@ bool ParseResampler(const std::string& text, int& index, std::string& error) {
 bool ParseMaxSize(const std::string& text, int& width, int& height, std::string& error) {
   const auto x = text.find_first_of("xX");
   long long w = 0, h = 0;
+  const core::TIntRange& side = core::kResizeSideRange;
   if (x == std::string::npos) {
-    error = "'" + text + "' is not a size; expected WxH with integers from 0 to 1000000";
+    error = "'" + text + "' is not a size; expected WxH with integers from " +
+            std::to_string(side.Low) + " to " + std::to_string(side.High);
     return false;
   }
-  if (!ParseIntInRange(text.substr(0, x), 0, 1000000, w, error) ||
-      !ParseIntInRange(text.substr(x + 1), 0, 1000000, h, error))
+  if (!ParseIntInRange(text.substr(0, x), side.Low, side.High, w, error) ||
+      !ParseIntInRange(text.substr(x + 1), side.Low, side.High, h, error))
     return false;
   width = static_cast<int>(w);
   height = static_cast<int>(h);
@@ -66,12 +69,14 @@ bool ParseMaxSize(const std::string& text, int& width, int& height, std::string&
 bool ParseOffset(const std::string& text, int32_t& x, int32_t& y, std::string& error) {
   const auto comma = text.find(',');
   long long vx = 0, vy = 0;
+  const core::TIntRange& range = core::kWatermarkOffsetRange;
   if (comma == std::string::npos) {
-    error = "'" + text + "' is not an offset; expected X,Y with integers from -100 to 100";
+    error = "'" + text + "' is not an offset; expected X,Y with integers from " +
+            std::to_string(range.Low) + " to " + std::to_string(range.High);
     return false;
   }
-  if (!ParseIntInRange(text.substr(0, comma), -100, 100, vx, error) ||
-      !ParseIntInRange(text.substr(comma + 1), -100, 100, vy, error))
+  if (!ParseIntInRange(text.substr(0, comma), range.Low, range.High, vx, error) ||
+      !ParseIntInRange(text.substr(comma + 1), range.Low, range.High, vy, error))
     return false;
   x = static_cast<int32_t>(vx);
   y = static_cast<int32_t>(vy);
@@ -159,7 +164,8 @@ bool ParseFontSize(const std::string& text, int32_t& points, bool& relative, dou
     return true;
   }
   long long value = 0;
-  if (!ParseIntInRange(text, 1, 750, value, error)) {
+  if (!ParseIntInRange(text, core::kWatermarkFontSizeRange.Low, core::kWatermarkFontSizeRange.High,
+                       value, error)) {
     error += " (points) or " + PercentRangeText(core::kWatermarkSizePercentRange) +
              " of the picture's shorter side";
     return false;
@@ -194,8 +200,8 @@ bool ParseMargin(const std::string& text, int32_t& pixels, bool& relative, doubl
     return true;
   }
   long long value = 0;
-  if (!ParseIntInRange(text, core::kWatermarkMarginPixelsLow, core::kWatermarkMarginPixelsHigh,
-                       value, error)) {
+  if (!ParseIntInRange(text, core::kWatermarkMarginPixelsRange.Low,
+                       core::kWatermarkMarginPixelsRange.High, value, error)) {
     error += " (pixels) or " + PercentRangeText(core::kWatermarkMarginPercentRange) +
              " of the picture's shorter side";
     return false;
@@ -247,19 +253,10 @@ bool ParseOrientation(const std::string& text, OrientMode& mode, int& transform,
     transform = static_cast<int>(value);
     return true;
   }
-  for (int i = 0; i < 7; ++i) {
-    // Item 5 is spelt "hotizontal" in the list; the right spelling works too.
-    std::string item = core::SimplifiedName(core::kManualOrientationNames[i]);
-    if (const auto typo = item.find("hotizontal"); typo != std::string::npos)
-      item.replace(typo, 10, "horizontal");
-    std::string given = simple;
-    if (const auto typo = given.find("hotizontal"); typo != std::string::npos)
-      given.replace(typo, 10, "horizontal");
-    if (given == item) {
-      mode = OrientMode::kManual;
-      transform = i;
-      return true;
-    }
+  if (const int index = core::FindManualOrientation(text); index >= 0) {
+    mode = OrientMode::kManual;
+    transform = index;
+    return true;
   }
   error = "unknown orientation '" + text +
           "'; expected exif, none, an integer from 0 to 6 or a transform name such as "

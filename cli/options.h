@@ -20,10 +20,10 @@ bool ParsePosition(const std::string& text, int32_t& position, std::string& erro
 // A kernel name (Box ... Hermite) or its index.
 bool ParseResampler(const std::string& text, int& index, std::string& error);
 
-// "WxH", each side 0 to 1000000 (0: no limit on that side).
+// "WxH", each side in core::kResizeSideRange (0: no limit on that side).
 bool ParseMaxSize(const std::string& text, int& width, int& height, std::string& error);
 
-// "X,Y", each -100 to 100.
+// "X,Y", each in core::kWatermarkOffsetRange.
 bool ParseOffset(const std::string& text, int32_t& x, int32_t& y, std::string& error);
 
 // "#RRGGBB" (the # optional) or a colour name (black, white, grey, red, ...: kColorNameList) as
@@ -35,8 +35,8 @@ extern const char* const kColorNameList;
 bool ParsePercent(const std::string& text, const core::TDecimalRange& range, double& percent,
                   std::string& error);
 
-// The text size: points 1 to 750 ("12"; `relative` false), or the font size in pixels as a
-// percentage of the picture's shorter side ("3%"; `relative` true, `percent` set).
+// The text size: points in core::kWatermarkFontSizeRange ("12"; `relative` false), or the font size
+// in pixels as a percentage of the picture's shorter side ("3%"; `relative` true, `percent` set).
 bool ParseFontSize(const std::string& text, int32_t& points, bool& relative, double& percent,
                    std::string& error);
 

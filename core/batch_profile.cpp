@@ -26,6 +26,10 @@ constexpr TProfileKey Current(const char* name, int32_t P::*field, TProfileRange
                               int32_t low = 0, int32_t high = 0) {
   return {name, field, true, 0, nullptr, range, low, high, kNoGroup};
 }
+// A spin edit or slider: clamped into its range when read.
+constexpr TProfileKey Current(const char* name, int32_t P::*field, const TIntRange& range) {
+  return {name, field, true, 0, nullptr, prClamp, range.Low, range.High, kNoGroup};
+}
 constexpr TProfileKey Fixed(const char* name, bool P::*field, bool value) {
   return {name, field, false, value ? 1 : 0, nullptr, prNone, 0, 0, kNoGroup};
 }
@@ -71,9 +75,9 @@ const std::array<TProfileKey, kSettingsKeyCount> kSettingsKeys = {{
     Fixed("WatermarkFontColor", &P::WatermarkFontColor, 16777215),
     Current("WatermarkFontStyle", &P::WatermarkFontStyle, prStyleBits),
     Current("RadioButtonWatermarkShadow", &P::CheckBoxWatermarkShadow),
-    Current("SpinEditWatermarkXOffset", &P::SpinEditWatermarkXOffset, prClamp, -100, 100),
-    Current("SpinEditWatermarkYOffset", &P::SpinEditWatermarkYOffset, prClamp, -100, 100),
-    Current("SpinEditWatermarkOpacity", &P::SpinEditOpacity, prClamp, 1, 255),
+    Current("SpinEditWatermarkXOffset", &P::SpinEditWatermarkXOffset, kWatermarkOffsetRange),
+    Current("SpinEditWatermarkYOffset", &P::SpinEditWatermarkYOffset, kWatermarkOffsetRange),
+    Current("SpinEditWatermarkOpacity", &P::SpinEditOpacity, kWatermarkOpacityRange),
     Current("CheckBoxRenameFileNames", &P::CheckBoxRenameFileNames),
     Current("EditFileNameTemplate", &P::EditFileNameTemplate),
     Current("SpinEditStartIndexingFrom", &P::SpinEditStartIndexingFrom),
@@ -93,7 +97,7 @@ const std::array<TProfileKey, kSettingsKeyCount> kSettingsKeys = {{
     Current("Output format PNG", &P::RadioButtonPNG, kOutputGroup),
     Current("Output format BMP", &P::RadioButtonOutputBMP, kOutputGroup),
     Current("Output format TIFF", &P::RadioButtonOutputTIFF, kOutputGroup),
-    Current("JPEGCompressionQuality", &P::TrackBarJPEGCompression, prClamp, 10, 100),
+    Current("JPEGCompressionQuality", &P::TrackBarJPEGCompression, kJPEGQualityRange),
     Current("Output format PNG best compression", &P::CheckBoxPNGBestCompression),
     Current("Output format PNG interlaced", &P::CheckBoxPNGInterlaced),
     Current("Output format BMP RLE", &P::CheckBoxBMPRLE),
@@ -106,8 +110,8 @@ const std::array<TProfileKey, kSettingsKeyCount> kSettingsKeys = {{
     Fixed("WatermarkImageScaleRelative", &P::CheckBoxWatermarkImageScale, false),
     Fixed("WatermarkImageScalePercent", &P::SpinEditWatermarkImageScalePercent, 20,
           kWatermarkImageScalePercentRange),
-    Fixed("WatermarkMargin", &P::SpinEditWatermarkMargin, 0, prClamp, kWatermarkMarginPixelsLow,
-          kWatermarkMarginPixelsHigh),
+    Fixed("WatermarkMargin", &P::SpinEditWatermarkMargin, 0, prClamp,
+          kWatermarkMarginPixelsRange.Low, kWatermarkMarginPixelsRange.High),
     Fixed("WatermarkMarginPercent", &P::SpinEditWatermarkMarginPercent, 0,
           kWatermarkMarginPercentRange),
     Fixed("WatermarkMarginRelative", &P::WatermarkMarginRelative, false),
@@ -269,6 +273,13 @@ void FillProcessSettings(const TBatchProfile& profile, TProcessSettings& setting
     settings.OutputFlags = EncodeOutputFlags(format, options);
     break;
   }
+}
+
+void TBatchProfile::SetOutputFormat(TOutputFormat format) {
+  RadioButtonOutputJPEG = format == ofJPEG;
+  RadioButtonPNG = format == ofPNG;
+  RadioButtonOutputBMP = format == ofBMP;
+  RadioButtonOutputTIFF = format == ofTIFF;
 }
 
 TBatchListOptions ListOptionsOf(const TBatchProfile& profile) {

@@ -64,6 +64,8 @@ struct TBatchProfile {
   bool RadioButtonPNG = false;
   bool RadioButtonOutputBMP = false;
   bool RadioButtonOutputTIFF = false;
+  // Checks the one button of `format` and clears the other three: they are one radio group.
+  void SetOutputFormat(TOutputFormat format);
   int32_t TrackBarJPEGCompression = 99;
   bool CheckBoxPNGBestCompression = true;
   bool CheckBoxPNGInterlaced = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 namespace core {
 
@@ -73,15 +74,24 @@ int32_t EncodeOutputFlags(TOutputFormat format, const TOutputOptions& options) {
     case ofJPEG:
       return options.JPEGQuality;
     case ofPNG:
-      return (options.PNGBestCompression ? 9 : 0) + (options.PNGInterlaced ? 0x200 : 0);
+      return (options.PNGBestCompression ? kPNGFlagBestCompression : 0) +
+             (options.PNGInterlaced ? kPNGFlagInterlaced : 0);
     case ofBMP:
-      return options.BMPRLE ? 1 : 0;
+      return options.BMPRLE ? kBMPFlagRLE : 0;
     case ofTIFF:
       if (options.TIFFCompressionIndex >= 0 && options.TIFFCompressionIndex < 6)
         return kTiffCompressionFlags[options.TIFFCompressionIndex];
       return 0;
   }
   return 0;
+}
+
+int32_t TiffCompressionIndexOfFlags(int32_t flags) {
+  const auto* found =
+      std::find(std::begin(kTiffCompressionFlags), std::end(kTiffCompressionFlags), flags);
+  return found == std::end(kTiffCompressionFlags)
+             ? -1
+             : static_cast<int32_t>(found - std::begin(kTiffCompressionFlags));
 }
 
 int FreeImageTypeOf(TOutputFormat format) {

@@ -62,6 +62,32 @@ inline constexpr TDecimalRange kWatermarkMarginPercentRange{0, 50, 2};
 inline constexpr int32_t kWatermarkMarginPixelsLow = 0;
 inline constexpr int32_t kWatermarkMarginPixelsHigh = 10000;
 
+// The range of a whole-number setting, limits included.
+struct TIntRange {
+  int32_t Low;
+  int32_t High;
+};
+
+inline constexpr TIntRange kWatermarkMarginPixelsRange{kWatermarkMarginPixelsLow,
+                                                       kWatermarkMarginPixelsHigh};
+// The text's size in points; larger sizes take the relative size.
+inline constexpr TIntRange kWatermarkFontSizeRange{1, 750};
+// Each of the two watermark offsets, in pixels.
+inline constexpr TIntRange kWatermarkOffsetRange{-100, 100};
+inline constexpr TIntRange kWatermarkOpacityRange{1, 255};
+inline constexpr TIntRange kJPEGQualityRange{10, 100};
+// Each side of the resize box; 0 leaves that side unlimited.
+inline constexpr TIntRange kResizeSideRange{0, 1000000};
+// Threads or files worked on at once when the user picks the number.
+inline constexpr TIntRange kThreadCountRange{1, 64};
+
+inline constexpr int32_t ClampToRange(int32_t value, const TIntRange& range) {
+  return value < range.Low ? range.Low : value > range.High ? range.High : value;
+}
+inline constexpr bool InRange(long long value, const TIntRange& range) {
+  return value >= range.Low && value <= range.High;
+}
+
 // `value` clamped into `range` and rounded to its decimals; NaN gives the low end.
 double ClampToRange(double value, const TDecimalRange& range);
 
@@ -186,6 +212,16 @@ struct TOutputOptions {
 // The encoder flags for an output format: JPEG quality; PNG 0/9 + 512 interlaced; BMP 0/1 RLE;
 // TIFF by compression index (0 for no or an unknown selection).
 int32_t EncodeOutputFlags(TOutputFormat format, const TOutputOptions& options);
+
+// FreeImage's meaning of the flags EncodeOutputFlags makes. PNG: the zlib level in the low
+// nibble (0 is zlib's default) and the interlace bit. BMP: run-length encoding.
+inline constexpr int32_t kPNGFlagLevelMask = 0x0F;
+inline constexpr int32_t kPNGFlagBestCompression = 9;
+inline constexpr int32_t kPNGFlagInterlaced = 0x200;
+inline constexpr int32_t kBMPFlagRLE = 1;
+
+// The index into kTiffCompressionNames of TIFF encoder flags, or -1 for flags of no list item.
+int32_t TiffCompressionIndexOfFlags(int32_t flags);
 
 // FreeImage format number of an output format (PNG 13, BMP 0, TIFF 18, anything else JPEG 2).
 int FreeImageTypeOf(TOutputFormat format);

@@ -15,6 +15,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "core/settings_text.h"
 #include "ui/progress_indicators.h"
 #include "ui/window_font.h"
 
@@ -28,16 +29,9 @@ QString Q(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-// The row's message once the core reports one (a failed row's reason or a warning).
+// The counts in the same words as the command line's summary.
 QString SummaryText(const core::TBatchCounts& counts) {
-  QStringList parts;
-  parts << QStringLiteral("%1 OK").arg(counts.Ok);
-  const int failed = counts.Errors + counts.EXIFErrors;
-  if (failed > 0) parts << QStringLiteral("%1 failed").arg(failed);
-  if (counts.Kept > 0) parts << QStringLiteral("%1 kept").arg(counts.Kept);
-  const int stopped = counts.Canceled + counts.Waiting;
-  if (stopped > 0) parts << QStringLiteral("%1 not done").arg(stopped);
-  return parts.join(QStringLiteral(", "));
+  return Q(core::BatchCountsText(counts));
 }
 
 template <class Row>

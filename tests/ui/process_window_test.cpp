@@ -227,7 +227,8 @@ void ProcessWindowTest::FollowsTheDriverToDone() {
   QCOMPARE(model->index(0, 3).data().toString(), QStringLiteral("-200 Byte  (80%)"));
   QCOMPARE(model->index(1, 1).data().toString(), QStringLiteral("Error."));
   QCOMPARE(model->index(3, 1).data().toString(), QStringLiteral("EXIF error."));
-  QCOMPARE(window.LabelSummary->text(), QStringLiteral("1 OK, 2 failed, 1 kept"));
+  QCOMPARE(window.LabelSummary->text(),
+           QStringLiteral("1 OK, 1 failed, 1 with EXIF errors, 1 kept"));
 
   QTest::mouseClick(window.ButtonCancelDone, Qt::LeftButton);
   QVERIFY(!window.isVisible());
@@ -301,7 +302,7 @@ void ProcessWindowTest::CancelMidBatchWithTheRealPipeline() {
   QCOMPARE(window.ButtonCancelDone->text(), QStringLiteral("Close"));
   QVERIFY(!window.ActivityIndicator->Running());
   QVERIFY(!QApplication::overrideCursor());
-  QVERIFY(window.LabelSummary->text().endsWith(QStringLiteral(" not done")));
+  QVERIFY(window.LabelSummary->text().endsWith(QStringLiteral(" not processed")));
 
   // On disk: exactly the outputs of the rows that finished, each one whole; nothing half-written.
   std::vector<std::string> finished;

@@ -46,6 +46,10 @@ class TActionPage : public QWidget {
 
   static QLabel* NewLabel(const char* text, QWidget* parent);
   static QSpinBox* NewSpin(int low, int high, int value, QWidget* parent);
+  // A box whose range is the setting's own, as the settings file and the command line know it.
+  static QSpinBox* NewSpin(const core::TIntRange& range, int value, QWidget* parent) {
+    return NewSpin(range.Low, range.High, value, parent);
+  }
   // A percentage box whose range and decimals are the setting's own.
   static QDoubleSpinBox* NewPercentSpin(const core::TDecimalRange& range, double value,
                                         QWidget* parent);

@@ -41,7 +41,7 @@ TOutputPage::TOutputPage(QWidget* parent) : TActionPage(parent) {
   quality_row->addStretch(1);
   jpeg->addLayout(quality_row);
   TrackBarJPEGCompression = new QSlider(Qt::Horizontal, box);
-  TrackBarJPEGCompression->setRange(10, 100);
+  TrackBarJPEGCompression->setRange(core::kJPEGQualityRange.Low, core::kJPEGQualityRange.High);
   TrackBarJPEGCompression->setTickInterval(10);
   TrackBarJPEGCompression->setTickPosition(QSlider::TicksBothSides);
   TrackBarJPEGCompression->setPageStep(10);

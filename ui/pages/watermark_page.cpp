@@ -128,10 +128,10 @@ QHBoxLayout* TWatermarkPage::CreatePlaceRow(QWidget* box) {
   ComboBoxWatermarkPosition->setCurrentIndex(0);
   ComboBoxWatermarkPosition->setToolTip(
       QStringLiteral("Specify the position where to put the watermark."));
-  SpinEditWatermarkXOffset = NewSpin(-100, 100, 0, box);
-  SpinEditWatermarkYOffset = NewSpin(-100, 100, 0, box);
+  SpinEditWatermarkXOffset = NewSpin(core::kWatermarkOffsetRange, 0, box);
+  SpinEditWatermarkYOffset = NewSpin(core::kWatermarkOffsetRange, 0, box);
   // Made here, it follows the offsets in the focus chain although it sits on the row below.
-  SpinEditOpacity = NewSpin(1, 255, 255, box);
+  SpinEditOpacity = NewSpin(core::kWatermarkOpacityRange, 255, box);
   row->addWidget(LabelWatermarkPosition);
   row->addWidget(ComboBoxWatermarkPosition);
   row->addSpacing(12);
@@ -141,8 +141,7 @@ QHBoxLayout* TWatermarkPage::CreatePlaceRow(QWidget* box) {
   row->addWidget(NewLabel("Y Offset:", box));
   row->addWidget(SpinEditWatermarkYOffset);
   LabelWatermarkMargin = NewLabel("Margin:", box);
-  SpinEditWatermarkMargin =
-      NewSpin(core::kWatermarkMarginPixelsLow, core::kWatermarkMarginPixelsHigh, 0, box);
+  SpinEditWatermarkMargin = NewSpin(core::kWatermarkMarginPixelsRange, 0, box);
   SpinEditWatermarkMarginPercent = NewPercentSpin(core::kWatermarkMarginPercentRange,
                                                   defaults.SpinEditWatermarkMarginPercent, box);
   ComboBoxWatermarkMarginUnit = new QComboBox(box);
@@ -362,8 +361,10 @@ void TWatermarkPage::ButtonWatermarkFontClick() {
   if (!ok) return;
   core::TWatermarkFont font = watermark_font_;
   font.Name = S(chosen.family());
-  font.Size = chosen.pointSize() > 0 ? chosen.pointSize()
-                                     : std::max(1, qRound(chosen.pixelSize() * 72 / 96.0));
+  // The dialog offers any size; the batch and the command line take the core's range.
+  font.Size = core::ClampToRange(
+      chosen.pointSize() > 0 ? chosen.pointSize() : qRound(chosen.pixelSize() * 72 / 96.0),
+      core::kWatermarkFontSizeRange);
   font.Style = (chosen.bold() ? core::fsBold : 0) | (chosen.italic() ? core::fsItalic : 0) |
                (chosen.underline() ? core::fsUnderline : 0) |
                (chosen.strikeOut() ? core::fsStrikeOut : 0);
