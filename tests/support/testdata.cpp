@@ -11,6 +11,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -33,7 +34,19 @@ fs::path TestDataDir() {
     dir = SourceDir() / ".." / "shared" / "testdata";
   }
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return {};
+  if (!fs::is_directory(dir, ec)) {
+    // Where the corpus must be there (CI), its absence fails the run instead of skipping the
+    // tests that need it.
+    if (const char* required = std::getenv("QUILLMARK_REQUIRE_TESTDATA");
+        required && std::string_view(required) == "1") {
+      std::fprintf(stderr,
+                   "real-file corpus not found at %s, and QUILLMARK_REQUIRE_TESTDATA=1 requires "
+                   "it\n",
+                   dir.string().c_str());
+      std::exit(1);
+    }
+    return {};
+  }
   return fs::weakly_canonical(dir, ec);
 }
 

@@ -12,7 +12,8 @@
 namespace testsupport {
 
 // The real-file corpus: $QUILLMARK_TESTDATA, else ../shared/testdata beside the project.
-// Empty path when the folder does not exist.
+// Empty path when the folder does not exist; with QUILLMARK_REQUIRE_TESTDATA=1 the process then
+// ends with status 1 and a message instead.
 std::filesystem::path TestDataDir();
 
 // A file of the corpus by relative path, e.g. "orientation/Landscape_6.jpg".
