@@ -376,6 +376,8 @@ TEST(DeflatePoolTest, TwoWorkersShareTheBudgetAndGetTheSameStreams) {
   }
   DeflatePool pool(2);
   EXPECT_EQ(pool.started(), 0u) << "no thread before the first job";
+  // A runtime's own thread that comes with the first one (ThreadSanitizer's) is no worker's.
+  std::thread([] {}).join();
   const size_t before = ProcessThreads();
   ResetPeakDeflatingThreads();
   constexpr size_t kWorkers = 2;
