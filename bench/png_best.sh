@@ -11,8 +11,50 @@
 # start to exit: wall time, and CPU time (user + system of the child). Printed per photo: the
 # median wall and CPU time of each tool, quillmark's wall time over ImageMagick's, and the sizes
 # (quillmark's over the old one's: at most 1 means no larger).
+#
+#   bench/png_best.sh --threads [CLI] [JOBS] [COUNT]
+#
+# The most threads of `CLI process --jobs JOBS` (default 2) while it writes best-compression PNGs
+# of the first COUNT (default 4) large photos, read from /proc/PID/status every 2 ms, and its wall
+# time: the deflate threads of all workers come from one pool of one thread per core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = --threads ]; then
+  cli=${2:-build/release/cli/quillmark-cli}
+  jobs=${3:-2}
+  count=${4:-4}
+  corpus=${QUILLMARK_TESTDATA:-../shared/testdata}
+  work=$(mktemp -d /tmp/bench-png-threads.XXXXXX)
+  trap 'rm -rf "$work"' EXIT
+  echo "cores: $(nproc), load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+  /usr/bin/python3 - "$work" "$cli" "$jobs" "$count" "$corpus/large" <<'EOF'
+import glob, os, subprocess, sys, time
+
+work, cli, jobs, count, folder = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
+photos = sorted(glob.glob(os.path.join(folder, "*.jpg")))[:count]
+command = [cli, "process", "--defaults", "--format=png", "--png-best", "--jobs=" + jobs,
+           "--overwrite=all", "-o", os.path.join(work, "out")] + photos
+print(" ".join(command[1:7]) + " -o OUT " + " ".join(os.path.basename(p) for p in photos))
+start = time.perf_counter()
+child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+peak = 0
+while child.poll() is None:
+    try:
+        with open("/proc/%d/status" % child.pid) as status:
+            for line in status:
+                if line.startswith("Threads:"):
+                    peak = max(peak, int(line.split()[1]))
+    except (FileNotFoundError, ProcessLookupError):
+        pass
+    time.sleep(0.002)
+wall = time.perf_counter() - start
+if child.returncode != 0:
+    sys.exit("failed: " + " ".join(command))
+print("peak threads: %d, wall: %.2f s" % (peak, wall))
+EOF
+  exit 0
+fi
 
 cli=${1:-build/release/cli/quillmark-cli}
 runs=${2:-3}

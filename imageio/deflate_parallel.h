@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,40 @@ bool OpenDeflateStream(std::vector<uint8_t>& stream, size_t size);
 
 enum class DeflateOutcome { kDone, kStopped, kSinkFailed, kFailed };
 
+class DeflateJobState;
+
+// Threads that deflate the pieces of every job started on the pool, whichever thread started it:
+// jobs run at once by a batch's workers share this one budget instead of each starting a thread
+// per core. A job's calling thread deflates pieces itself as well and never waits for a thread
+// of the pool, which only helps when it has one idle, so a job always makes progress.
+class DeflatePool {
+ public:
+  // Up to 64 threads, started with the first job; 0 leaves every job to its calling thread.
+  explicit DeflatePool(unsigned threads);
+  // Every job on the pool must have ended.
+  ~DeflatePool();
+  DeflatePool(const DeflatePool&) = delete;
+  DeflatePool& operator=(const DeflatePool&) = delete;
+
+  // The process's pool: one thread per core.
+  static DeflatePool& Shared();
+
+  unsigned size() const { return size_; }
+  // The threads running so far (0 before the first job, then size() unless one failed to start).
+  unsigned started() const;
+
+ private:
+  friend class DeflateJobState;
+  struct State;
+
+  const unsigned size_;
+  std::unique_ptr<State> state_;
+};
+
 struct ParallelDeflateJob {
   size_t pieces = 0;  // at least 1
-  // Fills `bytes` with piece `index`; runs on a worker thread, for several pieces at once.
+  // Fills `bytes` with piece `index`; runs on the calling thread and the pool's threads, for
+  // several pieces at once.
   std::function<void(size_t index, std::vector<uint8_t>& bytes)> fill;
   // libdeflate's level for piece `index`.
   std::function<int(size_t index)> level;
@@ -41,10 +73,19 @@ struct ParallelDeflateJob {
   std::function<bool(const uint8_t* data, size_t size)> sink;
   // Asked on the calling thread between pieces and while it waits for one; true stops the job.
   std::function<bool()> stop;
-  unsigned threads = 0;  // 0: one per core
+  // The most threads deflating this job's pieces at once, the calling thread included; 0: the
+  // calling thread and every thread of the pool; 1: the calling thread alone.
+  unsigned threads = 0;
+  DeflatePool* pool = nullptr;  // nullptr: DeflatePool::Shared()
 };
 
-// Runs `job`; returns once every worker has ended. On kFailed, `error` says why.
+// Runs `job`; returns once no thread works on it any more. On kFailed, `error` says why. The
+// stream is the same whichever threads deflate which pieces.
 DeflateOutcome DeflateInParallel(const ParallelDeflateJob& job, std::string& error);
+
+// The most threads of the process that were deflating a piece at the same moment since the last
+// reset: the pool's threads and the jobs' calling threads together.
+unsigned PeakDeflatingThreads();
+void ResetPeakDeflatingThreads();
 
 }  // namespace imageio::detail

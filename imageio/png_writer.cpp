@@ -73,8 +73,9 @@ void WriteRows(png_structp png, const gfx::Bitmap32& bitmap, int passes) {
   }
 }
 
-// Best compression without interlacing: the rows are filtered here and deflated on every core
-// (see WriteBestIdat); libpng writes only the chunks before the picture data.
+// Best compression without interlacing: the rows are filtered here and deflated on this thread
+// and the process's deflate pool (see WriteBestIdat); libpng writes only the chunks before the
+// picture data.
 bool BestOnAllCores(int flags) {
   return (flags & kPngCompressionMask) == 9 && (flags & kPngInterlaced) == 0;
 }

@@ -20,8 +20,9 @@ constexpr int kPngInterlaced = 0x0200;       // Adam7
 // its iCCP chunk when not empty (a profile libpng finds unfit for RGB pixels is left out). False
 // with `error` set when libpng refuses the picture or the file cannot be written; `file` is left
 // uncommitted. Best compression (level 9) without interlacing is not libpng's: the rows are
-// deflated by libdeflate on every core, smaller than zlib would make them; the chunks before
-// the picture data are libpng's all the same.
+// deflated by libdeflate, smaller than zlib would make them, on the calling thread and the
+// process's deflate pool (one thread per core, shared by every encode at once); the chunks
+// before the picture data are libpng's all the same.
 bool WritePngRgba(const gfx::Bitmap32& bitmap, int flags, common::AtomicFile& file,
                   std::string& error, std::string_view icc_profile = {});
 

@@ -1,6 +1,7 @@
 // Best-compression PNG, deflated on several threads: the deflate block walker and the joining of
-// pieces into one zlib stream, checked against zlib; the PNG files, decoded by libpng, FreeImage
-// and Pillow; and a cancel in the middle.
+// pieces into one zlib stream, checked against zlib; the pool that jobs on several threads share,
+// and the threads they start; the PNG files, decoded by libpng, FreeImage and Pillow; and a
+// cancel in the middle.
 #include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
@@ -8,12 +9,17 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "imageio/deflate_parallel.h"
 #include "imageio/encode_cancel.h"
@@ -25,10 +31,13 @@ namespace {
 
 using imageio::detail::DeflateInParallel;
 using imageio::detail::DeflateOutcome;
+using imageio::detail::DeflatePool;
 using imageio::detail::DeflateStreamEnd;
 using imageio::detail::FindDeflateStreamEnd;
 using imageio::detail::OpenDeflateStream;
 using imageio::detail::ParallelDeflateJob;
+using imageio::detail::PeakDeflatingThreads;
+using imageio::detail::ResetPeakDeflatingThreads;
 using testsupport::ScratchDir;
 using Bytes = std::vector<uint8_t>;
 
@@ -219,18 +228,24 @@ struct JobRun {
   int stops_asked = 0;
 };
 
-// Piece i is `piece_size + i` bytes of text and noise.
+// Piece `index` of a job: `piece_size + index` bytes of text and noise.
+void FillPiece(size_t index, size_t piece_size, std::vector<uint8_t>& bytes) {
+  bytes = Words(piece_size + index, static_cast<uint32_t>(index));
+  const Bytes noise = Noise(piece_size / 4, static_cast<uint32_t>(index));
+  std::copy(noise.begin(), noise.end(), bytes.begin() + static_cast<std::ptrdiff_t>(index % 3));
+}
+
 JobRun RunJob(size_t pieces, size_t piece_size, unsigned threads, std::function<int(size_t)> level,
-              int stop_after = -1, int sink_fails_after = -1, bool fill_throws = false) {
+              int stop_after = -1, int sink_fails_after = -1, bool fill_throws = false,
+              DeflatePool* pool = nullptr) {
   JobRun run;
   ParallelDeflateJob job;
   job.pieces = pieces;
   job.threads = threads;
+  job.pool = pool;
   job.fill = [=](size_t index, std::vector<uint8_t>& bytes) {
     if (fill_throws && index == 1) throw std::bad_alloc();
-    bytes = Words(piece_size + index, static_cast<uint32_t>(index));
-    const Bytes noise = Noise(piece_size / 4, static_cast<uint32_t>(index));
-    std::copy(noise.begin(), noise.end(), bytes.begin() + static_cast<std::ptrdiff_t>(index % 3));
+    FillPiece(index, piece_size, bytes);
   };
   job.level = std::move(level);
   int sinks = 0;
@@ -246,10 +261,9 @@ JobRun RunJob(size_t pieces, size_t piece_size, unsigned threads, std::function<
 
 Bytes JobInput(size_t pieces, size_t piece_size) {
   Bytes all;
+  Bytes bytes;
   for (size_t index = 0; index < pieces; ++index) {
-    Bytes bytes = Words(piece_size + index, static_cast<uint32_t>(index));
-    const Bytes noise = Noise(piece_size / 4, static_cast<uint32_t>(index));
-    std::copy(noise.begin(), noise.end(), bytes.begin() + static_cast<std::ptrdiff_t>(index % 3));
+    FillPiece(index, piece_size, bytes);
     all.insert(all.end(), bytes.begin(), bytes.end());
   }
   return all;
@@ -298,6 +312,183 @@ TEST(ParallelDeflateTest, StopsAndFailuresEndTheJob) {
   EXPECT_EQ(run.error, "out of memory");
   run = RunJob(0, 50000, 2, ten);
   EXPECT_EQ(run.outcome, DeflateOutcome::kFailed);
+}
+
+// ---- the pool that jobs share ----
+
+// The threads of this process now.
+size_t ProcessThreads() {
+  std::error_code error;
+  size_t count = 0;
+  for (fs::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+       it.increment(error))
+    ++count;
+  return count;
+}
+
+// The most threads the process had while this was alive, sampled every millisecond.
+class ThreadPeak {
+ public:
+  ThreadPeak()
+      : sampler_([this] {
+          do {
+            peak_ = std::max(peak_, ProcessThreads());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          } while (!done_.load());
+        }) {}
+  ~ThreadPeak() { Stop(); }
+  ThreadPeak(const ThreadPeak&) = delete;
+  ThreadPeak& operator=(const ThreadPeak&) = delete;
+
+  // The peak, the sampler's own thread left out.
+  size_t Stop() {
+    if (sampler_.joinable()) {
+      done_ = true;
+      sampler_.join();
+    }
+    return peak_ - 1;
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  size_t peak_ = 0;  // the sampler's until it ends
+  std::thread sampler_;
+};
+
+int PngLevels(size_t index) {
+  return index % 5 < 2 ? 10 : 9;
+}
+
+// Two workers running jobs one after another on a pool of two threads, as a batch of two workers
+// does on two cores: at most the two workers and the pool's two threads deflate at once, the
+// process gains no threads but theirs, and every stream is the one the calling thread alone makes.
+TEST(DeflatePoolTest, TwoWorkersShareTheBudgetAndGetTheSameStreams) {
+  struct Case {
+    size_t pieces;
+    size_t piece_size;
+  };
+  const Case cases[] = {{12, 60000}, {5, 150000}, {1, 20000}, {9, 30000}};
+  std::vector<Bytes> alone;
+  for (const Case& c : cases) {
+    const JobRun run = RunJob(c.pieces, c.piece_size, 1, PngLevels);
+    ASSERT_EQ(run.outcome, DeflateOutcome::kDone) << run.error;
+    alone.push_back(run.stream);
+  }
+  DeflatePool pool(2);
+  EXPECT_EQ(pool.started(), 0u) << "no thread before the first job";
+  // A runtime's own thread that comes with the first one (ThreadSanitizer's) is no worker's.
+  std::thread([] {}).join();
+  const size_t before = ProcessThreads();
+  ResetPeakDeflatingThreads();
+  constexpr size_t kWorkers = 2;
+  constexpr size_t kRounds = 3;
+  std::vector<std::vector<JobRun>> runs(kWorkers);
+  size_t peak = 0;
+  {
+    ThreadPeak threads;
+    std::vector<std::thread> workers;
+    for (std::vector<JobRun>& mine : runs) {
+      workers.emplace_back([&] {
+        for (size_t round = 0; round < kRounds; ++round)
+          for (const Case& c : cases)
+            mine.push_back(RunJob(c.pieces, c.piece_size, 0, PngLevels, -1, -1, false, &pool));
+      });
+    }
+    for (std::thread& worker : workers)
+      worker.join();
+    peak = threads.Stop();
+  }
+  EXPECT_EQ(pool.started(), 2u);
+  EXPECT_LE(PeakDeflatingThreads(), kWorkers + 2);
+  EXPECT_LE(peak, before + kWorkers + 2);
+  for (size_t worker = 0; worker < kWorkers; ++worker) {
+    ASSERT_EQ(runs[worker].size(), kRounds * std::size(cases));
+    for (size_t i = 0; i < runs[worker].size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "worker " << worker << ", job " << i);
+      EXPECT_EQ(runs[worker][i].outcome, DeflateOutcome::kDone) << runs[worker][i].error;
+      EXPECT_TRUE(runs[worker][i].stream == alone[i % std::size(cases)]);
+    }
+  }
+}
+
+// A job never waits for the pool. Job A's calling thread holds its first piece until the pool's
+// only thread is inside another piece of A, where that thread stays until let go; meanwhile job
+// B, on the same pool, runs to its end on its calling thread alone. Let go, A ends too. (Both
+// jobs stop after two minutes, so that a job stuck waiting fails the test rather than hangs it.)
+TEST(DeflatePoolTest, AJobNeverWaitsForABusyPool) {
+  DeflatePool pool(1);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool helper_inside = false;
+  bool let_go = false;
+  bool stuck = false;
+  // A minute without `ready` means a thread is stuck: the test fails instead of hanging.
+  const auto wait = [&](std::unique_lock<std::mutex>& lock, const auto& ready) {
+    if (!changed.wait_for(lock, std::chrono::minutes(1), ready)) stuck = true;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  const auto past_deadline = [deadline] { return std::chrono::steady_clock::now() > deadline; };
+  // Runs `job` on the pool into a JobRun.
+  const auto run = [&](ParallelDeflateJob job) {
+    JobRun result;
+    job.pool = &pool;
+    job.level = PngLevels;
+    job.sink = [&result](const uint8_t* data, size_t size) {
+      result.stream.insert(result.stream.end(), data, data + size);
+      return true;
+    };
+    job.stop = past_deadline;
+    result.outcome = DeflateInParallel(job, result.error);
+    return result;
+  };
+  constexpr size_t kPieces = 8;
+  constexpr size_t kPieceSize = 20000;
+  JobRun a;
+  std::thread caller_a([&] {
+    const std::thread::id me = std::this_thread::get_id();
+    bool first = true;
+    ParallelDeflateJob job;
+    job.pieces = kPieces;
+    job.fill = [&](size_t index, std::vector<uint8_t>& bytes) {
+      {
+        std::unique_lock lock(mutex);
+        if (std::this_thread::get_id() != me) {
+          helper_inside = true;
+          changed.notify_all();
+          wait(lock, [&] { return let_go; });
+        } else if (first) {
+          first = false;
+          wait(lock, [&] { return helper_inside; });
+        }
+      }
+      FillPiece(index, kPieceSize, bytes);
+    };
+    a = run(job);
+  });
+  {
+    std::unique_lock lock(mutex);
+    wait(lock, [&] { return helper_inside; });
+  }
+  ParallelDeflateJob job_b;
+  job_b.pieces = 6;
+  job_b.fill = [](size_t index, std::vector<uint8_t>& bytes) {
+    FillPiece(index, kPieceSize, bytes);
+  };
+  const JobRun b = run(job_b);
+  {
+    const std::lock_guard lock(mutex);
+    let_go = true;
+  }
+  changed.notify_all();
+  caller_a.join();
+  EXPECT_FALSE(stuck);
+  EXPECT_EQ(b.outcome, DeflateOutcome::kDone) << b.error;
+  EXPECT_TRUE(b.stream == RunJob(6, kPieceSize, 1, PngLevels).stream);
+  EXPECT_EQ(a.outcome, DeflateOutcome::kDone) << a.error;
+  EXPECT_TRUE(a.stream == RunJob(kPieces, kPieceSize, 1, PngLevels).stream);
+  Bytes inflated;
+  ASSERT_TRUE(Inflate(a.stream, 15, inflated));
+  EXPECT_TRUE(inflated == JobInput(kPieces, kPieceSize));
 }
 
 // ---- the PNG files ----
@@ -530,6 +721,50 @@ TEST_F(PngBestTest, RealPhotosComeBackExactly) {
     gfx::Bitmap32 back;
     ASSERT_TRUE(imageio::DecodeImageFile(ours.string(), back));
     EXPECT_TRUE(SamePixels(back, bitmap));
+  }
+}
+
+// Encodes on several threads at once, as a batch's workers make them, come out byte for byte as
+// an encode alone does, and start no thread besides the process's pool.
+TEST_F(PngBestTest, ConcurrentEncodesMatchAnEncodeAlone) {
+  ScratchDir scratch;
+  const gfx::Bitmap32 pictures[] = {PhotoLikeBitmap(1000, 1300), NoiseBitmap(700, 1600, false)};
+  // Also starts the process's pool, so that the threads counted below can only be the workers'.
+  std::vector<Bytes> alone;
+  for (const gfx::Bitmap32& picture : pictures) {
+    const fs::path file = scratch / ("alone" + std::to_string(alone.size()) + ".png");
+    ASSERT_TRUE(imageio::SaveBitmapWithFreeImage(picture, file.string(), imageio::fifPNG, 9));
+    alone.push_back(testsupport::ReadFileBytes(file));
+  }
+  const size_t before = ProcessThreads();
+  ResetPeakDeflatingThreads();
+  constexpr size_t kWorkers = 2;
+  std::vector<std::vector<fs::path>> files(kWorkers);
+  std::vector<std::string> errors(kWorkers);
+  size_t peak = 0;
+  {
+    ThreadPeak threads;
+    std::vector<std::thread> workers;
+    for (size_t w = 0; w < kWorkers; ++w) {
+      workers.emplace_back([&, w] {
+        for (size_t i = 0; i < std::size(pictures); ++i) {
+          const fs::path file = scratch / (std::to_string(w) + "-" + std::to_string(i) + ".png");
+          if (!imageio::SaveBitmapWithFreeImage(pictures[i], file.string(), imageio::fifPNG, 9))
+            errors[w] += imageio::LastImageIOError() + "; ";
+          files[w].push_back(file);
+        }
+      });
+    }
+    for (std::thread& worker : workers)
+      worker.join();
+    peak = threads.Stop();
+  }
+  EXPECT_LE(peak, before + kWorkers);
+  EXPECT_LE(PeakDeflatingThreads(), kWorkers + DeflatePool::Shared().size());
+  for (size_t w = 0; w < kWorkers; ++w) {
+    EXPECT_EQ(errors[w], "");
+    for (size_t i = 0; i < files[w].size(); ++i)
+      EXPECT_TRUE(testsupport::ReadFileBytes(files[w][i]) == alone[i]) << files[w][i];
   }
 }
 

@@ -454,7 +454,9 @@ class ImageListTest : public QObject {
     for (int i = 0; i < 3; ++i) {
       gfx::Bitmap32 b(40 + i, 30);
       b.Clear(gfx::MakeColor32(50 * i, 0, 0));
-      const std::string name = (dir / ("s" + std::to_string(i) + ".png")).string();
+      // Not "s" + std::to_string(i): GCC 12 at -O3 warns falsely inside that operator+
+      // (-Wstringop-overflow).
+      const std::string name = (dir / QStringLiteral("s%1.png").arg(i).toStdString()).string();
       QVERIFY(imageio::EncodeImageFile(b, name, imageio::fifPNG, 0));
       files.append(QString::fromStdString(name));
     }

@@ -407,8 +407,10 @@ void ProcessWindowTest::RowToolTipIsTheRowsMessage() {
 void ProcessWindowTest::ChangedRowsScrollIntoView() {
   Fixture f;
   std::vector<std::string> names;
+  // Not "p" + std::to_string(i): GCC 12 at -O3 warns falsely inside that operator+
+  // (-Wstringop-overflow).
   for (int i = 0; i < 80; ++i)
-    names.push_back("p" + std::to_string(i) + ".png");
+    names.push_back(QStringLiteral("p%1.png").arg(i).toStdString());
   core::TBatchDriver driver(ScriptedWorker({}));
   driver.Pool().ThreadCount = core::tcManual;
   driver.Pool().ThreadCountManual = 1;  // rows finish in order: the last one last
