@@ -30,6 +30,9 @@ bool AllCodePointsAtMost(std::string_view utf8, char32_t max_code_point);
 
 // Decodes one code point starting at `pos`, advancing it; U+FFFD for an invalid sequence.
 char32_t DecodeUtf8(std::string_view utf8, size_t& pos);
+// Decodes one well-formed sequence at `pos`, advancing it; false (and `pos` unchanged) when the
+// bytes there do not form one: overlong forms, surrogates and values above U+10FFFF included.
+bool DecodeUtf8Strict(std::string_view utf8, size_t& pos, char32_t& code_point);
 void AppendUtf8(std::string& out, char32_t code_point);
 
 }  // namespace common

@@ -631,6 +631,21 @@ TSaveResult SavePng(const gfx::Bitmap32& bitmap, const std::string& file_name, i
   return Committed(file);
 }
 
+TSaveResult EncodePngToMemory(const gfx::Bitmap32& bitmap, int flags, std::vector<uint8_t>& png) {
+  if (fi::GetApi() == nullptr) return Failed(kNotLoaded);
+  if (bitmap.Empty()) return Failed("the picture is empty");
+  png.clear();
+  std::string error;
+  if (!detail::WritePngRgba(bitmap, flags, png, error)) {
+    png.clear();
+    if (EncodeStopRequested()) return SinkFailed(ECANCELED);
+    return Failed("cannot encode the picture: " + error);
+  }
+  TSaveResult result;
+  result.ok = true;
+  return result;
+}
+
 TSaveResult Encode(const gfx::Bitmap32& bitmap, const std::string& file_name, int fif, int flags,
                    std::string_view icc_profile) {
   const fi::Api* api = fi::GetApi();
@@ -759,6 +774,10 @@ TDecodeResult DecodeImageMemory(const void* data, size_t size, gfx::Bitmap32& bi
 TSaveResult EncodeImageFile(const gfx::Bitmap32& bitmap, const std::string& file_name, int fif,
                             int flags, std::string_view icc_profile) {
   return Encode(bitmap, file_name, fif, flags, icc_profile);
+}
+
+TSaveResult EncodePngMemory(const gfx::Bitmap32& bitmap, int flags, std::vector<uint8_t>& png) {
+  return EncodePngToMemory(bitmap, flags, png);
 }
 
 TSaveResult CopyImageFileAtomically(const std::string& input_file_name,

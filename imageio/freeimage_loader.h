@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gfx/bitmap32.h"
 
@@ -143,6 +144,10 @@ bool DirectJpegCodec();
 // metadata side (exif/carried_blocks.h), and BMP files carry none.
 TSaveResult EncodeImageFile(const gfx::Bitmap32& bitmap, const std::string& file_name, int fif,
                             int flags, std::string_view icc_profile = {});
+
+// Encodes `bitmap` as PNG into `png` (replacing its content) with the bytes EncodeImageFile
+// would write for fifPNG and `flags`, without a file. Fails as EncodeImageFile does.
+TSaveResult EncodePngMemory(const gfx::Bitmap32& bitmap, int flags, std::vector<uint8_t>& png);
 
 // Copies a picture file, replacing an existing target only once the copy is complete; the input
 // is opened as common::OpenInputFile opens it.

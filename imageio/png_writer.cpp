@@ -26,7 +26,7 @@ constexpr png_uint_32 kDotsPerMetre = 2835;
 // the function that calls setjmp hold nothing with a destructor; everything that has one lives in
 // WritePngRgba's frame, which the jump never crosses.
 struct WriteState {
-  common::AtomicFile* file;
+  PngSink* file;
   uint8_t* buffer;
   size_t capacity;
   size_t used;
@@ -180,7 +180,7 @@ void FilterRow(const uint8_t* row, const uint8_t* above, size_t size, uint8_t* s
 // The zlib stream cut into IDAT chunks.
 class IdatWriter {
  public:
-  explicit IdatWriter(common::AtomicFile& file) : file_(file) { data_.reserve(kIdatBytes); }
+  explicit IdatWriter(PngSink& file) : file_(file) { data_.reserve(kIdatBytes); }
 
   bool Add(const uint8_t* bytes, size_t size) {
     while (size > 0) {
@@ -214,12 +214,12 @@ class IdatWriter {
   }
 
  private:
-  common::AtomicFile& file_;
+  PngSink& file_;
   std::vector<uint8_t> data_;
 };
 
 // Writes the picture data and the end of the file after the chunks libpng has written.
-bool WriteBestIdat(const gfx::Bitmap32& bitmap, common::AtomicFile& file, std::string& error) {
+bool WriteBestIdat(const gfx::Bitmap32& bitmap, PngSink& file, std::string& error) {
   const size_t width = static_cast<size_t>(bitmap.Width());
   const size_t height = static_cast<size_t>(bitmap.Height());
   const size_t row_bytes = width * 4;
@@ -270,6 +270,34 @@ bool WriteBestIdat(const gfx::Bitmap32& bitmap, common::AtomicFile& file, std::s
   return true;
 }
 
+class FileSink final : public PngSink {
+ public:
+  explicit FileSink(common::AtomicFile& file) : file_(file) {}
+  bool Write(const void* data, size_t size) override { return file_.Write(data, size); }
+  std::string error() const override { return file_.error(); }
+
+ private:
+  common::AtomicFile& file_;
+};
+
+class MemorySink final : public PngSink {
+ public:
+  explicit MemorySink(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  bool Write(const void* data, size_t size) override {
+    try {
+      const auto* first = static_cast<const uint8_t*>(data);
+      bytes_.insert(bytes_.end(), first, first + size);
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  std::string error() const override { return "out of memory"; }
+
+ private:
+  std::vector<uint8_t>& bytes_;
+};
+
 struct PngDeleter {
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -282,6 +310,18 @@ struct PngDeleter {
 
 bool WritePngRgba(const gfx::Bitmap32& bitmap, int flags, common::AtomicFile& file,
                   std::string& error, std::string_view icc_profile) {
+  FileSink sink(file);
+  return WritePngRgba(bitmap, flags, sink, error, icc_profile);
+}
+
+bool WritePngRgba(const gfx::Bitmap32& bitmap, int flags, std::vector<uint8_t>& png,
+                  std::string& error, std::string_view icc_profile) {
+  MemorySink sink(png);
+  return WritePngRgba(bitmap, flags, sink, error, icc_profile);
+}
+
+bool WritePngRgba(const gfx::Bitmap32& bitmap, int flags, PngSink& file, std::string& error,
+                  std::string_view icc_profile) {
   constexpr size_t kBufferSize = 1 << 16;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kBufferSize]);
   if (!buffer) {

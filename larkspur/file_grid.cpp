@@ -17,6 +17,7 @@
 #include "common/helpers.h"
 #include "thumbs/thumb_database.h"
 #include "thumbs/thumbnail_creation.h"
+#include "thumbs/thumbnail_policy.h"
 
 namespace larkspur {
 
@@ -54,13 +55,9 @@ void RenderFromCache(const std::shared_ptr<TFolderCache>& cache, bool write_cach
   const int w = request.ThumbnailsWidth;
   const int h = request.ThumbnailsHeight;
   gfx::Bitmap32 picture;
-  if (thumbs::LoadThumbnailFromDatabase(request.FileName, picture, &cache->database, w, h)) {
-    packet.Thumbnail = std::move(picture);
-    packet.AcquiredThumbnail = true;
-    return;
-  }
-  if (thumbs::LoadEXIFThumbnail(request.FileName, picture) && picture.Width() == w &&
-      picture.Height() == h) {
+  if (thumbs::PickThumbnail(request.FileName, &cache->database, w, h,
+                            thumbs::TThumbnailOrder::kCacheFirst,
+                            picture) != thumbs::TThumbnailStep::kRender) {
     packet.Thumbnail = std::move(picture);
     packet.AcquiredThumbnail = true;
     return;
@@ -70,10 +67,17 @@ void RenderFromCache(const std::shared_ptr<TFolderCache>& cache, bool write_cach
   if (!write_cache || !packet.AcquiredThumbnail) return;
   std::vector<uint8_t> png;
   if (!thumbs::EncodeThumbnailPNG(packet.Thumbnail, png)) return;
-  auto lock = cache->database.Lock();
   if (cache->database.AddThumb(request.FileName, png, packet.OriginalWidth, packet.OriginalHeight,
                                w, h, thumbs::kThumbFrameID, false, true))
     ++cache->rendered;
+}
+
+// The library's one cache-writer thread, shared by every grid; it finishes its queue and stops
+// when the last grid and the library let go of it.
+std::shared_ptr<thumbs::TCacheWriter> SharedCacheWriter() {
+  static const std::shared_ptr<thumbs::TCacheWriter> writer =
+      std::make_shared<thumbs::TCacheWriter>();
+  return writer;
 }
 
 bool MatchesAny(const QString& name, const std::vector<QRegularExpression>& patterns) {
@@ -89,7 +93,8 @@ TFileGridModel::TFileGridModel(int thumb_width, int thumb_height, qreal pixel_ra
     : QAbstractListModel(parent),
       thumb_width_(std::max(1, thumb_width)),
       thumb_height_(std::max(1, thumb_height)),
-      pixel_ratio_(pixel_ratio > 0 ? pixel_ratio : 1.0) {
+      pixel_ratio_(pixel_ratio > 0 ? pixel_ratio : 1.0),
+      writer_(SharedCacheWriter()) {
   QFileIconProvider icons;
   file_icon_ = icons.icon(QAbstractFileIconProvider::File);
   folder_icon_ = icons.icon(QAbstractFileIconProvider::Folder);
@@ -105,8 +110,8 @@ TFileGridModel::TFileGridModel(int thumb_width, int thumb_height, qreal pixel_ra
 
 TFileGridModel::~TFileGridModel() {
   threads_.reset();  // no packet is posted after this
-  for (std::thread& saver : savers_)
-    saver.join();
+  // The folders' caches are on disk once the grid is gone.
+  if (last_write_ != 0) writer_->WaitFor(last_write_);
 }
 
 QSize TFileGridModel::ThumbnailLogicalSize() const {
@@ -230,10 +235,8 @@ void TFileGridModel::Assign(std::unique_ptr<thumbs::TThumbPacket> packet) {
 void TFileGridModel::FinishCache() {
   if (!cache_ || cache_->rendered.load() == 0) return;
   // Saving encodes nothing more, but it writes the whole file: off the window thread.
-  savers_.emplace_back([cache = cache_] {
-    auto lock = cache->database.Lock();
-    if (cache->database.Changed()) cache->database.Save(cache->file_name);
-  });
+  last_write_ = writer_->Save(std::shared_ptr<thumbs::TThumbDatabase>(cache_, &cache_->database),
+                              cache_->file_name);
 }
 
 void TFileGridModel::SetThumbnailMode(bool on) {

@@ -1,7 +1,7 @@
 // The file grid of the dialogs: the sub-folders and matching files of one folder, with
 // thumbnails made on the thumbnail threads (from the folder's "Thumbs Larkspur.db", the file's
 // EXIF preview, or by decoding it). Rendered thumbnails are stored in the folder's cache file
-// afterwards, on a thread of their own, so the window thread never waits on a disk.
+// afterwards by the library's cache-writer thread, so the window thread never waits on a disk.
 #pragma once
 
 #include <QAbstractListModel>
@@ -13,9 +13,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "thumbs/cache_writer.h"
 #include "thumbs/thumbnailer.h"
 
 namespace larkspur {
@@ -98,7 +98,8 @@ class TFileGridModel : public QAbstractListModel {
   std::shared_ptr<TFolderCache> cache_;
   std::shared_ptr<TListingState> state_ = std::make_shared<TListingState>();
   std::shared_ptr<TDeliveredQueue> delivered_ = std::make_shared<TDeliveredQueue>();
-  std::vector<std::thread> savers_;
+  std::shared_ptr<thumbs::TCacheWriter> writer_;
+  uint64_t last_write_ = 0;  // the ticket of this grid's latest cache write
   thumbs::TThreadMessageQueue queue_;
   std::unique_ptr<thumbs::TThumbnailThreads> threads_;
 };

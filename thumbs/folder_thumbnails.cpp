@@ -1,9 +1,7 @@
 #include "thumbs/folder_thumbnails.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -13,7 +11,6 @@
 #include "common/helpers.h"
 #include "imageio/freeimage_loader.h"
 #include "thumbs/thumbnailer.h"
-#include "thumbs/unicode_upper.h"
 
 namespace thumbs {
 
@@ -23,17 +20,6 @@ namespace fs = std::filesystem;
 
 // How often the delivered thumbnails are collected, as the window's timer does.
 constexpr auto kDrainInterval = std::chrono::milliseconds(33);
-
-// A catalogue size line: a decimal number from -1 up, nothing else.
-bool ParseStoredSize(const std::string& text, int64_t& size) {
-  if (text.empty() || text.front() == ' ') return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long parsed = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || end == text.c_str() || *end != '\0' || parsed < -1) return false;
-  size = parsed;
-  return true;
-}
 
 }  // namespace
 
@@ -81,16 +67,7 @@ bool ListFolderPictures(const std::string& folder, std::vector<TFolderThumbnail>
 }
 
 void RemoveStaleEntries(TThumbDatabase& database, const std::string& file_name) {
-  const std::string key = UpperCaseFull(common::ExtractFileName(file_name));
-  const int64_t size = common::GetFileSize(file_name);
-  const std::vector<std::string> lines = database.Entries();
-  for (size_t entry = lines.size() / 6; entry-- > 0;) {
-    int64_t stored_size = 0;
-    const bool same_size =
-        ParseStoredSize(lines[entry * 6 + 1], stored_size) && stored_size == size;
-    if (!same_size && UpperCaseFull(CatalogueFileNamePart(lines[entry * 6])) == key)
-      database.DeleteThumb(static_cast<int64_t>(entry));
-  }
+  database.DeleteStaleThumbs(file_name);
 }
 
 bool StoreRenderedThumbnails(TThumbDatabase& database, const std::string& database_file,

@@ -12,6 +12,7 @@
 #include "common/files.h"
 #include "common/helpers.h"
 #include "common/text.h"
+#include "thumbs/thumbnail_policy.h"
 #include "thumbs/unicode_upper.h"
 
 namespace thumbs {
@@ -133,9 +134,26 @@ void TThumbDatabase::MakeEmpty() {
   fTag.AddFrame("INFO");
   fEntries.clear();
   fEntryKeys.clear();
+  fKeyIndexValid = false;
   fThumbCount = 0;
   fVersion = kVersion;
   fValues = kValues;
+}
+
+void TThumbDatabase::MarkChanged() {
+  fChanged = true;
+  ++fChangeCount;
+}
+
+const std::vector<size_t>* TThumbDatabase::EntriesWithKey(const std::string& key) {
+  if (!fKeyIndexValid) {
+    fKeyIndex.clear();
+    for (size_t entry = 0; entry < fEntryKeys.size(); ++entry)
+      fKeyIndex[fEntryKeys[entry]].push_back(entry);
+    fKeyIndexValid = true;
+  }
+  const auto found = fKeyIndex.find(key);
+  return found == fKeyIndex.end() ? nullptr : &found->second;
 }
 
 std::unique_lock<std::recursive_mutex> TThumbDatabase::Lock() const {
@@ -146,6 +164,7 @@ bool TThumbDatabase::Load(const std::string& file_name) {
   auto lock = Lock();
   fEntries.clear();
   fEntryKeys.clear();
+  fKeyIndexValid = false;
   FInfo.clear();
   fThumbCount = 0;
   fTag.Clear();
@@ -179,6 +198,7 @@ bool TThumbDatabase::Load(const std::string& file_name) {
       fThumbCount = static_cast<int64_t>(fEntries.size()) / kValues;
       for (size_t line = 0; line + kValues <= fEntries.size(); line += kValues)
         fEntryKeys.push_back(UpperCaseFull(CatalogueFileNamePart(fEntries[line])));
+      fKeyIndexValid = false;
     }
   } catch (...) {
     MakeEmpty();
@@ -188,7 +208,8 @@ bool TThumbDatabase::Load(const std::string& file_name) {
   return true;
 }
 
-bool TThumbDatabase::Save(const std::string& file_name) {
+bool TThumbDatabase::SaveToBytes(const std::string& file_name, std::vector<uint8_t>& bytes,
+                                 uint64_t& stamp) {
   auto lock = Lock();
   try {
     // Only an absolute path is accepted: the file belongs beside the images it describes.
@@ -211,12 +232,29 @@ bool TThumbDatabase::Save(const std::string& file_name) {
     if (fTag.FrameCount() < 3) return false;
 
     fTag.PaddingToWrite = 0;
-    std::vector<uint8_t> bytes;
     if (fTag.SaveTagToBytes(bytes, 0) != id3Success) return false;
+    stamp = fChangeCount;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TThumbDatabase::SavedAs(const std::string& file_name, uint64_t stamp) {
+  auto lock = Lock();
+  fDatabaseFileName = file_name;
+  if (stamp == fChangeCount) fChanged = false;
+}
+
+bool TThumbDatabase::Save(const std::string& file_name) {
+  auto lock = Lock();
+  try {
+    std::vector<uint8_t> bytes;
+    uint64_t stamp = 0;
+    if (!SaveToBytes(file_name, bytes, stamp)) return false;
     // A hidden attribute has no counterpart here: the fixed name is kept as it is.
     if (!common::WriteFileAtomically(file_name, bytes.data(), bytes.size())) return false;
-    fDatabaseFileName = file_name;
-    fChanged = false;
+    SavedAs(file_name, stamp);
     return true;
   } catch (...) {
     return false;
@@ -225,18 +263,16 @@ bool TThumbDatabase::Save(const std::string& file_name) {
 
 int64_t TThumbDatabase::FindIndex(const std::string& file_name, const TFrameID& id) {
   if (fEntries.empty()) return -1;
-  const std::string wanted = UpperCaseFull(common::ExtractFileName(file_name));
+  const std::vector<size_t>* entries =
+      EntriesWithKey(UpperCaseFull(common::ExtractFileName(file_name)));
+  if (entries == nullptr) return -1;
   std::optional<int64_t> present_size;
-  const size_t count = fEntries.size() / kValues;
-  for (size_t entry = 0; entry < count; ++entry) {
-    const size_t line = entry * kValues;
-    if (fEntryKeys[entry] != wanted) continue;
-    const auto stored_size = ParseInt32(fEntries[line + 1]);
-    if (!stored_size) continue;
+  for (const size_t entry : *entries) {
     const size_t frame = entry + 2;
     if (frame >= fTag.Frames.size() || fTag.Frames[frame]->ID != id) continue;
     if (!present_size) present_size = common::GetFileSize(file_name);
-    if (*stored_size == *present_size) return static_cast<int64_t>(frame);
+    if (CacheEntryIsCurrent(fEntries[entry * kValues + 1], *present_size))
+      return static_cast<int64_t>(frame);
   }
   return -1;
 }
@@ -323,8 +359,18 @@ void TThumbDatabase::WriteEntryLines(size_t first_line, const std::string& file_
   for (size_t i = 0; i < kValues; ++i)
     fEntries[first_line + i] = lines[i];
   const size_t entry = first_line / kValues;
-  if (fEntryKeys.size() <= entry) fEntryKeys.resize(entry + 1);
-  fEntryKeys[entry] = UpperCaseFull(CatalogueFileNamePart(file_name));
+  std::string key = UpperCaseFull(CatalogueFileNamePart(file_name));
+  if (entry == fEntryKeys.size()) {
+    if (fKeyIndexValid) fKeyIndex[key].push_back(entry);
+    fEntryKeys.push_back(std::move(key));
+    return;
+  }
+  if (fEntryKeys.size() < entry) {
+    fEntryKeys.resize(entry + 1);
+    fKeyIndexValid = false;
+  }
+  if (fEntryKeys[entry] != key) fKeyIndexValid = false;
+  fEntryKeys[entry] = std::move(key);
 }
 
 bool TThumbDatabase::AddThumb(const std::string& full_file_name, std::span<const uint8_t> image,
@@ -350,7 +396,7 @@ bool TThumbDatabase::AddThumb(const std::string& full_file_name, std::span<const
     WriteEntryLines(fEntries.size(), full_file_name, width, height, thumb_width, thumb_height);
     fThumbCount = static_cast<int64_t>(fEntries.size()) / kValues;
     if (compress) frame.Compress();  // stays uncompressed when that fails
-    fChanged = true;
+    MarkChanged();
     return true;
   } catch (...) {
     return false;
@@ -366,13 +412,13 @@ bool TThumbDatabase::SetThumb(const std::string& full_file_name, std::span<const
     // Empty data would leave the frame out of the written tag.
     if (index < 0 || image.empty()) return false;
     const size_t first = static_cast<size_t>(index - 2) * kValues;
-    const auto stored_size = ParseInt32(fEntries[first + 1]);
-    if (!force && stored_size && *stored_size == common::GetFileSize(full_file_name)) return false;
+    if (!force && CacheEntryIsCurrent(fEntries[first + 1], common::GetFileSize(full_file_name)))
+      return false;
     TID3v2Frame& frame = *fTag.Frames[static_cast<size_t>(index)];
     SetPlainData(frame, image);
     if (frame.ID == FrameIDFromText("SESC")) frame.Compress();
     WriteEntryLines(first, full_file_name, width, height, thumb_width, thumb_height);
-    fChanged = true;
+    MarkChanged();
     return true;
   } catch (...) {
     return false;
@@ -391,15 +437,27 @@ bool TThumbDatabase::DeleteEntry(size_t entry) {
   const auto first = fEntries.begin() + static_cast<std::ptrdiff_t>(entry * kValues);
   fEntries.erase(first, first + kValues);
   fEntryKeys.erase(fEntryKeys.begin() + static_cast<std::ptrdiff_t>(entry));
+  fKeyIndexValid = false;
   fTag.DeleteFrame(static_cast<int>(entry) + 2);
   fThumbCount = static_cast<int64_t>(fEntries.size()) / kValues;
-  fChanged = true;
+  MarkChanged();
   return true;
 }
 
 bool TThumbDatabase::DeleteThumb(int64_t index) {
   auto lock = Lock();
   return index >= 0 && DeleteEntry(static_cast<size_t>(index));
+}
+
+void TThumbDatabase::DeleteStaleThumbs(const std::string& file_name) {
+  auto lock = Lock();
+  const std::vector<size_t>* found =
+      EntriesWithKey(UpperCaseFull(common::ExtractFileName(file_name)));
+  if (found == nullptr) return;
+  const std::vector<size_t> entries = *found;  // deleting rebuilds the index
+  const int64_t size = common::GetFileSize(file_name);
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+    if (!CacheEntryIsCurrent(fEntries[*entry * kValues + 1], size)) DeleteEntry(*entry);
 }
 
 bool TThumbDatabase::RemoveInvalidThumbnailDatabaseItems() {

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "thumbs/id3v2.h"
@@ -86,9 +87,20 @@ class TThumbDatabase {
   // Removes entry `index` and its frame; false for an index outside the catalogue.
   bool DeleteThumb(int64_t index);
 
+  // Removes the entries (of any frame kind) with the file's name made for another version of the
+  // file, that is another file size.
+  void DeleteStaleThumbs(const std::string& file_name);
+
   // Removes every entry whose file is no longer listed (hidden files and folders do not count) in
   // the folder of the last loaded or saved file; without such a folder every entry goes.
   bool RemoveInvalidThumbnailDatabaseItems();
+
+  // Save in two halves, so that the disk is written without the lock: SaveToBytes makes the
+  // bytes Save would write (false where Save would be) and a stamp of the content they hold;
+  // SavedAs, once they are in `file_name`, records that, and the content as unchanged unless
+  // it changed after the stamp.
+  bool SaveToBytes(const std::string& file_name, std::vector<uint8_t>& bytes, uint64_t& stamp);
+  void SavedAs(const std::string& file_name, uint64_t stamp);
 
   // Holds the lock across several calls.
   [[nodiscard]] std::unique_lock<std::recursive_mutex> Lock() const;
@@ -104,6 +116,9 @@ class TThumbDatabase {
 
  private:
   void MakeEmpty();
+  void MarkChanged();
+  // The entries whose key is `key`, in catalogue order.
+  const std::vector<size_t>* EntriesWithKey(const std::string& key);
   int64_t FindIndex(const std::string& file_name, const TFrameID& id);
   bool ReadNumbers(int64_t frame_index, int64_t& width, int64_t& height, int64_t& thumb_width,
                    int64_t& thumb_height) const;
@@ -121,6 +136,10 @@ class TThumbDatabase {
   std::vector<std::string> fEntries;
   // The upper-cased file-name part of each entry's name, so lookups do not case-map every entry.
   std::vector<std::string> fEntryKeys;
+  // The entries of each key, for lookups that do not scan the catalogue; rebuilt after a removal.
+  std::unordered_map<std::string, std::vector<size_t>> fKeyIndex;
+  bool fKeyIndexValid = false;
+  uint64_t fChangeCount = 0;
   int64_t fThumbCount = 0;
   bool fChanged = false;
   std::vector<std::string> FInfo;

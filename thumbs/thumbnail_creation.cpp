@@ -1,19 +1,14 @@
 #include "thumbs/thumbnail_creation.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <utility>
 
-#include "common/files.h"
 #include "common/helpers.h"
 #include "exif/exif_data.h"
 #include "gfx/placeholder.h"
 #include "gfx/transform.h"
 #include "imageio/freeimage_loader.h"
+#include "thumbs/thumbnail_policy.h"
 
 namespace thumbs {
 
@@ -110,28 +105,14 @@ bool LoadThumbnailFromDatabase(const std::string& file_name, gfx::Bitmap32& bitm
 
 bool EncodeThumbnailPNG(const gfx::Bitmap32& bitmap, std::vector<uint8_t>& png,
                         std::string* error) {
-  std::string why;
-  const auto fail = [&] {
-    if (error != nullptr) *error = why.empty() ? "cannot encode the thumbnail" : why;
+  std::vector<uint8_t> encoded;
+  const imageio::TSaveResult saved = imageio::EncodePngMemory(bitmap, 0, encoded);
+  if (!saved.ok || encoded.empty()) {
+    if (error != nullptr)
+      *error = saved.error.empty() ? "cannot encode the thumbnail" : saved.error;
     return false;
-  };
-  std::error_code ec;
-  std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-  if (ec) folder = "/tmp";
-  std::string name = (folder / "quillmark-thumb-XXXXXX").string();
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return fail();
   }
-  close(fd);
-  const imageio::TSaveResult saved = imageio::EncodeImageFile(bitmap, name, imageio::fifPNG, 0);
-  why = saved.error;
-  std::string contents;
-  const bool ok = saved.ok && common::ReadWholeFile(name, contents, &why);
-  std::filesystem::remove(name, ec);
-  if (!ok || contents.empty()) return fail();
-  png.assign(contents.begin(), contents.end());
+  png.swap(encoded);
   return true;
 }
 
@@ -158,18 +139,12 @@ int TThumbnailCreator::CreateThumbnail(const std::string& FileName, TThumbnailSo
     const int height = FImageListThumbnails.Height();
     gfx::Bitmap32 bitmap;
 
-    // A preview of any other size is not scaled: the threads make a sharper one.
-    if (LoadEXIFThumbnail(FileName, bitmap) && bitmap.Width() == width &&
-        bitmap.Height() == height) {
+    const TThumbnailStep step =
+        PickThumbnail(FileName, FThumbDatabase, width, height, TThumbnailOrder::kExifFirst, bitmap);
+    if (step == TThumbnailStep::kUseExif || step == TThumbnailStep::kUseCache) {
       result = FImageListThumbnails.Add(bitmap);
-      if (source != nullptr && result >= 0) *source = tsEXIF;
-      return result;
-    }
-
-    if (LoadThumbnailFromDatabase(FileName, bitmap, FThumbDatabase, width, height) &&
-        bitmap.Width() == width && bitmap.Height() == height) {
-      result = FImageListThumbnails.Add(bitmap);
-      if (source != nullptr && result >= 0) *source = tsDatabase;
+      if (source != nullptr && result >= 0)
+        *source = step == TThumbnailStep::kUseExif ? tsEXIF : tsDatabase;
       return result;
     }
 

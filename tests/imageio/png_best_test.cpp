@@ -733,7 +733,7 @@ TEST_F(PngBestTest, ConcurrentEncodesMatchAnEncodeAlone) {
   std::vector<Bytes> alone;
   for (const gfx::Bitmap32& picture : pictures) {
     const fs::path file = scratch / ("alone" + std::to_string(alone.size()) + ".png");
-    ASSERT_TRUE(imageio::SaveBitmapWithFreeImage(picture, file.string(), imageio::fifPNG, 9));
+    ASSERT_TRUE(imageio::EncodeImageFile(picture, file.string(), imageio::fifPNG, 9));
     alone.push_back(testsupport::ReadFileBytes(file));
   }
   const size_t before = ProcessThreads();
@@ -749,8 +749,9 @@ TEST_F(PngBestTest, ConcurrentEncodesMatchAnEncodeAlone) {
       workers.emplace_back([&, w] {
         for (size_t i = 0; i < std::size(pictures); ++i) {
           const fs::path file = scratch / (std::to_string(w) + "-" + std::to_string(i) + ".png");
-          if (!imageio::SaveBitmapWithFreeImage(pictures[i], file.string(), imageio::fifPNG, 9))
-            errors[w] += imageio::LastImageIOError() + "; ";
+          const imageio::TSaveResult saved =
+              imageio::EncodeImageFile(pictures[i], file.string(), imageio::fifPNG, 9);
+          if (!saved) errors[w] += saved.error + "; ";
           files[w].push_back(file);
         }
       });

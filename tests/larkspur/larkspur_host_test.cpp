@@ -24,6 +24,7 @@
 #include "larkspur/api/larkspur_event.h"
 #include "larkspur/api/larkspur_records.h"
 #include "larkspur/api/larkspur_text.h"
+#include "tests/support/dialog_helpers.h"
 
 using namespace larkspur;
 
@@ -54,25 +55,7 @@ QStringList Strings(const char16_t* block) {
   return list;
 }
 
-// Runs `act` on the modal dialog as soon as it is up (one other than `above`).
-void WhenDialogOpens(std::function<void(QWidget*)> act, QWidget* above = nullptr) {
-  // A timer owned by the application polls until the dialog is up, then goes.
-  auto* timer = new QTimer(qApp);
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, act, above] {
-    QWidget* dialog = QApplication::activeModalWidget();
-    if (!dialog || dialog == above) return;
-    timer->stop();
-    timer->deleteLater();
-    // A failed check inside `act` returns early; the dialog must still end.
-    QPointer<QWidget> guard(dialog);
-    QTimer::singleShot(5000, dialog, [guard] {
-      if (guard) guard->close();
-    });
-    act(dialog);
-  });
-  timer->start();
-}
+using testsupport::WhenDialogOpens;
 
 struct Message {
   uint32_t message;

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "common/helpers.h"
+#include "tests/support/dialog_helpers.h"
 #include "ui/about_box.h"
 #include "ui/main_window.h"
 #include "ui/settings_window.h"
@@ -26,24 +27,7 @@
 
 namespace {
 
-void WhenDialogOpens(std::function<void(QWidget*)> act, QWidget* above = nullptr) {
-  // A timer owned by the application polls until the dialog is up, then goes.
-  auto* timer = new QTimer(qApp);
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, act, above] {
-    QWidget* dialog = QApplication::activeModalWidget();
-    if (!dialog || dialog == above) return;
-    timer->stop();
-    timer->deleteLater();
-    // A failed check inside `act` returns early; the dialog must still end.
-    QPointer<QWidget> guard(dialog);
-    QTimer::singleShot(5000, dialog, [guard] {
-      if (guard) guard->close();
-    });
-    act(dialog);
-  });
-  timer->start();
-}
+using testsupport::WhenDialogOpens;
 
 // A tiny HTTP server: the path of the request picks the answer.
 class VersionServer : public QObject {

@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "common/user_store.h"
+#include "tests/support/dialog_helpers.h"
 #include "ui/larkspur_dialog.h"
 #include "ui/main_window.h"
 #include "ui/pages/watermark_page.h"
@@ -30,25 +31,7 @@
 
 namespace {
 
-// Runs `act` on the modal dialog as soon as it is up; closes it after 5 s if `act` did not.
-void WhenDialogOpens(std::function<void(QWidget*)> act, QWidget* above = nullptr) {
-  // A timer owned by the application polls until the dialog is up, then goes.
-  auto* timer = new QTimer(qApp);
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, act, above] {
-    QWidget* dialog = QApplication::activeModalWidget();
-    if (!dialog || dialog == above) return;
-    timer->stop();
-    timer->deleteLater();
-    // A failed check inside `act` returns early; the dialog must still end.
-    QPointer<QWidget> guard(dialog);
-    QTimer::singleShot(5000, dialog, [guard] {
-      if (guard) guard->close();
-    });
-    act(dialog);
-  });
-  timer->start();
-}
+using testsupport::WhenDialogOpens;
 
 void WriteJpeg(const QString& path) {
   QImage image(64, 48, QImage::Format_RGB32);
