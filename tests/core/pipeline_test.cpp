@@ -465,9 +465,9 @@ TEST_F(Pipeline, OutOfMemoryInOneJobOfTenStillEndsTheBatch) {
   for (int i = 0; i < 10; ++i)
     inputs.push_back(MakePicture("p" + std::to_string(i) + ".png", imageio::fifPNG, 64, 48));
   core::TBatchDriver driver(
-      [](core::TMultiThreadThread& thread, const std::shared_ptr<const core::TObject>& params,
-         std::unique_ptr<core::TObject>& job, std::unique_ptr<core::TObject>& results) {
-        if (dynamic_cast<const core::TProcessItem&>(*job).ID == 4) throw std::bad_alloc();
+      [](core::TBatchThread& thread, const std::shared_ptr<const core::TProcessSettings>& params,
+         std::unique_ptr<core::TProcessItem>& job, std::unique_ptr<core::TProcessResult>& results) {
+        if (job->ID == 4) throw std::bad_alloc();
         core::MultiThread21ThreadWorkerCallback(thread, params, job, results);
       });
   driver.Pool().ThreadCount = core::tcManual;

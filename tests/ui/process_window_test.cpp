@@ -39,28 +39,30 @@ struct Outcome {
   int64_t new_size = 800;
 };
 
-void Post(core::TMultiThreadThread& thread, int32_t id, core::TMessageType type) {
+void Post(core::TBatchThread& thread, int32_t id, core::TMessageType type) {
   auto message = std::make_unique<core::TProcessMessage>();
   message->ID = id;
   message->MessageType = type;
   thread.SendMessage(std::move(message));
 }
 
-core::TThreadWorkerCallback ScriptedWorker(std::map<int32_t, Outcome> outcomes) {
-  return [outcomes](core::TMultiThreadThread& thread, const std::shared_ptr<const core::TObject>&,
-                    std::unique_ptr<core::TObject>& job, std::unique_ptr<core::TObject>& results) {
-    const int32_t id = dynamic_cast<const core::TProcessItem&>(*job).ID;
-    Post(thread, id, core::mtLoadingEXIF);
-    Post(thread, id, core::mtSaving);
-    const auto found = outcomes.find(id);
-    const Outcome outcome = found == outcomes.end() ? Outcome{} : found->second;
-    auto result = std::make_unique<core::TProcessResult>();
-    result->ID = id;
-    result->Success = outcome.success;
-    result->OldFileSize = outcome.old_size;
-    result->NewFileSize = outcome.new_size;
-    results = std::move(result);
-  };
+core::TBatchWorkerCallback ScriptedWorker(std::map<int32_t, Outcome> outcomes) {
+  return
+      [outcomes](core::TBatchThread& thread, const std::shared_ptr<const core::TProcessSettings>&,
+                 std::unique_ptr<core::TProcessItem>& job,
+                 std::unique_ptr<core::TProcessResult>& results) {
+        const int32_t id = job->ID;
+        Post(thread, id, core::mtLoadingEXIF);
+        Post(thread, id, core::mtSaving);
+        const auto found = outcomes.find(id);
+        const Outcome outcome = found == outcomes.end() ? Outcome{} : found->second;
+        auto result = std::make_unique<core::TProcessResult>();
+        result->ID = id;
+        result->Success = outcome.success;
+        result->OldFileSize = outcome.old_size;
+        result->NewFileSize = outcome.new_size;
+        results = std::move(result);
+      };
 }
 
 QString Q(const std::string& s) {
@@ -328,9 +330,9 @@ void ProcessWindowTest::TitleBarCloseCancelsARunningBatch() {
   Fixture f;
   std::atomic<int> started = 0;
   core::TBatchDriver driver(
-      [&started](core::TMultiThreadThread& thread, const std::shared_ptr<const core::TObject>&,
-                 std::unique_ptr<core::TObject>& job, std::unique_ptr<core::TObject>&) {
-        const int32_t id = dynamic_cast<const core::TProcessItem&>(*job).ID;
+      [&started](core::TBatchThread& thread, const std::shared_ptr<const core::TProcessSettings>&,
+                 std::unique_ptr<core::TProcessItem>& job, std::unique_ptr<core::TProcessResult>&) {
+        const int32_t id = job->ID;
         ++started;
         while (!thread.Terminated())
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
