@@ -403,11 +403,12 @@ TEST_F(Pipeline, ClosedOutputWritesEndTheJobAsCancelled) {
   }
   core::ReopenOutputWrites();
   EXPECT_TRUE(core::BeginOutputWrite());
-  // A writer in progress holds the closer back until it is done.
+  // A writer in progress holds the closer back: one that gives up first says it could not
+  // close, and one that waits long enough closes once the writer is done.
+  EXPECT_FALSE(core::CloseOutputWrites(std::chrono::milliseconds(1)));
+  EXPECT_FALSE(core::BeginOutputWrite()) << "closed for new writers all the same";
   std::atomic<bool> closed{false};
   std::thread closer([&] { closed = core::CloseOutputWrites(std::chrono::seconds(20)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_FALSE(closed.load());
   core::EndOutputWrite();
   closer.join();
   EXPECT_TRUE(closed.load());

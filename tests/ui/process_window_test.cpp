@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -457,9 +458,15 @@ void ProcessWindowTest::IndicatorsDrawTheirState() {
   QTRY_VERIFY(gears.Angle() > 0);
   gears.Stop();
   const qreal stopped = gears.Angle();
-  QTest::qWait(120);
-  QCOMPARE(gears.Angle(), stopped);
   QVERIFY(!gears.Running());
+  // A stopped QTimer never fires again; a timer started after the stop has fired by the time a
+  // tick already queued would have been delivered.
+  QTimer marker;
+  marker.setSingleShot(true);
+  QSignalSpy fired(&marker, &QTimer::timeout);
+  marker.start(0);
+  QVERIFY(fired.wait(20000));
+  QCOMPARE(gears.Angle(), stopped);
 }
 
 void ProcessWindowTest::RendersTheScreenshots() {
