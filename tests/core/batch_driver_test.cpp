@@ -107,10 +107,29 @@ bool TickUntil(TBatchDriver& driver, Pred done) {
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     driver.Tick();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    driver.WaitForTick();  // until a worker posts a result, at most one tick
   }
   return true;
 }
+
+// A one-shot signal between threads.
+class Latch {
+ public:
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  bool Wait() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
 
 class BatchDriver : public ::testing::Test {
  protected:
@@ -690,14 +709,15 @@ TEST(CreateOutputFolder, NamesTheSystemsReason) {
 // the counts include it, so that the summary matches what is on disk.
 TEST_F(BatchDriver, JobThatEndsAfterTheCancelIsCounted) {
   std::atomic<int> started = 0;
+  Latch cancelled;
   TBatchDriver driver([&](core::TBatchThread& thread, const Params&,
                           std::unique_ptr<TProcessItem>& job,
                           std::unique_ptr<TProcessResult>& results) {
     const int32_t id = job->ID;
     Post(thread, id, core::mtSaving);
     ++started;
-    while (!thread.Terminated())
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(cancelled.Wait());
+    EXPECT_TRUE(thread.Terminated());
     auto result = std::make_unique<TProcessResult>();
     result->ID = id;
     result->Success = core::psOk;
@@ -710,6 +730,7 @@ TEST_F(BatchDriver, JobThatEndsAfterTheCancelIsCounted) {
   ASSERT_TRUE(driver.Process(Inputs({"a", "b"}), Options(), Settings()));
   ASSERT_TRUE(TickUntil(driver, [&] { return started == 1; }));
   EXPECT_TRUE(driver.CancelDoneClick());
+  cancelled.Open();
   ASSERT_TRUE(TickUntil(driver, [&] { return driver.State() == core::bsCanceled; }));
   EXPECT_EQ(driver.View().Rows[0].Status, "OK");
   EXPECT_EQ(driver.Counts().Ok, 1);

@@ -54,6 +54,8 @@ bool DrainUntil(TMultiThread2& pool, Pred done) {
     // Every marker and result wakes this; the time-out covers conditions on messages or workers.
     pool.WaitForResults(std::chrono::milliseconds(10));
   }
+  // A job's messages come before its marker and result, but maybe after the drain looked.
+  pool.CheckIncomingMessages();
   return true;
 }
 

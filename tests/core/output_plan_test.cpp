@@ -69,7 +69,7 @@ class OutputPlan : public ::testing::Test {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!driver.Finished() && std::chrono::steady_clock::now() < deadline) {
         driver.Tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        driver.WaitForTick();
       }
       EXPECT_TRUE(driver.Finished());
       for (size_t i = 0; i < plan.size() && i < driver.View().Rows.size(); ++i) {

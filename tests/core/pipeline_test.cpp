@@ -430,7 +430,7 @@ bool TickUntil(core::TBatchDriver& driver, Pred done) {
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     driver.Tick();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    driver.WaitForTick();  // until a worker posts a result, at most one tick
   }
   driver.Tick();
   return true;

@@ -258,12 +258,14 @@ class ThumbnailerList : public ::testing::Test {
     while (std::chrono::steady_clock::now() < deadline) {
       const bool idle =
           creator.RequestQueue().Count() == 0 && creator.Threads().RequestsInProgress() == 0;
+      const uint64_t seen = inbox.packets.AddCount();
       while (auto p = inbox.packets.Pop()) {
         if (listings != nullptr) listings->push_back(p->ListingID);
         creator.AssignThumbnail(std::move(p));
       }
       if (idle) return;
-      std::this_thread::sleep_for(10ms);
+      // A packet ends the wait; the time-out covers a request dropped without one.
+      inbox.packets.WaitForAddAfter(seen, 10ms);
     }
     ADD_FAILURE() << "the thumbnail threads did not finish";
   }

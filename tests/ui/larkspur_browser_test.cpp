@@ -29,6 +29,17 @@
 
 namespace {
 
+// Returns once everything already queued for `receiver` (posted events, zero timers) has been
+// handled: a marker queued now is handled after all of it.
+bool HandleWhatIsQueued(QObject* receiver) {
+  auto posted = std::make_shared<bool>(false);
+  auto timed = std::make_shared<bool>(false);
+  QMetaObject::invokeMethod(
+      receiver, [posted] { *posted = true; }, Qt::QueuedConnection);
+  QTimer::singleShot(0, receiver, [timed] { *timed = true; });
+  return QTest::qWaitFor([&] { return *posted && *timed; }, 20000);
+}
+
 // Runs `act` on the modal dialog as soon as it is up; closes it after 5 s if `act` did not.
 void WhenDialogOpens(std::function<void(QWidget*)> act, QWidget* above = nullptr) {
   // A timer owned by the application polls until the dialog is up, then goes.
@@ -134,7 +145,7 @@ void LarkspurBrowserTest::OneFileAddsWithoutTheProgressWindow() {
   QVERIFY(!window->FormProgress()->isVisible());
   // Chosen again: not listed twice.
   QTest::mouseClick(browser->findChild<QPushButton*>(QStringLiteral("OkButton")), Qt::LeftButton);
-  QTest::qWait(50);
+  QVERIFY(HandleWhatIsQueued(window.get()));
   QCOMPARE(window->FileNames().size(), 1);
 
   // The browser fits a resized panel.

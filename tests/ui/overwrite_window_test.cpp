@@ -316,7 +316,8 @@ void OverwriteWindowTest::AskerDrivesARealBatch() {
     const auto deadline = QDeadlineTimer(20000);
     while (!driver.Finished() && !deadline.hasExpired()) {
       driver.Tick();
-      QTest::qWait(2);
+      driver.WaitForTick();
+      QCoreApplication::processEvents();
     }
     QVERIFY(driver.Finished());
   } else {

@@ -424,7 +424,8 @@ void ProcessWindowTest::ChangedRowsScrollIntoView() {
   const auto deadline = QDeadlineTimer(20000);
   while (!driver.Finished() && !deadline.hasExpired()) {
     driver.Tick();
-    QTest::qWait(1);
+    driver.WaitForTick();
+    QCoreApplication::processEvents();
   }
   QVERIFY(driver.Finished());
   QVERIFY(viewport.contains(window.ListViewProgress->visualRect(model->index(79, 0))));
