@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -311,7 +312,9 @@ void AboutVersionTest::AboutShowsTheVersionAndTheLinks() {
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
     QApplication::sendEvent(box->LabelAdditional3, &enter);
     QCOMPARE(box->LabelColor(box->LabelAdditional3), ui::TColor{0x00FFFF});
-    QTest::qWait(100);  // the fader leaves the line under the pointer alone
+    // The fader brightens this line from its 16th tick on, but not while it is under the pointer.
+    QSignalSpy ticks(box->TimerFader, &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 17, 20000);
     QCOMPARE(box->LabelColor(box->LabelAdditional3), ui::TColor{0x00FFFF});
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(box->LabelAdditional3, &leave);
