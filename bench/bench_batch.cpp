@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "core/multithread.h"
+#include "core/batch_pool.h"
 #include "core/pipeline.h"
 #include "core/process_types.h"
 #include "gfx/kernels.h"
@@ -152,33 +152,38 @@ int main(int argc, char** argv) {
   core::TStageTimes stages;
   std::mutex stages_mutex;
 
-  core::TMultiThread2 pool;
+  core::TBatchPool pool;
   pool.ReportProgress = false;
   if (jobs > 0) {
     pool.ThreadCount = core::tcManual;
     pool.ThreadCountManual = jobs;
   }
   pool.Parameters = settings;
-  pool.ThreadWorkerCallback =
-      [&](core::TMultiThreadThread& thread, const std::shared_ptr<const core::TObject>&,
-          std::unique_ptr<core::TObject>& job, std::unique_ptr<core::TObject>& results) {
-        const auto& item = dynamic_cast<const core::TProcessItem&>(*job);
-        core::TStageTimes times;
-        core::TJobContext context;
-        context.Post = [](core::TMessageType) {};
-        context.Terminated = [&thread] { return thread.Terminated(); };
-        context.Times = &times;
-        auto result = core::RunPipelineJob(*settings, item, context);
-        if (result) results = std::make_unique<core::TProcessResult>(*result);
-        std::lock_guard<std::mutex> lock(stages_mutex);
-        stages.Add(times);
-      };
+  pool.ThreadWorkerCallback = [&](core::TBatchThread& thread,
+                                  const std::shared_ptr<const core::TProcessSettings>&,
+                                  std::unique_ptr<core::TProcessItem>& job,
+                                  std::unique_ptr<core::TProcessResult>& results) {
+    const core::TProcessItem& item = *job;
+    core::TStageTimes times;
+    core::TJobContext context;
+    context.Post = [](core::TMessageType) {};
+    context.Terminated = [&thread] { return thread.Terminated(); };
+    context.Times = &times;
+    auto result = core::RunPipelineJob(*settings, item, context);
+    if (result) results = std::make_unique<core::TProcessResult>(*result);
+    std::lock_guard<std::mutex> lock(stages_mutex);
+    stages.Add(times);
+  };
   int delivered = 0;
   int failed = 0;
-  pool.ThreadResultsCallback = [&](core::TMultiThread2&, std::unique_ptr<core::TObject>& object) {
-    const auto* result = dynamic_cast<const core::TProcessResult*>(object.get());
+  pool.ThreadResultsCallback = [&](core::TBatchPool&,
+                                   std::unique_ptr<core::TProcessResult>& result) {
     ++delivered;
-    if (result == nullptr || result->Success != core::psOk) ++failed;
+    if (result->Success != core::psOk) ++failed;
+  };
+  pool.ThreadFailureCallback = [&](core::TBatchPool&, core::TWorkerFailure<core::TProcessItem>&) {
+    ++delivered;
+    ++failed;
   };
   pool.Start();
 

@@ -63,24 +63,26 @@ std::vector<std::string> FolderContents(const fs::path& folder) {
   return names;
 }
 
+// A pool whose jobs carry nothing of interest.
+using TEmptyPool = core::TWorkerPool<int, int, int, int>;
+
 // Median delay from AddWork to the start of the job on an idle worker, in milliseconds.
 double IdleWakeUpMs(int jobs) {
-  core::TMultiThread2 pool;
+  TEmptyPool pool;
   pool.ThreadCount = core::tcManual;
   pool.ThreadCountManual = 2;
   std::atomic<int64_t> started_at{0};
-  pool.ThreadWorkerCallback =
-      [&](core::TMultiThreadThread&, const std::shared_ptr<const core::TObject>&,
-          std::unique_ptr<core::TObject>&, std::unique_ptr<core::TObject>&) {
-        started_at = Clock::now().time_since_epoch().count();
-      };
+  pool.ThreadWorkerCallback = [&](core::TMultiThreadThread&, const std::shared_ptr<const int>&,
+                                  std::unique_ptr<int>&, std::unique_ptr<int>&) {
+    started_at = Clock::now().time_since_epoch().count();
+  };
   pool.Start();
   std::vector<double> delays;
   for (int i = 0; i < jobs; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the workers are idle
     started_at = 0;
     const auto queued = Clock::now();
-    pool.AddWork(std::make_unique<core::TProgress>());
+    pool.AddWork(std::make_unique<int>(i));
     while (started_at == 0)
       std::this_thread::yield();
     delays.push_back(Milliseconds(Clock::duration(started_at.load()) - queued.time_since_epoch()));
@@ -90,7 +92,7 @@ double IdleWakeUpMs(int jobs) {
 
 // Milliseconds from RequestStop until idle workers have all ended.
 double IdleStopMs() {
-  core::TMultiThread2 pool;
+  TEmptyPool pool;
   pool.ThreadCount = core::tcManual;
   pool.ThreadCountManual = 2;
   pool.Start();

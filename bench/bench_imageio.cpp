@@ -137,6 +137,65 @@ fs::path LargestCameraJpeg(const fi::Api& api) {
 
 }  // namespace
 
+// BMP (24-bit) and TIFF (8-bit grey, one strip) headers of a 100000 x 100000 picture, no pixels.
+std::vector<unsigned char> HugeBmpHeader() {
+  std::vector<unsigned char> bmp = {'B',  'M', 0,    0,    0,    0, 0, 0, 0,    0,
+                                    54,   0,   0,    0,    40,   0, 0, 0, 0xA0, 0x86,
+                                    0x01, 0,   0xA0, 0x86, 0x01, 0, 1, 0, 24,   0};
+  bmp.resize(64, 0);
+  return bmp;
+}
+
+std::vector<unsigned char> HugeTiffHeader() {
+  std::vector<unsigned char> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 7, 0};
+  auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+    tiff.insert(tiff.end(), {static_cast<unsigned char>(tag), static_cast<unsigned char>(tag >> 8),
+                             static_cast<unsigned char>(type), 0, 1, 0, 0, 0});
+    for (int i = 0; i < 4; ++i)
+      tiff.push_back(static_cast<unsigned char>(value >> (8 * i)));
+  };
+  entry(256, 4, 100000);
+  entry(257, 4, 100000);
+  entry(258, 3, 8);
+  entry(262, 3, 1);
+  entry(273, 4, 100);
+  entry(278, 4, 100000);
+  entry(279, 4, 0x7FFFFFFF);
+  tiff.insert(tiff.end(), {0, 0, 0, 0});
+  tiff.resize(128, 0);
+  return tiff;
+}
+
+// A header that promises an enormous picture is refused before any pixel memory exists; the
+// refusal should take well under a second (it used to be checked by the decode tests, < 2 s).
+void ReportHugeHeaderRefusals(int runs) {
+  std::printf("Refusing 100000 x 100000 headers (file and memory, median of %d)\n", runs);
+  const fs::path scratch = fs::temp_directory_path() / "bench_imageio_";
+  for (const auto& [name, bytes] :
+       {std::pair<const char*, std::vector<unsigned char>>{"huge.bmp", HugeBmpHeader()},
+        {"huge.tif", HugeTiffHeader()}}) {
+    const fs::path file = scratch.string() + name;
+    if (FILE* out = std::fopen(file.c_str(), "wb")) {
+      std::fwrite(bytes.data(), 1, bytes.size(), out);
+      std::fclose(out);
+    }
+    std::vector<double> ms;
+    bool refused = true;
+    for (int i = 0; i < runs; ++i) {
+      gfx::Bitmap32 bitmap;
+      const auto start = Clock::now();
+      refused &= !imageio::DecodeImageFile(file.string(), bitmap);
+      refused &= !imageio::DecodeImageMemory(bytes.data(), bytes.size(), bitmap);
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("  %-10s %8.3f ms wall%s\n", name, ms[ms.size() / 2],
+                refused ? "" : "  (NOT refused)");
+    fs::remove(file);
+  }
+  std::printf("\n");
+}
+
 int main(int argc, char** argv) {
   int runs = 9;
   fs::path jpeg;
@@ -153,6 +212,7 @@ int main(int argc, char** argv) {
                  freeimage_error.c_str());
     return 1;
   }
+  ReportHugeHeaderRefusals(runs);
   const fi::Api& api = *fi::GetApi();
   if (jpeg.empty()) jpeg = LargestCameraJpeg(api);
   if (jpeg.empty()) {

@@ -58,16 +58,28 @@ int64_t SizePercentage(int64_t new_size, int64_t old_size) {
   return static_cast<int64_t>(quotient);
 }
 
-TBatchDriver::TBatchDriver(TThreadWorkerCallback worker) {
+template class TWorkerThread<TProcessItem, TProcessMessage, TProcessResult, TProcessSettings>;
+template class TWorkerPool<TProcessItem, TProcessMessage, TProcessResult, TProcessSettings>;
+
+TBatchDriver::TBatchDriver(TBatchWorkerCallback worker) {
   pool_.ThreadWorkerCallback = std::move(worker);
   // A job that wrote its output after a cancel is counted: the summary tells what is on disk.
   // A job stopped at a cancel point has no result to report.
   pool_.DeliverResultsOfStoppedJobs = true;
-  pool_.ThreadMessage = [this](TMultiThread2&, std::unique_ptr<TObject>& message) {
-    OnMessage(message);
+  pool_.ThreadMessage = [this](TBatchPool&, std::unique_ptr<TProcessMessage>& message) {
+    OnMessage(*message);
   };
-  pool_.ThreadResultsCallback = [this](TMultiThread2&, std::unique_ptr<TObject>& result) {
-    OnResult(result);
+  pool_.ThreadResultsCallback = [this](TBatchPool&, std::unique_ptr<TProcessResult>& result) {
+    OnResult(*result);
+  };
+  // A job whose worker raised an error without a result still ends its row.
+  pool_.ThreadFailureCallback = [this](TBatchPool&, TWorkerFailure<TProcessItem>& failure) {
+    if (!failure.Job) return;
+    TProcessResult failed_job;
+    failed_job.ID = failure.Job->ID;
+    failed_job.Success = psError;
+    failed_job.Message = "cannot process file: " + failure.Message;
+    OnResult(failed_job);
   };
 }
 
@@ -245,36 +257,24 @@ void TBatchDriver::Tick() {
   if (stopped && view_.State == bsStopping) FinishStop();
 }
 
-void TBatchDriver::OnMessage(std::unique_ptr<TObject>& object) {
-  const auto* message = dynamic_cast<const TProcessMessage*>(object.get());
-  if (!message || message->ID < 0 || message->ID >= total_) return;
-  const char* text = StageText(message->MessageType);
+void TBatchDriver::OnMessage(const TProcessMessage& message) {
+  if (message.ID < 0 || message.ID >= total_) return;
+  const char* text = StageText(message.MessageType);
   if (!text) return;
-  TBatchRow& row = view_.Rows[static_cast<size_t>(message->ID)];
+  TBatchRow& row = view_.Rows[static_cast<size_t>(message.ID)];
   if (IsFinal(row.State)) return;
   row.Status = text;
-  row.State = message->MessageType == mtCanceled ? rsCanceled : rsWorking;
-  NotifyRow(message->ID);
+  row.State = message.MessageType == mtCanceled ? rsCanceled : rsWorking;
+  NotifyRow(message.ID);
 }
 
-void TBatchDriver::OnResult(std::unique_ptr<TObject>& object) {
-  // A job whose worker raised an error without a result still ends its row.
-  TProcessResult failed_job;
-  const TProcessResult* result = dynamic_cast<const TProcessResult*>(object.get());
-  if (const auto* failure = dynamic_cast<const TWorkerFailure*>(object.get())) {
-    const auto* item = dynamic_cast<const TProcessItem*>(failure->Job.get());
-    if (!item) return;
-    failed_job.ID = item->ID;
-    failed_job.Success = psError;
-    failed_job.Message = "cannot process file: " + failure->Message;
-    result = &failed_job;
-  }
-  if (!result || result->ID < 0 || result->ID >= total_) return;
-  TBatchRow& row = view_.Rows[static_cast<size_t>(result->ID)];
+void TBatchDriver::OnResult(const TProcessResult& result) {
+  if (result.ID < 0 || result.ID >= total_) return;
+  TBatchRow& row = view_.Rows[static_cast<size_t>(result.ID)];
   if (IsFinal(row.State)) return;  // one result per row
 
   ++done_;
-  switch (result->Success) {
+  switch (result.Success) {
     case psOk:
       row.Status = "OK";
       row.State = rsOk;
@@ -288,12 +288,12 @@ void TBatchDriver::OnResult(std::unique_ptr<TObject>& object) {
       row.State = rsError;
       break;
   }
-  row.Message = result->Success == psOk ? result->Warning : result->Message;
-  if (result->Success != psOk && !result->Warning.empty())
-    row.Message += "; warning: " + result->Warning;
+  row.Message = result.Success == psOk ? result.Warning : result.Message;
+  if (result.Success != psOk && !result.Warning.empty())
+    row.Message += "; warning: " + result.Warning;
 
-  const int64_t old_size = result->OldFileSize;
-  const int64_t new_size = result->NewFileSize;
+  const int64_t old_size = result.OldFileSize;
+  const int64_t new_size = result.NewFileSize;
   row.OldFileSize = old_size;
   row.NewFileSize = new_size;
   row.Size = new_size >= 0 ? common::FormatSize(new_size, DecimalSeparator) : kNotAvailable;
@@ -307,7 +307,7 @@ void TBatchDriver::OnResult(std::unique_ptr<TObject>& object) {
   } else {
     row.Change = kNotAvailable;
   }
-  NotifyRow(result->ID);
+  NotifyRow(result.ID);
 
   ++view_.ProgressValue;
   view_.PicturesRemaining = std::to_string(total_ - done_);
@@ -332,7 +332,7 @@ void TBatchDriver::OnResult(std::unique_ptr<TObject>& object) {
   NotifyView();
 
   // A row that writes the same file as this one may start now.
-  const auto waiting = deferred_.find(result->ID);
+  const auto waiting = deferred_.find(result.ID);
   if (waiting != deferred_.end()) {
     std::unique_ptr<TProcessItem> job = std::move(waiting->second);
     deferred_.erase(waiting);

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/batch_pool.h"
 #include "core/batch_profile.h"
-#include "core/multithread.h"
 #include "core/naming.h"
 #include "core/process_types.h"
 
@@ -105,7 +105,7 @@ class TBatchDriver {
   static constexpr std::chrono::milliseconds kTickInterval{33};
 
   // `worker` runs on the pool's threads once per TProcessItem (the per-file pipeline).
-  explicit TBatchDriver(TThreadWorkerCallback worker);
+  explicit TBatchDriver(TBatchWorkerCallback worker);
   // Stops the workers.
   ~TBatchDriver();
   TBatchDriver(const TBatchDriver&) = delete;
@@ -127,7 +127,7 @@ class TBatchDriver {
   };
 
   // The worker pool; its callbacks belong to the driver, its thread count may be set.
-  TMultiThread2& Pool() { return pool_; }
+  TBatchPool& Pool() { return pool_; }
 
   // True unless the settings ask for a watermark picture that is not an existing file; then false
   // with the error text: "Select..." (the edit's initial text) gives the "no image has been
@@ -177,8 +177,8 @@ class TBatchDriver {
 
  private:
   void ProcessTheList(const std::vector<std::string>& files, const TBatchListOptions& options);
-  void OnMessage(std::unique_ptr<TObject>& message);
-  void OnResult(std::unique_ptr<TObject>& result);
+  void OnMessage(const TProcessMessage& message);
+  void OnResult(const TProcessResult& result);
   void StopAndDropWork();
   void FinishStop();
   void NotifyRow(int32_t row);
@@ -196,7 +196,7 @@ class TBatchDriver {
   TOverwritePolicy policy_;
   // Jobs that write the same file as an earlier row, keyed by that row: queued once it finishes.
   std::map<int32_t, std::unique_ptr<TProcessItem>> deferred_;
-  TMultiThread2 pool_;
+  TBatchPool pool_;
 };
 
 // "-" and the size of -change, or "+" and the size of change.

@@ -4,7 +4,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -17,8 +16,6 @@ namespace {
 
 // Counted while the program starts, like the figure the pool has always used.
 const int32_t kProcessorCountAtStart = common::ProcessorCount();
-
-constexpr auto kIdlePoll = std::chrono::milliseconds(15);
 
 void ApplyPriority(TThreadPriority priority) {
   static constexpr int kNice[] = {19, 10, 5, 0, -5, -10, -15};
@@ -43,136 +40,45 @@ std::string CurrentExceptionText() {
   }
 }
 
-TMultiThreadThread::TMultiThreadThread(TMultiThreadSettings ThreadSettings)
-    : FSettings(std::move(ThreadSettings)) {
-  thread_ = std::thread([this] { Execute(); });
-}
+TMultiThreadThread::TMultiThreadThread(std::shared_ptr<TWorkSignal> signal,
+                                       TThreadPriority priority)
+    : signal_(std::move(signal)), priority_(priority) {}
 
 TMultiThreadThread::~TMultiThreadThread() {
   Terminate();
   WaitFor();
 }
 
+void TMultiThreadThread::Begin(std::function<void()> body) {
+  thread_ = std::thread([this, body = std::move(body)] {
+    ApplyPriority(priority_);
+    body();
+    ended_.store(true, std::memory_order_release);
+  });
+}
+
 void TMultiThreadThread::Terminate() {
   {
-    std::lock_guard lock(FSettings.WorkSignal->Mutex);
+    std::lock_guard lock(signal_->Mutex);
     terminated_.store(true, std::memory_order_release);
   }
-  FSettings.WorkSignal->Changed.notify_all();
+  signal_->Changed.notify_all();
 }
 
 void TMultiThreadThread::WaitFor() {
   if (thread_.joinable()) thread_.join();
 }
 
-void TMultiThreadThread::SendMessage(std::unique_ptr<TObject> MessageObject) {
-  if (MessageObject) FSettings.MessageQueue->Add(std::move(MessageObject));
-}
-
-std::unique_ptr<TObject> TMultiThreadThread::TakeJob() {
-  TWorkSignal& signal = *FSettings.WorkSignal;
-  std::unique_lock lock(signal.Mutex);
-  for (;;) {
-    if (Terminated()) return nullptr;
-    if (std::unique_ptr<TObject> job = FSettings.WorkMessageQueue->Pop()) return job;
-    // A wake-up comes with every job and every stop; the time-out only bounds a missed one.
-    signal.Changed.wait_for(lock, kIdlePoll);
-  }
-}
-
-void TMultiThreadThread::Execute() {
-  ApplyPriority(FSettings.ThreadPriority);
-  try {
-    if (FSettings.ThreadStartCallback) FSettings.ThreadStartCallback(*this, FSettings.Parameters);
-  } catch (...) {
-  }
-  for (;;) {
-    try {
-      std::unique_ptr<TObject> job = TakeJob();
-      if (!job) break;
-      std::string failure;
-      bool failed = false;
-      if (FSettings.WorkerCallback) {
-        FResults.reset();
-        try {
-          FSettings.WorkerCallback(*this, FSettings.Parameters, job, FResults);
-        } catch (...) {
-          failed = true;
-          failure = CurrentExceptionText();
-        }
-      }
-      if (FSettings.ReportProgress)
-        FSettings.ResultMessageQueue->Add(std::make_unique<TProgress>());
-      // A job that failed without a result is not lost: its owner hears why.
-      if (failed && !FResults) {
-        auto report = std::make_unique<TWorkerFailure>();
-        report->Job = std::move(job);
-        report->Message = std::move(failure);
-        FResults = std::move(report);
-      }
-      job.reset();
-      // A job that finished after its worker was told to stop is not reported, unless the owner
-      // asked for it.
-      if ((!Terminated() || FSettings.DeliverResultsOfStoppedJobs) && FResults)
-        FSettings.ResultMessageQueue->Add(std::move(FResults));
-      else
-        FResults.reset();
-      if (FSettings.ResultsPosted) FSettings.ResultsPosted();
-    } catch (...) {
-      FResults.reset();
-    }
-  }
-  try {
-    if (FSettings.ThreadFinishedCallback)
-      FSettings.ThreadFinishedCallback(*this, FSettings.Parameters);
-  } catch (...) {
-  }
-  ended_.store(true, std::memory_order_release);
-}
-
-TMultiThread2::TMultiThread2() = default;
-
 TMultiThread2::~TMultiThread2() {
-  Clear();
   Stop();
-}
-
-bool TMultiThread2::WaitForResults(std::chrono::milliseconds timeout) {
-  // Read before the owner drains the queue, so a post after the drain wakes the next wait.
-  const bool posted = result_queue_->WaitForAddAfter(results_seen_, timeout);
-  results_seen_ = result_queue_->AddCount();
-  return posted;
 }
 
 int32_t TMultiThread2::ProcessorCountAtStart() {
   return kProcessorCountAtStart;
 }
 
-void TMultiThread2::Start() {
-  RequestStop();
-  // Workers still winding down would post into the new workers' queues; they keep the old ones.
-  if (!stopping_.empty()) {
-    retired_.push_back({message_queue_, result_queue_});
-    message_queue_ = std::make_shared<TMultiThreadMessageQueue>();
-    result_queue_ = std::make_shared<TMultiThreadMessageQueue>();
-  }
-  results_seen_ = result_queue_->AddCount();
-  const int32_t count = ThreadCount == tcManual ? ThreadCountManual : kProcessorCountAtStart;
-  TMultiThreadSettings settings;
-  settings.WorkerCallback = ThreadWorkerCallback;
-  settings.ThreadPriority = ThreadPriority;
-  settings.ThreadStartCallback = ThreadStartCallback;
-  settings.ThreadFinishedCallback = ThreadFinishedCallback;
-  settings.WorkMessageQueue = &work_queue_;
-  settings.MessageQueue = message_queue_;
-  settings.ResultMessageQueue = result_queue_;
-  settings.WorkSignal = signal_;
-  settings.Parameters = Parameters;
-  settings.ReportProgress = ReportProgress;
-  settings.DeliverResultsOfStoppedJobs = DeliverResultsOfStoppedJobs;
-  settings.ResultsPosted = ResultsPosted;
-  for (int32_t i = 0; i < count; ++i)
-    workers_.push_back(std::make_unique<TMultiThreadThread>(settings));
+int32_t TMultiThread2::WorkerCount() const {
+  return ThreadCount == tcManual ? ThreadCountManual : kProcessorCountAtStart;
 }
 
 void TMultiThread2::RequestStop() {
@@ -200,74 +106,16 @@ int32_t TMultiThread2::ThreadsStoppingCount() {
   return static_cast<int32_t>(stopping_.size());
 }
 
-bool TMultiThread2::AddWork(std::unique_ptr<TObject> Job) {
-  if (!Job) return true;  // the queue would ignore it; do not count it either
-  work_queue_.Add(std::move(Job));
+void TMultiThread2::JobQueued() {
   ++work_to_do_;
   // Taking the lock orders the wake-up after a worker's look at the empty queue.
   { std::lock_guard lock(signal_->Mutex); }
   signal_->Changed.notify_one();
-  return true;
-}
-
-void TMultiThread2::Clear() {
-  work_queue_.Clear();
-  message_queue_->Clear();
-  result_queue_->Clear();
-  for (Retired& retired : retired_) {
-    retired.Messages->Clear();
-    retired.Results->Clear();
-  }
-  work_to_do_ = 0;
-}
-
-void TMultiThread2::DropRetiredMessages() {
-  for (Retired& retired : retired_)
-    retired.Messages->Clear();
 }
 
 void TMultiThread2::CountMarker() {
   // Clear() may have zeroed the counter while this job's marker was on its way.
   if (work_to_do_ > 0) --work_to_do_;
-}
-
-void TMultiThread2::CountRetiredMarkers() {
-  for (Retired& retired : retired_) {
-    while (std::unique_ptr<TObject> result = retired.Results->Pop())
-      if (dynamic_cast<const TProgress*>(result.get())) CountMarker();
-  }
-  // Queues no worker posts into any more, and emptied above, go.
-  std::erase_if(retired_, [](const Retired& retired) {
-    return retired.Messages.use_count() == 1 && retired.Results.use_count() == 1 &&
-           retired.Results->Count() == 0;
-  });
-}
-
-void TMultiThread2::CheckIncomingMessages() {
-  DropRetiredMessages();
-  while (std::unique_ptr<TObject> message = message_queue_->Pop()) {
-    if (!ThreadMessage) continue;
-    try {
-      ThreadMessage(*this, message);
-    } catch (...) {
-    }
-  }
-}
-
-void TMultiThread2::CheckIncomingResults() {
-  ThreadsStoppingCount();  // frees ended workers, and with them their hold on retired queues
-  CountRetiredMarkers();
-  while (std::unique_ptr<TObject> result = result_queue_->Pop()) {
-    if (dynamic_cast<const TProgress*>(result.get())) {
-      CountMarker();
-      continue;
-    }
-    if (!ThreadResultsCallback) continue;
-    try {
-      ThreadResultsCallback(*this, result);
-    } catch (...) {
-    }
-  }
 }
 
 }  // namespace core

@@ -418,12 +418,12 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
   return JobRun(settings, job, context).Run();
 }
 
-void MultiThread21ThreadWorkerCallback(TMultiThreadThread& Thread,
-                                       const std::shared_ptr<const TObject>& Parameters,
-                                       std::unique_ptr<TObject>& Job,
-                                       std::unique_ptr<TObject>& Results) {
-  const auto* settings = dynamic_cast<const TProcessSettings*>(Parameters.get());
-  const auto* job = dynamic_cast<const TProcessItem*>(Job.get());
+void MultiThread21ThreadWorkerCallback(TBatchThread& Thread,
+                                       const std::shared_ptr<const TProcessSettings>& Parameters,
+                                       std::unique_ptr<TProcessItem>& Job,
+                                       std::unique_ptr<TProcessResult>& Results) {
+  const TProcessSettings* settings = Parameters.get();
+  const TProcessItem* job = Job.get();
   // The pool reports this as the job's failure rather than dropping it.
   if (settings == nullptr) throw std::invalid_argument("the batch has no settings");
   if (job == nullptr) throw std::invalid_argument("not a batch job");

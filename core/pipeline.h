@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "core/multithread.h"
+#include "core/batch_pool.h"
 #include "core/process_types.h"
 #include "imageio/freeimage_loader.h"
 
@@ -59,12 +59,12 @@ std::optional<TProcessResult> RunPipelineJob(const TProcessSettings& settings,
 
 // The pool's worker callback for a batch: Parameters is the batch's TProcessSettings, Job a
 // TProcessItem; Results receives the TProcessResult (nothing when cancelled). Throws only when
-// the two are not what they should be, or when memory runs out for the result; the pool then
-// reports the job as a TWorkerFailure.
-void MultiThread21ThreadWorkerCallback(TMultiThreadThread& Thread,
-                                       const std::shared_ptr<const TObject>& Parameters,
-                                       std::unique_ptr<TObject>& Job,
-                                       std::unique_ptr<TObject>& Results);
+// either is missing, or when memory runs out for the result; the pool then reports the job as a
+// TWorkerFailure.
+void MultiThread21ThreadWorkerCallback(TBatchThread& Thread,
+                                       const std::shared_ptr<const TProcessSettings>& Parameters,
+                                       std::unique_ptr<TProcessItem>& Job,
+                                       std::unique_ptr<TProcessResult>& Results);
 
 // Applies the enabled Exif text changes of `settings` in memory, after a rewrite of all known
 // values; an empty text removes its field. False when anything failed (what was set by then

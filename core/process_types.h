@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/tobject.h"
-
 namespace core {
 
 enum TOutputFormat : int32_t { ofJPEG = 0, ofPNG = 1, ofBMP = 2, ofTIFF = 3 };
@@ -107,7 +105,7 @@ extern const char* const kTiffCompressionNames[6];
 extern const int32_t kTiffCompressionFlags[6];
 
 // One settings object per batch; read-only while the batch runs.
-struct TProcessSettings : TObject {
+struct TProcessSettings {
   bool ChangeEXIF = false;
   bool Watermark = false;
   bool Resize = false;
@@ -164,7 +162,7 @@ struct TProcessSettings : TObject {
 };
 
 // One job: the row's index, its input and its final output path.
-struct TProcessItem : TObject {
+struct TProcessItem {
   int32_t ID = 0;
   std::string InputFileName;
   std::string OutputFileName;
@@ -182,14 +180,14 @@ enum TMessageType : int32_t {
   mtCanceled = 7,
 };
 
-struct TProcessMessage : TObject {
+struct TProcessMessage {
   int32_t ID = 0;
   TMessageType MessageType = mtLoadingEXIF;
 };
 
 enum TProcessSuccess : int32_t { psError = 0, psOk = 1, psEXIFError = 2 };
 
-struct TProcessResult : TObject {
+struct TProcessResult {
   int32_t ID = 0;
   TProcessSuccess Success = psError;
   int64_t OldFileSize = -1;  // -1: the file does not exist or cannot be examined

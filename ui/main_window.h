@@ -24,6 +24,7 @@
 #include "core/preview.h"
 #include "core/process_types.h"
 #include "larkspur/api/larkspur_records.h"
+#include "ui/splash_timer.h"
 
 class QAction;
 class QLabel;
@@ -190,7 +191,7 @@ class TFormMain : public QMainWindow {
   QLabel* LabelBrowserHint = nullptr;
   TFormAbout* FormAbout = nullptr;
   TVersionUpdate* VersionUpdate = nullptr;
-  QTimer* TimerSplash = nullptr;
+  std::unique_ptr<TSplashTimer> TimerSplash;
   TLarkspurDialog* LarkspurDialogWatermark = nullptr;
   TLarkspurDialog* LarkspurDialogOutputFolder = nullptr;
 

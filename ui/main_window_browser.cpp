@@ -147,14 +147,12 @@ void TFormMain::CreateAboutAndVersionCheck() {
       QStringLiteral("Version ") + QString::fromStdString(common::FileVersion());
   FormAbout->Logo400x150 = AboutLogo();
 
-  TimerSplash = new QTimer(this);
-  TimerSplash->setSingleShot(true);
-  TimerSplash->setInterval(3000);
-  connect(TimerSplash, &QTimer::timeout, this, [this] {
+  TimerSplash = MakeSplashTimer();
+  TimerSplash->Elapsed = [this] {
     TimerSplash->stop();
     FormAbout->Close();
-  });
-  TimerSplash->start();
+  };
+  TimerSplash->start(3000);
   FormAbout->Show(true);
   QApplication::processEvents();
 

@@ -26,11 +26,10 @@ namespace fs = std::filesystem;
 namespace {
 
 using core::TBatchDriver;
-using core::TObject;
 using core::TProcessItem;
 using core::TProcessMessage;
 using core::TProcessResult;
-using Params = std::shared_ptr<const TObject>;
+using Params = std::shared_ptr<const core::TProcessSettings>;
 
 // What the fake pipeline reports for a job.
 struct FakeOutcome {
@@ -41,7 +40,7 @@ struct FakeOutcome {
   std::string warning = "";
 };
 
-void Post(core::TMultiThreadThread& thread, int32_t id, core::TMessageType type) {
+void Post(core::TBatchThread& thread, int32_t id, core::TMessageType type) {
   auto message = std::make_unique<TProcessMessage>();
   message->ID = id;
   message->MessageType = type;
@@ -49,10 +48,10 @@ void Post(core::TMultiThreadThread& thread, int32_t id, core::TMessageType type)
 }
 
 // A worker that posts two stages and a result, like a copied file.
-core::TThreadWorkerCallback FakeWorker(std::map<int32_t, FakeOutcome> outcomes = {}) {
-  return [outcomes](core::TMultiThreadThread& thread, const Params&, std::unique_ptr<TObject>& job,
-                    std::unique_ptr<TObject>& results) {
-    const auto& item = dynamic_cast<const TProcessItem&>(*job);
+core::TBatchWorkerCallback FakeWorker(std::map<int32_t, FakeOutcome> outcomes = {}) {
+  return [outcomes](core::TBatchThread& thread, const Params&, std::unique_ptr<TProcessItem>& job,
+                    std::unique_ptr<TProcessResult>& results) {
+    const auto& item = *job;
     Post(thread, item.ID, core::mtLoadingEXIF);
     Post(thread, item.ID, core::mtSaving);
     const auto found = outcomes.find(item.ID);
@@ -70,10 +69,10 @@ core::TThreadWorkerCallback FakeWorker(std::map<int32_t, FakeOutcome> outcomes =
 
 // A worker that holds every job until its worker is told to stop, then reports the cancel the
 // way the pipeline does (no result). Counts the jobs it has started.
-core::TThreadWorkerCallback BlockingWorker(std::atomic<int>* started) {
-  return [started](core::TMultiThreadThread& thread, const Params&, std::unique_ptr<TObject>& job,
-                   std::unique_ptr<TObject>&) {
-    const int32_t id = dynamic_cast<const TProcessItem&>(*job).ID;
+core::TBatchWorkerCallback BlockingWorker(std::atomic<int>* started) {
+  return [started](core::TBatchThread& thread, const Params&, std::unique_ptr<TProcessItem>& job,
+                   std::unique_ptr<TProcessResult>&) {
+    const int32_t id = job->ID;
     Post(thread, id, core::mtLoadingEXIF);
     ++*started;
     while (!thread.Terminated())
@@ -108,10 +107,29 @@ bool TickUntil(TBatchDriver& driver, Pred done) {
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     driver.Tick();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    driver.WaitForTick();  // until a worker posts a result, at most one tick
   }
   return true;
 }
+
+// A one-shot signal between threads.
+class Latch {
+ public:
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  bool Wait() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
 
 class BatchDriver : public ::testing::Test {
  protected:
@@ -190,8 +208,8 @@ TEST_F(BatchDriver, KeepAllAtTheFirstQuestionQueuesNothing) {
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
     Touch(dir_ / "out" / name);
   std::atomic<int> jobs = 0;
-  TBatchDriver driver([&](core::TMultiThreadThread&, const Params&, std::unique_ptr<TObject>&,
-                          std::unique_ptr<TObject>&) { ++jobs; });
+  TBatchDriver driver([&](core::TMultiThreadThread&, const Params&, std::unique_ptr<TProcessItem>&,
+                          std::unique_ptr<TProcessResult>&) { ++jobs; });
   int questions = 0;
   driver.AskOverwrite = [&](const core::TOverwriteQuestion&) {
     ++questions;
@@ -295,14 +313,15 @@ TEST_F(BatchDriver, RemainingTimeFollowsTheFractionDone) {
 }
 
 TEST_F(BatchDriver, EveryStageHasItsText) {
-  TBatchDriver driver([](core::TMultiThreadThread& thread, const Params&,
-                         std::unique_ptr<TObject>& job, std::unique_ptr<TObject>& results) {
-    const int32_t id = dynamic_cast<const TProcessItem&>(*job).ID;
+  TBatchDriver driver([](core::TBatchThread& thread, const Params&,
+                         std::unique_ptr<TProcessItem>& job,
+                         std::unique_ptr<TProcessResult>& results) {
+    const int32_t id = job->ID;
     for (int type = core::mtLoadingEXIF; type <= core::mtCanceled; ++type)
       Post(thread, id, static_cast<core::TMessageType>(type));
-    Post(thread, id, static_cast<core::TMessageType>(42));    // unknown: changes nothing
-    Post(thread, id + 100, core::mtSaving);                   // no such row: ignored
-    thread.SendMessage(std::make_unique<core::TProgress>());  // not a stage message: ignored
+    Post(thread, id, static_cast<core::TMessageType>(42));  // unknown: changes nothing
+    Post(thread, id + 100, core::mtSaving);                 // no such row: ignored
+    Post(thread, -1, core::mtSaving);                       // nor this one
     auto result = std::make_unique<TProcessResult>();
     result->ID = id;
     result->Success = core::psOk;
@@ -478,9 +497,10 @@ TEST_F(BatchDriver, ProcessAgainStopsTheRunningBatch) {
   auto blocking = BlockingWorker(&started);
   auto quick = FakeWorker();
   // The settings object tells the fake pipeline which batch it serves.
-  TBatchDriver driver([&](core::TMultiThreadThread& thread, const Params& params,
-                          std::unique_ptr<TObject>& job, std::unique_ptr<TObject>& results) {
-    if (dynamic_cast<const core::TProcessSettings&>(*params).EXIFAuthor == "first")
+  TBatchDriver driver([&](core::TBatchThread& thread, const Params& params,
+                          std::unique_ptr<TProcessItem>& job,
+                          std::unique_ptr<TProcessResult>& results) {
+    if (params->EXIFAuthor == "first")
       blocking(thread, params, job, results);
     else
       quick(thread, params, job, results);
@@ -510,9 +530,10 @@ TEST_F(BatchDriver, RowsWritingTheSameFileRunOneAfterTheOther) {
   std::atomic<bool> first_finished = false;
   std::atomic<bool> second_saw_first_finished = false;
   auto quick = FakeWorker();
-  TBatchDriver driver([&](core::TMultiThreadThread& thread, const Params& params,
-                          std::unique_ptr<TObject>& job, std::unique_ptr<TObject>& results) {
-    const int32_t id = dynamic_cast<const TProcessItem&>(*job).ID;
+  TBatchDriver driver([&](core::TBatchThread& thread, const Params& params,
+                          std::unique_ptr<TProcessItem>& job,
+                          std::unique_ptr<TProcessResult>& results) {
+    const int32_t id = job->ID;
     if (id == 0) {
       std::unique_lock lock(mutex);
       cv.wait_for(lock, std::chrono::seconds(20), [&] { return release_first; });
@@ -594,9 +615,10 @@ TEST_F(BatchDriver, ReasonsAndWarningsReachTheRowsAndTheObserver) {
 TEST_F(BatchDriver, WorkerFailureEndsItsRowAndTheBatchStillEnds) {
   // One of ten jobs runs out of memory without leaving a result.
   auto quick = FakeWorker();
-  TBatchDriver driver([&](core::TMultiThreadThread& thread, const Params& params,
-                          std::unique_ptr<TObject>& job, std::unique_ptr<TObject>& results) {
-    if (dynamic_cast<const TProcessItem&>(*job).ID == 6) throw std::bad_alloc();
+  TBatchDriver driver([&](core::TBatchThread& thread, const Params& params,
+                          std::unique_ptr<TProcessItem>& job,
+                          std::unique_ptr<TProcessResult>& results) {
+    if (job->ID == 6) throw std::bad_alloc();
     quick(thread, params, job, results);
   });
   driver.Pool().ThreadCount = core::tcManual;
@@ -624,9 +646,9 @@ TEST_F(BatchDriver, CancelDoesNotWaitForAWorkerInTheMiddleOfAStage) {
   std::condition_variable cv;
   bool release = false;
   std::atomic<int> started = 0;
-  TBatchDriver driver([&](core::TMultiThreadThread& thread, const Params&,
-                          std::unique_ptr<TObject>& job, std::unique_ptr<TObject>&) {
-    const int32_t id = dynamic_cast<const TProcessItem&>(*job).ID;
+  TBatchDriver driver([&](core::TBatchThread& thread, const Params&,
+                          std::unique_ptr<TProcessItem>& job, std::unique_ptr<TProcessResult>&) {
+    const int32_t id = job->ID;
     Post(thread, id, core::mtLoadingPicture);
     ++started;
     std::unique_lock lock(mutex);
@@ -687,13 +709,15 @@ TEST(CreateOutputFolder, NamesTheSystemsReason) {
 // the counts include it, so that the summary matches what is on disk.
 TEST_F(BatchDriver, JobThatEndsAfterTheCancelIsCounted) {
   std::atomic<int> started = 0;
-  TBatchDriver driver([&](core::TMultiThreadThread& thread, const Params&,
-                          std::unique_ptr<TObject>& job, std::unique_ptr<TObject>& results) {
-    const int32_t id = dynamic_cast<const TProcessItem&>(*job).ID;
+  Latch cancelled;
+  TBatchDriver driver([&](core::TBatchThread& thread, const Params&,
+                          std::unique_ptr<TProcessItem>& job,
+                          std::unique_ptr<TProcessResult>& results) {
+    const int32_t id = job->ID;
     Post(thread, id, core::mtSaving);
     ++started;
-    while (!thread.Terminated())
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(cancelled.Wait());
+    EXPECT_TRUE(thread.Terminated());
     auto result = std::make_unique<TProcessResult>();
     result->ID = id;
     result->Success = core::psOk;
@@ -706,6 +730,7 @@ TEST_F(BatchDriver, JobThatEndsAfterTheCancelIsCounted) {
   ASSERT_TRUE(driver.Process(Inputs({"a", "b"}), Options(), Settings()));
   ASSERT_TRUE(TickUntil(driver, [&] { return started == 1; }));
   EXPECT_TRUE(driver.CancelDoneClick());
+  cancelled.Open();
   ASSERT_TRUE(TickUntil(driver, [&] { return driver.State() == core::bsCanceled; }));
   EXPECT_EQ(driver.View().Rows[0].Status, "OK");
   EXPECT_EQ(driver.Counts().Ok, 1);

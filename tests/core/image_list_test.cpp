@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -254,7 +256,10 @@ TEST(ImageList, ClearDropsRequestsStartsAListingAndRestartsTheSlots) {
 TEST(ImageList, ClearWhileThreadsRenderDropsEveryLateResult) {
   thumbs::TBitmapThumbnailImageList list(16, 12);
   thumbs::TThumbPacketQueue inbox;
-  std::atomic<bool> release{false};
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  int old_in_hand = 0;
   // Old files render red, the one added after the clear green; old ones wait to be released.
   thumbs::TThumbnailCreator creator(
       list, 0,
@@ -264,8 +269,12 @@ TEST(ImageList, ClearWhileThreadsRenderDropsEveryLateResult) {
       2,
       [&](const thumbs::TThumbFileInfoData& request, thumbs::TThumbPacket& packet) {
         const bool old = request.FileName.rfind("/old/", 0) == 0;
-        while (old && !release.load())
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (old) {
+          std::unique_lock lock(mutex);
+          ++old_in_hand;
+          changed.notify_all();
+          changed.wait(lock, [&] { return release; });
+        }
         packet.Thumbnail.SetSize(request.ThumbnailsWidth, request.ThumbnailsHeight);
         packet.Thumbnail.Clear(old ? 0xFFFF0000u : 0xFF00FF00u);
       });
@@ -273,20 +282,28 @@ TEST(ImageList, ClearWhileThreadsRenderDropsEveryLateResult) {
   auto thumb = [&](const std::string& name) { return creator.CreateThumbnail(name); };
   for (int i = 0; i < 10; ++i)
     model.AddFileInfo("/old/" + std::to_string(i) + ".png", nullptr, thumb);
-  while (creator.Threads().RequestsInProgress() < 2)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return old_in_hand == 2; }));
+  }
+  EXPECT_EQ(creator.Threads().RequestsInProgress(), 2);
   model.Clear(&creator);
   model.AddFileInfo("/new/0.png", nullptr, thumb);
   ASSERT_EQ(model.Row(0).ThumbnailIndex, 0);
-  release = true;
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
   // Everything that will ever come: the two old pictures in hand and the new one.
   int delivered = 0;
   while (delivered < 3) {
+    const uint64_t seen = inbox.AddCount();
     if (std::unique_ptr<thumbs::TThumbPacket> packet = inbox.Pop()) {
       creator.AssignThumbnail(std::move(packet));
       ++delivered;
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_TRUE(inbox.WaitForAddAfter(seen, std::chrono::seconds(60)));
     }
   }
   EXPECT_EQ(list.Count(), 1);

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,25 +20,30 @@
 
 namespace {
 
-using core::TMultiThread2;
-using core::TMultiThreadThread;
-using core::TObject;
-using Params = std::shared_ptr<const TObject>;
+struct Tracked;
+struct Setting;
+using TMultiThread2 = core::TWorkerPool<Tracked, Tracked, Tracked, Setting>;
+using TMultiThreadThread = TMultiThread2::Thread;
+using Failure = core::TWorkerFailure<Tracked>;
+using Output = TMultiThread2::Output;
+using Params = std::shared_ptr<const Setting>;
 
-struct Tracked : TObject {
+struct Tracked {
   Tracked(int id, std::atomic<int>* freed) : id(id), freed(freed) {}
-  ~Tracked() override {
+  Tracked(const Tracked&) = delete;
+  Tracked& operator=(const Tracked&) = delete;
+  ~Tracked() {
     if (freed) ++*freed;
   }
   int id;
   std::atomic<int>* freed;
 };
 
-struct Setting : TObject {
+struct Setting {
   int value = 0;
 };
 
-// Polls the owner's side until `done` holds; the deadline only keeps a broken test from hanging.
+// Drains the owner's side until `done` holds; the deadline only keeps a broken test from hanging.
 template <class Pred>
 bool DrainUntil(TMultiThread2& pool, Pred done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -45,8 +51,11 @@ bool DrainUntil(TMultiThread2& pool, Pred done) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     pool.CheckIncomingMessages();
     pool.CheckIncomingResults();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Every marker and result wakes this; the time-out covers conditions on messages or workers.
+    pool.WaitForResults(std::chrono::milliseconds(10));
   }
+  // A job's messages come before its marker and result, but maybe after the drain looked.
+  pool.CheckIncomingMessages();
   return true;
 }
 
@@ -106,22 +115,21 @@ TEST(MultiThread, RunsEveryJobAndPostsItsMarkerBeforeItsResult) {
   pool.ThreadCountManual = 3;
   pool.Parameters = params;
   pool.ThreadWorkerCallback = [&](TMultiThreadThread& thread, const Params& p,
-                                  std::unique_ptr<TObject>& job,
-                                  std::unique_ptr<TObject>& results) {
-    const int id = dynamic_cast<Tracked&>(*job).id;
+                                  std::unique_ptr<Tracked>& job,
+                                  std::unique_ptr<Tracked>& results) {
+    const int id = job->id;
     thread.SendMessage(std::make_unique<Tracked>(id, nullptr));
     thread.SendMessage(nullptr);
-    results =
-        std::make_unique<Tracked>(id + dynamic_cast<const Setting&>(*p).value, &freed_results);
+    results = std::make_unique<Tracked>(id + p->value, &freed_results);
   };
   std::vector<int> messages;
   std::vector<int> results;
-  pool.ThreadMessage = [&](TMultiThread2& sender, std::unique_ptr<TObject>& message) {
+  pool.ThreadMessage = [&](TMultiThread2& sender, std::unique_ptr<Tracked>& message) {
     EXPECT_EQ(&sender, &pool);
-    messages.push_back(dynamic_cast<Tracked&>(*message).id);
+    messages.push_back(message->id);
   };
-  pool.ThreadResultsCallback = [&](TMultiThread2&, std::unique_ptr<TObject>& result) {
-    results.push_back(dynamic_cast<Tracked&>(*result).id);
+  pool.ThreadResultsCallback = [&](TMultiThread2&, std::unique_ptr<Tracked>& result) {
+    results.push_back(result->id);
   };
   // Jobs queued before Start are processed too.
   for (int i = 0; i < kJobs; ++i)
@@ -140,12 +148,16 @@ TEST(MultiThread, RunsEveryJobAndPostsItsMarkerBeforeItsResult) {
   pool.Stop();
   pool.ThreadCountManual = 1;
   pool.Start();
+  const uint64_t posted_before = pool.ResultMessageQueue().AddCount();
   pool.AddWork(std::make_unique<Tracked>(0, &freed_jobs));
-  ASSERT_TRUE(DrainUntil(pool, [&] { return pool.ResultMessageQueue().Count() == 2; }));
+  // Not drained meanwhile: both entries stay in the queue.
+  ASSERT_TRUE(
+      pool.ResultMessageQueue().WaitForAddAfter(posted_before + 1, std::chrono::seconds(20)));
+  ASSERT_EQ(pool.ResultMessageQueue().Count(), 2);
   auto first = pool.ResultMessageQueue().Pop();
   auto second = pool.ResultMessageQueue().Pop();
-  EXPECT_NE(dynamic_cast<core::TProgress*>(first.get()), nullptr);
-  EXPECT_NE(dynamic_cast<Tracked*>(second.get()), nullptr);
+  EXPECT_TRUE(std::holds_alternative<core::TProgress>(*first));
+  EXPECT_TRUE(std::holds_alternative<std::unique_ptr<Tracked>>(*second));
 }
 
 TEST(MultiThread, HandlersTakeOverObjectsByMovingThemOut) {
@@ -155,17 +167,17 @@ TEST(MultiThread, HandlersTakeOverObjectsByMovingThemOut) {
   pool.ThreadCountManual = 1;
   pool.ReportProgress = false;
   pool.ThreadWorkerCallback = [&](TMultiThreadThread& thread, const Params&,
-                                  std::unique_ptr<TObject>& job,
-                                  std::unique_ptr<TObject>& results) {
+                                  std::unique_ptr<Tracked>& job,
+                                  std::unique_ptr<Tracked>& results) {
     thread.SendMessage(std::make_unique<Tracked>(1, &freed));
     results = std::move(job);  // the worker may even hand the job itself back
   };
-  std::unique_ptr<TObject> kept_message;
-  std::unique_ptr<TObject> kept_result;
-  pool.ThreadMessage = [&](TMultiThread2&, std::unique_ptr<TObject>& message) {
+  std::unique_ptr<Tracked> kept_message;
+  std::unique_ptr<Tracked> kept_result;
+  pool.ThreadMessage = [&](TMultiThread2&, std::unique_ptr<Tracked>& message) {
     kept_message = std::move(message);
   };
-  pool.ThreadResultsCallback = [&](TMultiThread2&, std::unique_ptr<TObject>& result) {
+  pool.ThreadResultsCallback = [&](TMultiThread2&, std::unique_ptr<Tracked>& result) {
     kept_result = std::move(result);
   };
   pool.Start();
@@ -173,7 +185,7 @@ TEST(MultiThread, HandlersTakeOverObjectsByMovingThemOut) {
   ASSERT_TRUE(DrainUntil(pool, [&] { return kept_result != nullptr; }));
   EXPECT_NE(kept_message, nullptr);
   EXPECT_EQ(freed, 0) << "taken-over objects stay alive";
-  EXPECT_EQ(dynamic_cast<Tracked&>(*kept_result).id, 2);
+  EXPECT_EQ(kept_result->id, 2);
   kept_message.reset();
   kept_result.reset();
   EXPECT_EQ(freed, 2);
@@ -192,14 +204,14 @@ TEST(MultiThread, StartTwiceStopsTheFirstWorkersWithoutWaitingAndKeepsQueuedJobs
   pool.ThreadFinishedCallback = [&](TMultiThreadThread&, const Params&) { ++finished; };
   // Job 0 holds the only first-generation worker until it is told to stop and then released.
   pool.ThreadWorkerCallback = [&](TMultiThreadThread& thread, const Params&,
-                                  std::unique_ptr<TObject>& job,
-                                  std::unique_ptr<TObject>& results) {
-    const int id = dynamic_cast<Tracked&>(*job).id;
+                                  std::unique_ptr<Tracked>& job,
+                                  std::unique_ptr<Tracked>& results) {
+    const int id = job->id;
     if (id == 0) {
       first_job_running.Open();
-      while (!thread.Terminated())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // Released only after the second Start has told this worker to stop.
       EXPECT_TRUE(release_first_job.Wait());
+      EXPECT_TRUE(thread.Terminated());
     }
     thread.SendMessage(std::make_unique<Tracked>(id, nullptr));
     {
@@ -209,11 +221,11 @@ TEST(MultiThread, StartTwiceStopsTheFirstWorkersWithoutWaitingAndKeepsQueuedJobs
     results = std::make_unique<Tracked>(id, nullptr);
   };
   std::vector<int> messages;
-  pool.ThreadMessage = [&](TMultiThread2&, std::unique_ptr<TObject>& message) {
-    messages.push_back(dynamic_cast<Tracked&>(*message).id);
+  pool.ThreadMessage = [&](TMultiThread2&, std::unique_ptr<Tracked>& message) {
+    messages.push_back(message->id);
   };
-  pool.ThreadResultsCallback = [&](TMultiThread2&, std::unique_ptr<TObject>& result) {
-    delivered.push_back(dynamic_cast<Tracked&>(*result).id);
+  pool.ThreadResultsCallback = [&](TMultiThread2&, std::unique_ptr<Tracked>& result) {
+    delivered.push_back(result->id);
   };
   for (int i = 0; i < 5; ++i)
     pool.AddWork(std::make_unique<Tracked>(i, nullptr));
@@ -248,12 +260,12 @@ TEST(MultiThread, RequestStopReturnsAtOnceAndTheWorkersEndOnTheirOwn) {
   TMultiThread2 pool;
   pool.ThreadCount = core::tcManual;
   pool.ThreadCountManual = 2;
-  pool.ThreadWorkerCallback = [&](TMultiThreadThread&, const Params&, std::unique_ptr<TObject>&,
-                                  std::unique_ptr<TObject>&) {
+  pool.ThreadWorkerCallback = [&](TMultiThreadThread&, const Params&, std::unique_ptr<Tracked>&,
+                                  std::unique_ptr<Tracked>&) {
     running.Open();
     EXPECT_TRUE(release.Wait());
   };
-  pool.AddWork(std::make_unique<Setting>());
+  pool.AddWork(std::make_unique<Tracked>(0, nullptr));
   pool.Start();
   ASSERT_TRUE(running.Wait());
   pool.RequestStop();
@@ -269,10 +281,10 @@ TEST(MultiThread, StopLeavesQueuedJobsAndStartPicksThemUp) {
   TMultiThread2 pool;
   pool.ThreadCount = core::tcManual;
   pool.ThreadCountManual = 2;
-  pool.ThreadWorkerCallback = [&](TMultiThreadThread&, const Params&, std::unique_ptr<TObject>&,
-                                  std::unique_ptr<TObject>&) { ++done; };
+  pool.ThreadWorkerCallback = [&](TMultiThreadThread&, const Params&, std::unique_ptr<Tracked>&,
+                                  std::unique_ptr<Tracked>&) { ++done; };
   for (int i = 0; i < 4; ++i)
-    pool.AddWork(std::make_unique<Setting>());
+    pool.AddWork(std::make_unique<Tracked>(0, nullptr));
   EXPECT_EQ(pool.WorkMessageQueue().Count(), 4) << "nothing runs before Start";
   pool.Start();
   pool.Stop();
@@ -284,21 +296,24 @@ TEST(MultiThread, StopLeavesQueuedJobsAndStartPicksThemUp) {
 TEST(MultiThread, ResultOfAStoppedWorkerIsFreedNotDelivered) {
   std::atomic<int> freed = 0;
   Latch running;
+  Latch stop_requested;
   TMultiThread2 pool;
   pool.ThreadCount = core::tcManual;
   pool.ThreadCountManual = 1;
   pool.ThreadWorkerCallback = [&](TMultiThreadThread& thread, const Params&,
-                                  std::unique_ptr<TObject>&, std::unique_ptr<TObject>& results) {
+                                  std::unique_ptr<Tracked>&, std::unique_ptr<Tracked>& results) {
     running.Open();
-    while (!thread.Terminated())
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(stop_requested.Wait());
+    EXPECT_TRUE(thread.Terminated());
     results = std::make_unique<Tracked>(9, &freed);
   };
   int delivered = 0;
-  pool.ThreadResultsCallback = [&](TMultiThread2&, std::unique_ptr<TObject>&) { ++delivered; };
-  pool.AddWork(std::make_unique<Setting>());
+  pool.ThreadResultsCallback = [&](TMultiThread2&, std::unique_ptr<Tracked>&) { ++delivered; };
+  pool.AddWork(std::make_unique<Tracked>(0, nullptr));
   pool.Start();
   ASSERT_TRUE(running.Wait());
+  pool.RequestStop();
+  stop_requested.Open();
   pool.Stop();
   EXPECT_EQ(freed, 1) << "the result was freed by its worker";
   EXPECT_EQ(pool.ResultMessageQueue().Count(), 1) << "only the marker was posted";
@@ -309,24 +324,27 @@ TEST(MultiThread, ResultOfAStoppedWorkerIsFreedNotDelivered) {
 
 TEST(MultiThread, OwnerMayAskForTheResultsOfStoppedJobs) {
   Latch running;
+  Latch stop_requested;
   TMultiThread2 pool;
   pool.ThreadCount = core::tcManual;
   pool.ThreadCountManual = 1;
   pool.DeliverResultsOfStoppedJobs = true;
   pool.ThreadWorkerCallback = [&](TMultiThreadThread& thread, const Params&,
-                                  std::unique_ptr<TObject>&, std::unique_ptr<TObject>& results) {
+                                  std::unique_ptr<Tracked>&, std::unique_ptr<Tracked>& results) {
     running.Open();
-    while (!thread.Terminated())
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(stop_requested.Wait());
+    EXPECT_TRUE(thread.Terminated());
     results = std::make_unique<Tracked>(9, nullptr);
   };
   std::vector<int> delivered;
-  pool.ThreadResultsCallback = [&](TMultiThread2&, std::unique_ptr<TObject>& result) {
-    delivered.push_back(dynamic_cast<Tracked&>(*result).id);
+  pool.ThreadResultsCallback = [&](TMultiThread2&, std::unique_ptr<Tracked>& result) {
+    delivered.push_back(result->id);
   };
-  pool.AddWork(std::make_unique<Setting>());
+  pool.AddWork(std::make_unique<Tracked>(0, nullptr));
   pool.Start();
   ASSERT_TRUE(running.Wait());
+  pool.RequestStop();
+  stop_requested.Open();
   pool.Stop();
   pool.CheckIncomingResults();
   EXPECT_EQ(delivered, std::vector<int>{9});
@@ -342,8 +360,8 @@ TEST(MultiThread, ErrorsInCallbacksAreSwallowed) {
   };
   pool.ThreadFinishedCallback = [](TMultiThreadThread&, const Params&) { throw 42; };
   pool.ThreadWorkerCallback = [](TMultiThreadThread& thread, const Params&,
-                                 std::unique_ptr<TObject>& job, std::unique_ptr<TObject>& results) {
-    const int id = dynamic_cast<Tracked&>(*job).id;
+                                 std::unique_ptr<Tracked>& job, std::unique_ptr<Tracked>& results) {
+    const int id = job->id;
     results = std::make_unique<Tracked>(id, nullptr);
     thread.SendMessage(std::make_unique<Tracked>(id, nullptr));
     if (id == 0) throw std::runtime_error("job 0 fails after setting its result");
@@ -360,16 +378,16 @@ TEST(MultiThread, ErrorsInCallbacksAreSwallowed) {
   std::vector<int> results;
   std::vector<std::pair<int, std::string>> failures;
   int messages = 0;
-  pool.ThreadMessage = [&](TMultiThread2&, std::unique_ptr<TObject>&) {
+  pool.ThreadMessage = [&](TMultiThread2&, std::unique_ptr<Tracked>&) {
     ++messages;
     throw std::runtime_error("handler");
   };
-  pool.ThreadResultsCallback = [&](TMultiThread2&, std::unique_ptr<TObject>& result) {
-    if (const auto* failure = dynamic_cast<const core::TWorkerFailure*>(result.get())) {
-      failures.emplace_back(dynamic_cast<const Tracked&>(*failure->Job).id, failure->Message);
-      return;
-    }
-    results.push_back(dynamic_cast<Tracked&>(*result).id);
+  pool.ThreadResultsCallback = [&](TMultiThread2&, std::unique_ptr<Tracked>& result) {
+    results.push_back(result->id);
+    throw std::logic_error("handler");
+  };
+  pool.ThreadFailureCallback = [&](TMultiThread2&, Failure& failure) {
+    failures.emplace_back(failure.Job->id, failure.Message);
     throw std::logic_error("handler");
   };
   pool.Start();
@@ -395,12 +413,12 @@ TEST(MultiThread, ClearFreesQueuedObjectsAndDestructionStopsWorkers) {
     for (int i = 0; i < 3; ++i)
       pool.AddWork(std::make_unique<Tracked>(i, &freed));
     pool.MessageQueue().Add(std::make_unique<Tracked>(10, &freed));
-    pool.ResultMessageQueue().Add(std::make_unique<Tracked>(11, &freed));
+    pool.ResultMessageQueue().Add(std::make_unique<Output>(std::make_unique<Tracked>(11, &freed)));
     pool.Clear();
     EXPECT_EQ(freed, 5);
     EXPECT_EQ(pool.WorkLeft(), 0u);
     // A marker arriving after Clear does not wrap the counter round.
-    pool.ResultMessageQueue().Add(std::make_unique<core::TProgress>());
+    pool.ResultMessageQueue().Add(std::make_unique<Output>(core::TProgress{}));
     pool.CheckIncomingResults();
     EXPECT_EQ(pool.WorkLeft(), 0u);
 
@@ -423,16 +441,16 @@ TEST(MultiThread, WaitForResultsWakesOnAPostSinceTheLastCall) {
   pool.ThreadCount = core::tcManual;
   pool.ThreadCountManual = 1;
   Latch go;
-  pool.ThreadWorkerCallback = [&](TMultiThreadThread&, const Params&, std::unique_ptr<TObject>&,
-                                  std::unique_ptr<TObject>& results) {
+  pool.ThreadWorkerCallback = [&](TMultiThreadThread&, const Params&, std::unique_ptr<Tracked>&,
+                                  std::unique_ptr<Tracked>& results) {
     go.Wait();
-    results = std::make_unique<Setting>();
+    results = std::make_unique<Tracked>(0, nullptr);
   };
   int results = 0;
-  pool.ThreadResultsCallback = [&](TMultiThread2&, std::unique_ptr<TObject>&) { ++results; };
+  pool.ThreadResultsCallback = [&](TMultiThread2&, std::unique_ptr<Tracked>&) { ++results; };
   pool.Start();
   EXPECT_FALSE(pool.WaitForResults(1ms));
-  pool.AddWork(std::make_unique<Setting>());
+  pool.AddWork(std::make_unique<Tracked>(0, nullptr));
   EXPECT_FALSE(pool.WaitForResults(1ms)) << "the job has not ended";
   go.Open();
   ASSERT_TRUE(pool.WaitForResults(60s));

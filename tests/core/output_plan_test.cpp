@@ -19,11 +19,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // A job that only reports success: the plan is about names and questions, not pixels.
-void SucceedingWorker(core::TMultiThreadThread&, const std::shared_ptr<const core::TObject>&,
-                      std::unique_ptr<core::TObject>& job,
-                      std::unique_ptr<core::TObject>& results) {
+void SucceedingWorker(core::TMultiThreadThread&,
+                      const std::shared_ptr<const core::TProcessSettings>&,
+                      std::unique_ptr<core::TProcessItem>& job,
+                      std::unique_ptr<core::TProcessResult>& results) {
   auto result = std::make_unique<core::TProcessResult>();
-  result->ID = dynamic_cast<const core::TProcessItem&>(*job).ID;
+  result->ID = job->ID;
   result->Success = core::psOk;
   results = std::move(result);
 }
@@ -68,7 +69,7 @@ class OutputPlan : public ::testing::Test {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!driver.Finished() && std::chrono::steady_clock::now() < deadline) {
         driver.Tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        driver.WaitForTick();
       }
       EXPECT_TRUE(driver.Finished());
       for (size_t i = 0; i < plan.size() && i < driver.View().Rows.size(); ++i) {

@@ -403,11 +403,12 @@ TEST_F(Pipeline, ClosedOutputWritesEndTheJobAsCancelled) {
   }
   core::ReopenOutputWrites();
   EXPECT_TRUE(core::BeginOutputWrite());
-  // A writer in progress holds the closer back until it is done.
+  // A writer in progress holds the closer back: one that gives up first says it could not
+  // close, and one that waits long enough closes once the writer is done.
+  EXPECT_FALSE(core::CloseOutputWrites(std::chrono::milliseconds(1)));
+  EXPECT_FALSE(core::BeginOutputWrite()) << "closed for new writers all the same";
   std::atomic<bool> closed{false};
   std::thread closer([&] { closed = core::CloseOutputWrites(std::chrono::seconds(20)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_FALSE(closed.load());
   core::EndOutputWrite();
   closer.join();
   EXPECT_TRUE(closed.load());
@@ -429,7 +430,7 @@ bool TickUntil(core::TBatchDriver& driver, Pred done) {
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     driver.Tick();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    driver.WaitForTick();  // until a worker posts a result, at most one tick
   }
   driver.Tick();
   return true;
@@ -465,9 +466,9 @@ TEST_F(Pipeline, OutOfMemoryInOneJobOfTenStillEndsTheBatch) {
   for (int i = 0; i < 10; ++i)
     inputs.push_back(MakePicture("p" + std::to_string(i) + ".png", imageio::fifPNG, 64, 48));
   core::TBatchDriver driver(
-      [](core::TMultiThreadThread& thread, const std::shared_ptr<const core::TObject>& params,
-         std::unique_ptr<core::TObject>& job, std::unique_ptr<core::TObject>& results) {
-        if (dynamic_cast<const core::TProcessItem&>(*job).ID == 4) throw std::bad_alloc();
+      [](core::TBatchThread& thread, const std::shared_ptr<const core::TProcessSettings>& params,
+         std::unique_ptr<core::TProcessItem>& job, std::unique_ptr<core::TProcessResult>& results) {
+        if (job->ID == 4) throw std::bad_alloc();
         core::MultiThread21ThreadWorkerCallback(thread, params, job, results);
       });
   driver.Pool().ThreadCount = core::tcManual;

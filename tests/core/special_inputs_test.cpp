@@ -107,7 +107,7 @@ TEST_F(SpecialInputs, TheBatchFinishesAroundThem) {
                                      std::make_shared<TProcessSettings>(Settings(false, resize)));
           while (processed && !driver.Finished()) {
             driver.Tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            driver.WaitForTick();
           }
           driver.Tick();
         },

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -718,20 +719,27 @@ TEST(ThumbDatabase, LockSpansSeveralCalls) {
   const std::string img = MakeImage(dir / "img.jpg", 5);
   TThumbDatabase db;
   std::atomic<bool> added{false};
+  std::promise<void> trying;
   std::thread other;
   {
     auto lock = db.Lock();
     ASSERT_EQ(db.GetThumbIndex(img, kTHUM), -1) << "re-entrant: calls work under the lock";
     other = std::thread([&] {
+      trying.set_value();
       db.AddThumb(img, MakePng(4, 4, 1), 1, 1, 1, 1, kTHUM, false, false);
       added = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(added) << "the other thread waits for the lock";
+    ASSERT_EQ(trying.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
     ASSERT_TRUE(db.AddThumb(img, MakePng(4, 4, 2), 1, 1, 1, 1, kTHUM, false, false));
+    EXPECT_FALSE(added) << "the other thread waits for the lock";
   }
   other.join();
   EXPECT_EQ(db.ThumbCount(), 1) << "the second add found the first entry";
+  // An add without force keeps an entry it finds: the picture shows which add came first.
+  Bytes kept;
+  int64_t w, h, tw, th;
+  ASSERT_TRUE(db.GetThumb(img, kept, w, h, tw, th, kTHUM));
+  EXPECT_EQ(kept, MakePng(4, 4, 2)) << "the other thread's add came after the lock was released";
 }
 
 }  // namespace

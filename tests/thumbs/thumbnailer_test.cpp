@@ -110,10 +110,12 @@ struct Inbox {
     std::vector<std::unique_ptr<TThumbPacket>> out;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (out.size() < count && std::chrono::steady_clock::now() < deadline) {
+      // Counted before the look, so a packet that comes after it ends the wait at once.
+      const uint64_t seen = packets.AddCount();
       if (auto p = packets.Pop()) {
         out.push_back(std::move(p));
       } else {
-        std::this_thread::sleep_for(5ms);
+        packets.WaitForAddAfter(seen, 1s);
       }
     }
     return out;
@@ -149,8 +151,11 @@ TEST(ThumbnailerThreads, StartWithTheFirstRequestOnePerProcessorAndNeverTwice) {
   threads.TerminateThumbnailThreads();
   threads.CheckToStartThumbnailerThreads();
   EXPECT_EQ(threads.ThreadIds(), ids);
+  // Every thread has ended when TerminateThumbnailThreads returns, so a request queued (and
+  // announced) now can only stay where it is.
   queue.Add(Request("late", 0));
-  std::this_thread::sleep_for(50ms);
+  threads.RequestAdded();
+  EXPECT_EQ(threads.RequestsInProgress(), 0);
   EXPECT_EQ(queue.Count(), 1);
   EXPECT_TRUE(inbox.packets.Pop() == nullptr);
 }
@@ -253,12 +258,14 @@ class ThumbnailerList : public ::testing::Test {
     while (std::chrono::steady_clock::now() < deadline) {
       const bool idle =
           creator.RequestQueue().Count() == 0 && creator.Threads().RequestsInProgress() == 0;
+      const uint64_t seen = inbox.packets.AddCount();
       while (auto p = inbox.packets.Pop()) {
         if (listings != nullptr) listings->push_back(p->ListingID);
         creator.AssignThumbnail(std::move(p));
       }
       if (idle) return;
-      std::this_thread::sleep_for(10ms);
+      // A packet ends the wait; the time-out covers a request dropped without one.
+      inbox.packets.WaitForAddAfter(seen, 10ms);
     }
     ADD_FAILURE() << "the thumbnail threads did not finish";
   }

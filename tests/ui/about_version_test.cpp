@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -23,6 +24,7 @@
 #include "ui/about_box.h"
 #include "ui/main_window.h"
 #include "ui/settings_window.h"
+#include "ui/splash_timer.h"
 #include "ui/version_check.h"
 
 namespace {
@@ -126,6 +128,45 @@ void RunCheck(CheckResult& result, const QString& url, const QString& running,
       std::chrono::steady_clock::now() - start);
 }
 
+// The splash timer of the main windows made while it lives, moved by hand.
+class ManualSplashTimer {
+ public:
+  ManualSplashTimer() {
+    ui::SplashTimerFactory() = [this] {
+      auto timer = std::make_unique<Timer>();
+      timer_ = timer.get();
+      return timer;
+    };
+  }
+  ~ManualSplashTimer() { ui::SplashTimerFactory() = nullptr; }
+  ManualSplashTimer(const ManualSplashTimer&) = delete;
+  ManualSplashTimer& operator=(const ManualSplashTimer&) = delete;
+
+  bool Made() const { return timer_ != nullptr; }
+  bool Running() const { return timer_->running; }
+  // Moves the time on; the timer fires when its moment has come.
+  void Advance(int ms) {
+    timer_->now += ms;
+    if (timer_->running && timer_->now >= timer_->due) {
+      timer_->running = false;
+      if (timer_->Elapsed) timer_->Elapsed();
+    }
+  }
+
+ private:
+  struct Timer : ui::TSplashTimer {
+    void start(int ms) override {
+      due = now + ms;
+      running = true;
+    }
+    void stop() override { running = false; }
+    int now = 0;
+    int due = 0;
+    bool running = false;
+  };
+  Timer* timer_ = nullptr;  // owned by the window
+};
+
 }  // namespace
 
 class AboutVersionTest : public QObject {
@@ -217,14 +258,21 @@ void AboutVersionTest::UnsafeAddressesAreNotFetched() {
 }
 
 void AboutVersionTest::SplashClosesItselfAfterThreeSeconds() {
+  ManualSplashTimer clock;
   ui::TFormMain window((home_.path() + QStringLiteral("/quillmark.ini")).toStdString());
+  QVERIFY(clock.Made());
   ui::TFormAboutBox* splash = window.FormAbout->Window();
   QVERIFY(splash && splash->isVisible());
   QVERIFY(!splash->ButtonOk2->isVisible());
   QCOMPARE(splash->height(), 156);
-  QTest::qWait(2000);
+  clock.Advance(2000);
+  QCoreApplication::processEvents();
   QVERIFY(splash->isVisible());
-  QTRY_VERIFY_WITH_TIMEOUT(!splash->isVisible(), 3000);
+  clock.Advance(999);
+  QCoreApplication::processEvents();
+  QVERIFY(splash->isVisible());
+  clock.Advance(1);
+  QTRY_VERIFY_WITH_TIMEOUT(!splash->isVisible(), 5000);
 }
 
 void AboutVersionTest::AboutShowsTheVersionAndTheLinks() {
@@ -248,7 +296,9 @@ void AboutVersionTest::AboutShowsTheVersionAndTheLinks() {
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
     QApplication::sendEvent(box->LabelAdditional3, &enter);
     QCOMPARE(box->LabelColor(box->LabelAdditional3), ui::TColor{0x00FFFF});
-    QTest::qWait(100);  // the fader leaves the line under the pointer alone
+    // The fader brightens this line from its 16th tick on, but not while it is under the pointer.
+    QSignalSpy ticks(box->TimerFader, &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 17, 20000);
     QCOMPARE(box->LabelColor(box->LabelAdditional3), ui::TColor{0x00FFFF});
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(box->LabelAdditional3, &leave);
@@ -267,14 +317,17 @@ void AboutVersionTest::AboutShowsTheVersionAndTheLinks() {
 }
 
 void AboutVersionTest::AboutSoonAfterStartStaysOpen() {
+  ManualSplashTimer clock;
   ui::TFormMain window((home_.path() + QStringLiteral("/quillmark.ini")).toStdString());
   QVERIFY(window.FormAbout->Window()->isVisible());  // the splash, its timer running
+  QVERIFY(clock.Made() && clock.Running());
   bool stayed_open = false;
   WhenDialogOpens([&](QWidget* widget) {
     auto* box = qobject_cast<ui::TFormAboutBox*>(widget);
     QVERIFY(box);
     QVERIFY(box->ButtonOk2->isVisible());
-    QTest::qWait(3300);  // past the moment the splash would have closed
+    clock.Advance(3300);  // past the moment the splash would have closed
+    QCoreApplication::processEvents();
     stayed_open = box->isVisible();
     QTest::mouseClick(box->ButtonOk2, Qt::LeftButton);
   });

@@ -49,6 +49,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Returns once everything already queued for `receiver` (posted events, zero timers) has been
+// handled: a marker queued now is handled after all of it.
+bool HandleWhatIsQueued(QObject* receiver) {
+  auto posted = std::make_shared<bool>(false);
+  auto timed = std::make_shared<bool>(false);
+  QMetaObject::invokeMethod(
+      receiver, [posted] { *posted = true; }, Qt::QueuedConnection);
+  QTimer::singleShot(0, receiver, [timed] { *timed = true; });
+  return QTest::qWaitFor([&] { return *posted && *timed; }, 20000);
+}
+
 void Click(QAbstractButton* button) {
   QVERIFY2(button->isEnabled(), qPrintable(button->text()));
   QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
@@ -303,7 +314,7 @@ class ImageListTest : public QObject {
     WaitForThumbnails(w);
     // Wait until the old listing's pictures in hand have all come back too.
     QTRY_COMPARE(w.ThumbnailCreator().Threads().RequestsInProgress(), 0);
-    QTest::qWait(50);
+    QVERIFY(HandleWhatIsQueued(&w));  // their packets, posted before the marker
     QCOMPARE(w.ThumbnailsAssigned(), 2);
     // The red picture's slot shows red, not a late blue one.
     const QImage shown = SlotImage(w, 0);
@@ -634,7 +645,7 @@ class ImageListTest : public QObject {
     const int added = w.Lister->count();
     QVERIFY(added < 3000);
     QCOMPARE(w.ListModel().Count(), added);
-    QTest::qWait(50);
+    QVERIFY(HandleWhatIsQueued(&w));  // an adding step still queued would have run by now
     QCOMPARE(w.Lister->count(), added);
     // A single file afterwards is added without the window and despite the earlier cancel.
     Drop(&w, {QStringLiteral("/nowhere/one.png")});

@@ -33,6 +33,17 @@ namespace {
 
 using testsupport::WhenDialogOpens;
 
+// Returns once everything already queued for `receiver` (posted events, zero timers) has been
+// handled: a marker queued now is handled after all of it.
+bool HandleWhatIsQueued(QObject* receiver) {
+  auto posted = std::make_shared<bool>(false);
+  auto timed = std::make_shared<bool>(false);
+  QMetaObject::invokeMethod(
+      receiver, [posted] { *posted = true; }, Qt::QueuedConnection);
+  QTimer::singleShot(0, receiver, [timed] { *timed = true; });
+  return QTest::qWaitFor([&] { return *posted && *timed; }, 20000);
+}
+
 void WriteJpeg(const QString& path) {
   QImage image(64, 48, QImage::Format_RGB32);
   image.fill(Qt::darkCyan);
@@ -118,7 +129,7 @@ void LarkspurBrowserTest::OneFileAddsWithoutTheProgressWindow() {
   QVERIFY(!window->FormProgress()->isVisible());
   // Chosen again: not listed twice.
   QTest::mouseClick(browser->findChild<QPushButton*>(QStringLiteral("OkButton")), Qt::LeftButton);
-  QTest::qWait(50);
+  QVERIFY(HandleWhatIsQueued(window.get()));
   QCOMPARE(window->FileNames().size(), 1);
 
   // The browser fits a resized panel.

@@ -124,9 +124,10 @@ std::string ReadText(const fs::path& path) {
 }
 
 // A pipeline stand-in that writes "new <input name>" into the output, complete or not at all.
-void WritingWorker(core::TMultiThreadThread&, const std::shared_ptr<const core::TObject>&,
-                   std::unique_ptr<core::TObject>& job, std::unique_ptr<core::TObject>& results) {
-  const auto& item = dynamic_cast<const core::TProcessItem&>(*job);
+void WritingWorker(core::TMultiThreadThread&, const std::shared_ptr<const core::TProcessSettings>&,
+                   std::unique_ptr<core::TProcessItem>& job,
+                   std::unique_ptr<core::TProcessResult>& results) {
+  const auto& item = *job;
   const std::string text = "new " + fs::path(item.InputFileName).filename().string();
   auto result = std::make_unique<core::TProcessResult>();
   result->ID = item.ID;
@@ -315,7 +316,8 @@ void OverwriteWindowTest::AskerDrivesARealBatch() {
     const auto deadline = QDeadlineTimer(20000);
     while (!driver.Finished() && !deadline.hasExpired()) {
       driver.Tick();
-      QTest::qWait(2);
+      driver.WaitForTick();
+      QCoreApplication::processEvents();
     }
     QVERIFY(driver.Finished());
   } else {

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -40,28 +41,30 @@ struct Outcome {
   int64_t new_size = 800;
 };
 
-void Post(core::TMultiThreadThread& thread, int32_t id, core::TMessageType type) {
+void Post(core::TBatchThread& thread, int32_t id, core::TMessageType type) {
   auto message = std::make_unique<core::TProcessMessage>();
   message->ID = id;
   message->MessageType = type;
   thread.SendMessage(std::move(message));
 }
 
-core::TThreadWorkerCallback ScriptedWorker(std::map<int32_t, Outcome> outcomes) {
-  return [outcomes](core::TMultiThreadThread& thread, const std::shared_ptr<const core::TObject>&,
-                    std::unique_ptr<core::TObject>& job, std::unique_ptr<core::TObject>& results) {
-    const int32_t id = dynamic_cast<const core::TProcessItem&>(*job).ID;
-    Post(thread, id, core::mtLoadingEXIF);
-    Post(thread, id, core::mtSaving);
-    const auto found = outcomes.find(id);
-    const Outcome outcome = found == outcomes.end() ? Outcome{} : found->second;
-    auto result = std::make_unique<core::TProcessResult>();
-    result->ID = id;
-    result->Success = outcome.success;
-    result->OldFileSize = outcome.old_size;
-    result->NewFileSize = outcome.new_size;
-    results = std::move(result);
-  };
+core::TBatchWorkerCallback ScriptedWorker(std::map<int32_t, Outcome> outcomes) {
+  return
+      [outcomes](core::TBatchThread& thread, const std::shared_ptr<const core::TProcessSettings>&,
+                 std::unique_ptr<core::TProcessItem>& job,
+                 std::unique_ptr<core::TProcessResult>& results) {
+        const int32_t id = job->ID;
+        Post(thread, id, core::mtLoadingEXIF);
+        Post(thread, id, core::mtSaving);
+        const auto found = outcomes.find(id);
+        const Outcome outcome = found == outcomes.end() ? Outcome{} : found->second;
+        auto result = std::make_unique<core::TProcessResult>();
+        result->ID = id;
+        result->Success = outcome.success;
+        result->OldFileSize = outcome.old_size;
+        result->NewFileSize = outcome.new_size;
+        results = std::move(result);
+      };
 }
 
 QString Q(const std::string& s) {
@@ -330,9 +333,9 @@ void ProcessWindowTest::TitleBarCloseCancelsARunningBatch() {
   Fixture f;
   std::atomic<int> started = 0;
   core::TBatchDriver driver(
-      [&started](core::TMultiThreadThread& thread, const std::shared_ptr<const core::TObject>&,
-                 std::unique_ptr<core::TObject>& job, std::unique_ptr<core::TObject>&) {
-        const int32_t id = dynamic_cast<const core::TProcessItem&>(*job).ID;
+      [&started](core::TBatchThread& thread, const std::shared_ptr<const core::TProcessSettings>&,
+                 std::unique_ptr<core::TProcessItem>& job, std::unique_ptr<core::TProcessResult>&) {
+        const int32_t id = job->ID;
         ++started;
         while (!thread.Terminated())
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -425,7 +428,8 @@ void ProcessWindowTest::ChangedRowsScrollIntoView() {
   const auto deadline = QDeadlineTimer(20000);
   while (!driver.Finished() && !deadline.hasExpired()) {
     driver.Tick();
-    QTest::qWait(1);
+    driver.WaitForTick();
+    QCoreApplication::processEvents();
   }
   QVERIFY(driver.Finished());
   QVERIFY(viewport.contains(window.ListViewProgress->visualRect(model->index(79, 0))));
@@ -459,9 +463,15 @@ void ProcessWindowTest::IndicatorsDrawTheirState() {
   QTRY_VERIFY(gears.Angle() > 0);
   gears.Stop();
   const qreal stopped = gears.Angle();
-  QTest::qWait(120);
-  QCOMPARE(gears.Angle(), stopped);
   QVERIFY(!gears.Running());
+  // A stopped QTimer never fires again; a timer started after the stop has fired by the time a
+  // tick already queued would have been delivered.
+  QTimer marker;
+  marker.setSingleShot(true);
+  QSignalSpy fired(&marker, &QTimer::timeout);
+  marker.start(0);
+  QVERIFY(fired.wait(20000));
+  QCOMPARE(gears.Angle(), stopped);
 }
 
 void ProcessWindowTest::RendersTheScreenshots() {

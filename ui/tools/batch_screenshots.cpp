@@ -31,7 +31,7 @@ struct TScriptedRow {
   bool hold;  // stays at a stage until released
 };
 
-void PostStage(core::TMultiThreadThread& thread, int32_t id, core::TMessageType type) {
+void PostStage(core::TBatchThread& thread, int32_t id, core::TMessageType type) {
   auto message = std::make_unique<core::TProcessMessage>();
   message->ID = id;
   message->MessageType = type;
@@ -90,26 +90,27 @@ bool RenderBatchWindowScreenshots(const QString& dir) {
   std::ofstream(kept_output) << std::string(598'004, 'x');
 
   std::atomic<bool> release = false;
-  core::TBatchDriver driver(
-      [&release](core::TMultiThreadThread& thread, const std::shared_ptr<const core::TObject>&,
-                 std::unique_ptr<core::TObject>& job, std::unique_ptr<core::TObject>& results) {
-        const int32_t id = dynamic_cast<const core::TProcessItem&>(*job).ID;
-        const TScriptedRow& row = kRows[id];
-        PostStage(thread, id, core::mtLoadingEXIF);
-        PostStage(thread, id, id == 6 ? core::mtLoadingPicture : core::mtResizeing);
-        if (row.hold) {
-          while (!release && !thread.Terminated())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-          if (thread.Terminated()) return PostStage(thread, id, core::mtCanceled);
-        }
-        PostStage(thread, id, core::mtSaving);
-        auto result = std::make_unique<core::TProcessResult>();
-        result->ID = id;
-        result->Success = row.success;
-        result->OldFileSize = row.old_size;
-        result->NewFileSize = row.new_size;
-        results = std::move(result);
-      });
+  core::TBatchDriver driver([&release](core::TBatchThread& thread,
+                                       const std::shared_ptr<const core::TProcessSettings>&,
+                                       std::unique_ptr<core::TProcessItem>& job,
+                                       std::unique_ptr<core::TProcessResult>& results) {
+    const int32_t id = job->ID;
+    const TScriptedRow& row = kRows[id];
+    PostStage(thread, id, core::mtLoadingEXIF);
+    PostStage(thread, id, id == 6 ? core::mtLoadingPicture : core::mtResizeing);
+    if (row.hold) {
+      while (!release && !thread.Terminated())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (thread.Terminated()) return PostStage(thread, id, core::mtCanceled);
+    }
+    PostStage(thread, id, core::mtSaving);
+    auto result = std::make_unique<core::TProcessResult>();
+    result->ID = id;
+    result->Success = row.success;
+    result->OldFileSize = row.old_size;
+    result->NewFileSize = row.new_size;
+    results = std::move(result);
+  });
   driver.Pool().ThreadCount = core::tcManual;
   driver.Pool().ThreadCountManual = 2;
   // A steady clock 27 s after the start gives a plausible estimate.
