@@ -254,7 +254,7 @@ check_window() {
   local exe=$top/bin/quillmark
   # Start it as the desktop would, then look for its top-level window by title. Its window
   # class must be the desktop entry's StartupWMClass, or the menu and task bar show no icon.
-  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  xvfb-run -a -n 130 -s "-screen 0 1280x1024x24" bash -c '
     LD_DEBUG=files LD_DEBUG_OUTPUT="$2/ld" "$1" >"$2/out" 2>&1 &
     pid=$!
     for _ in $(seq 100); do

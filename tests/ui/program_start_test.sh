@@ -16,8 +16,10 @@ trap 'rm -rf "$home"' EXIT
 export XDG_DATA_HOME="$home/data"
 ini="$XDG_DATA_HOME/Tarnwick/Quillmark/quillmark.ini"
 screen=(-s "-screen 0 2800x1700x24")
+# xvfb-run -a picks a free display by looking, so two started at once may pick the same one:
+# the install test, which may run beside this one, starts its search elsewhere.
 
-out=$(xvfb-run -a "${screen[@]}" "$tool" --quit-after-first-paint 2>"$home/stderr") || {
+out=$(xvfb-run -a -n 110 "${screen[@]}" "$tool" --quit-after-first-paint 2>"$home/stderr") || {
   cat "$home/stderr"; echo "quillmark-screenshots failed"; exit 1; }
 echo "$out"
 grep -q 'first paint of "Quillmark"' <<<"$out" || { echo "no window titled Quillmark was painted"; exit 1; }
@@ -27,7 +29,7 @@ grep -qa 'A.c.t.i.o.n.I.n.d.e.x' "$ini" || { echo "settings file lacks the windo
 
 # The program itself: its window is shown; the tool's option names a folder that stays empty.
 # Qt also titles a hidden 1 x 1 window after the program: only a viewable one with a class counts.
-xvfb-run -a "${screen[@]}" bash -c '
+xvfb-run -a -n 110 "${screen[@]}" bash -c '
   "$1" --screenshot "$2/shots" >"$2/program.log" 2>&1 &
   pid=$!
   for _ in $(seq 150); do
@@ -48,7 +50,7 @@ if [ -e "$home/shots" ]; then echo "quillmark took the screenshot option: $(ls "
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print ($1*16777216+$2*65536+$3*256+$4) "x" ($5*16777216+$6*65536+$7*256+$8)}'; }
 for dpi in 96 192; do
   printf '[Display]\r\nScaling=%s\r\n' "$dpi" >"$ini"
-  xvfb-run -a "${screen[@]}" "$tool" --screenshot "$home/$dpi" >/dev/null 2>"$home/stderr" || {
+  xvfb-run -a -n 110 "${screen[@]}" "$tool" --screenshot "$home/$dpi" >/dev/null 2>"$home/stderr" || {
     cat "$home/stderr"; echo "screenshots at $dpi failed"; exit 1; }
 done
 small=$(png_size "$home/96/main-page0.png")
