@@ -51,6 +51,7 @@
 #include "common/settings_file.h"
 #include "core/display_scaling.h"
 #include "core/pipeline.h"
+#include "core/settings_text.h"
 #include "gfx/placeholder.h"
 #include "gfx/text.h"
 #include "imageio/freeimage_loader.h"
@@ -391,6 +392,7 @@ QWidget* TFormMain::CreateListerPanel() {
   ButtonSelectOutputFolder->setFixedWidth(32);
   ButtonProcess = new QPushButton(QStringLiteral("Process"), output);
   ButtonProcess->setToolTip(QStringLiteral("Process the image list."));
+  ButtonProcess->installEventFilter(this);
   ButtonProcess->setMinimumSize(110, 30);
   QFont bold = ButtonProcess->font();
   bold.setBold(true);
@@ -538,13 +540,25 @@ bool TFormMain::SaveSettings(std::string* error_text) {
 }
 
 void TFormMain::UpdateControlsStatus() {
-  const core::TControlsStatus s = core::ControlsStatusOf(
-      ProfileFromControls(), !Lister->selectedItems().isEmpty(), Lister->count() > 0);
+  const core::TBatchProfile profile = ProfileFromControls();
+  const core::TControlsStatus s =
+      core::ControlsStatusOf(profile, !Lister->selectedItems().isEmpty(), Lister->count() > 0);
   for (TActionPage* page : pages_)
     page->ApplyStatus(s);
   ButtonProcess->setEnabled(s.Process);
+  UpdateProcessToolTip(profile);
   for (int page = 0; page < core::kActionPageCount; ++page)
     PageControlActions->setTabIcon(page, page_icons_[s.PageIcons[static_cast<size_t>(page)]]);
+}
+
+void TFormMain::UpdateProcessToolTip(const core::TBatchProfile& profile) {
+  // The settings as the command line's dry run describes them, so both say the same.
+  core::TProcessSettings settings;
+  core::FillProcessSettings(profile, settings);
+  ButtonProcess->setToolTip(
+      QStringLiteral("Process the image list.\n\n") +
+      QString::fromStdString(core::DescribeSettings(settings, core::ListOptionsOf(profile)))
+          .trimmed());
 }
 
 void TFormMain::UpdateRenamePreview() {
@@ -922,6 +936,9 @@ bool TFormMain::event(QEvent* event) {
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == PanelLarkspur && event->type() == QEvent::Resize) FitLarkspurIntegrated();
+  // Values typed into a field change no enabling rule: the description is made when it shows.
+  if (watched == ButtonProcess && event->type() == QEvent::ToolTip)
+    UpdateProcessToolTip(ProfileFromControls());
   if (watched == Lister && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
     DeleteSelected();

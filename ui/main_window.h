@@ -210,6 +210,8 @@ class TFormMain : public QMainWindow {
   bool event(QEvent* event) override;
 
  private:
+  // "Process the image list." and the settings it would run with.
+  void UpdateProcessToolTip(const core::TBatchProfile& profile);
   void CreateMenus();
   QWidget* CreateBrowserPanel();
   QWidget* CreateListerPanel();

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFontDialog>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -749,7 +750,20 @@ class MainWindowTest : public QObject {
     QCOMPARE(hint, QStringLiteral("Specify a watermark picture.\nCreate a .png picture with alpha "
                                   "channel and use it here."));
     QCOMPARE(window->WatermarkPage->ButtonWatermarkImageSpecify->toolTip(), hint);
-    QCOMPARE(window->ButtonProcess->toolTip(), QStringLiteral("Process the image list."));
+    // Then the settings, as the command line's dry run describes them, kept up to date.
+    const QString process = window->ButtonProcess->toolTip();
+    QVERIFY2(process.startsWith(QStringLiteral("Process the image list.\n\nSettings:\n")),
+             qPrintable(process));
+    QVERIFY2(process.contains(QStringLiteral("\n  watermark: off")), qPrintable(process));
+    window->ResizePage->CheckBoxResizeImages->setChecked(true);
+    window->ResizePage->SpinEditResizeWidth->setValue(800);
+    window->ResizePage->SpinEditResizeHeight->setValue(600);
+    QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4),
+                     window->ButtonProcess->mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(window->ButtonProcess, &hover);
+    const QString resized = window->ButtonProcess->toolTip();
+    QVERIFY2(resized.contains(QStringLiteral("\n  resize: to fit 800x600 with ")),
+             qPrintable(resized));
     window->close();
   }
 
