@@ -2,6 +2,7 @@
 // The options start from the window's own settings file (or --settings FILE, or --defaults),
 // the command line changes them, and the batch driver runs the files through the pipeline.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -24,6 +25,7 @@
 #include "cli/options.h"
 #include "cli/process_ui.h"
 #include "cli/watermark_options.h"
+#include "common/files.h"
 #include "common/helpers.h"
 #include "common/input_file.h"
 #include "common/settings_file.h"
@@ -285,19 +287,8 @@ int DryRun(const std::vector<std::string>& files, const core::TBatchListOptions&
 
 // All of a file's bytes, or of standard input for "-"; false with the reason in `error`.
 bool ReadWholeFile(const std::string& name, std::string& text, std::string& error) {
-  FILE* file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
-  if (file == nullptr) {
-    error = std::strerror(errno);
-    return false;
-  }
-  char buffer[1 << 16];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-    text.append(buffer, n);
-  const bool ok = std::ferror(file) == 0;
-  if (!ok) error = std::strerror(errno);
-  if (file != stdin) std::fclose(file);
-  return ok;
+  return name == "-" ? common::ReadToEnd(STDIN_FILENO, text, &error)
+                     : common::ReadWholeFile(name, text, &error);
 }
 
 void PrintSummary(const core::TBatchDriver& driver, double seconds, FILE* out) {

@@ -198,13 +198,8 @@ bool CopyFileAtomically(const std::string& source, const std::string& target, st
   return ok;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& contents, std::string* error) {
+bool ReadToEnd(int fd, std::string& contents, std::string* error) {
   contents.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = ErrnoText(errno);
-    return false;
-  }
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     contents.reserve(static_cast<size_t>(st.st_size));
@@ -214,14 +209,23 @@ bool ReadWholeFile(const std::string& path, std::string& contents, std::string* 
     if (n < 0) {
       if (errno == EINTR) continue;
       if (error) *error = ErrnoText(errno);
-      ::close(fd);
       return false;
     }
-    if (n == 0) break;
+    if (n == 0) return true;
     contents.append(buffer, static_cast<size_t>(n));
   }
+}
+
+bool ReadWholeFile(const std::string& path, std::string& contents, std::string* error) {
+  contents.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = ErrnoText(errno);
+    return false;
+  }
+  const bool ok = ReadToEnd(fd, contents, error);
   ::close(fd);
-  return true;
+  return ok;
 }
 
 }  // namespace common

@@ -62,5 +62,7 @@ bool CopyFileAtomically(const std::string& source, const std::string& target,
 
 // Reads a whole file; false on any error.
 bool ReadWholeFile(const std::string& path, std::string& contents, std::string* error = nullptr);
+// The same from an open descriptor (standard input, a pipe), read to its end; not closed.
+bool ReadToEnd(int fd, std::string& contents, std::string* error = nullptr);
 
 }  // namespace common
