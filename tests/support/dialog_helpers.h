@@ -2,13 +2,27 @@
 #pragma once
 
 #include <QApplication>
+#include <QMetaObject>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 namespace testsupport {
+
+// Returns once everything already queued for `receiver` (posted events, zero timers) has been
+// handled: a marker queued now is handled after all of it.
+inline bool HandleWhatIsQueued(QObject* receiver) {
+  auto posted = std::make_shared<bool>(false);
+  auto timed = std::make_shared<bool>(false);
+  QMetaObject::invokeMethod(
+      receiver, [posted] { *posted = true; }, Qt::QueuedConnection);
+  QTimer::singleShot(0, receiver, [timed] { *timed = true; });
+  return QTest::qWaitFor([&] { return *posted && *timed; }, 20000);
+}
 
 // Runs `act` on the modal dialog as soon as it is up (one other than `above`); closes it after
 // 5 s if `act` did not.

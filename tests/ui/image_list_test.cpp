@@ -34,6 +34,7 @@
 #include "common/settings_file.h"
 #include "gfx/bitmap32.h"
 #include "imageio/freeimage_loader.h"
+#include "tests/support/dialog_helpers.h"
 #include "tests/support/testdata.h"
 #include "thumbs/thumbnail_creation.h"
 #include "ui/exif_window.h"
@@ -47,18 +48,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using testsupport::HandleWhatIsQueued;
 
-// Returns once everything already queued for `receiver` (posted events, zero timers) has been
-// handled: a marker queued now is handled after all of it.
-bool HandleWhatIsQueued(QObject* receiver) {
-  auto posted = std::make_shared<bool>(false);
-  auto timed = std::make_shared<bool>(false);
-  QMetaObject::invokeMethod(
-      receiver, [posted] { *posted = true; }, Qt::QueuedConnection);
-  QTimer::singleShot(0, receiver, [timed] { *timed = true; });
-  return QTest::qWaitFor([&] { return *posted && *timed; }, 20000);
-}
+namespace fs = std::filesystem;
 
 void Click(QAbstractButton* button) {
   QVERIFY2(button->isEnabled(), qPrintable(button->text()));

@@ -31,18 +31,9 @@
 
 namespace {
 
-using testsupport::WhenDialogOpens;
+using testsupport::HandleWhatIsQueued;
 
-// Returns once everything already queued for `receiver` (posted events, zero timers) has been
-// handled: a marker queued now is handled after all of it.
-bool HandleWhatIsQueued(QObject* receiver) {
-  auto posted = std::make_shared<bool>(false);
-  auto timed = std::make_shared<bool>(false);
-  QMetaObject::invokeMethod(
-      receiver, [posted] { *posted = true; }, Qt::QueuedConnection);
-  QTimer::singleShot(0, receiver, [timed] { *timed = true; });
-  return QTest::qWaitFor([&] { return *posted && *timed; }, 20000);
-}
+using testsupport::WhenDialogOpens;
 
 void WriteJpeg(const QString& path) {
   QImage image(64, 48, QImage::Format_RGB32);
