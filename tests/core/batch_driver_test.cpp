@@ -19,6 +19,7 @@
 #include "common/files.h"
 #include "common/helpers.h"
 #include "imageio/freeimage_guard.h"
+#include "tests/support/latch.h"
 #include "tests/support/testdata.h"
 
 namespace fs = std::filesystem;
@@ -112,24 +113,7 @@ bool TickUntil(TBatchDriver& driver, Pred done) {
   return true;
 }
 
-// A one-shot signal between threads.
-class Latch {
- public:
-  void Open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  bool Wait() {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
+using testsupport::Latch;
 
 class BatchDriver : public ::testing::Test {
  protected:

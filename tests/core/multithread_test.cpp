@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/latch.h"
+
 #include "common/helpers.h"
 
 namespace {
@@ -59,24 +61,7 @@ bool DrainUntil(TMultiThread2& pool, Pred done) {
   return true;
 }
 
-// A one-shot signal between threads.
-class Latch {
- public:
-  void Open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  bool Wait() {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
+using testsupport::Latch;
 
 TEST(MultiThread, ManualCountCreatesExactlyThatManyWorkers) {
   std::atomic<int> started = 0;
