@@ -5,6 +5,7 @@
 
 #include "imageio/jpeg_end.h"
 #include "tests/imageio/imageio_test_util.h"
+#include "tests/support/huge_headers.h"
 #include "tests/support/special_inputs.h"
 
 namespace imageio_test {
@@ -586,31 +587,8 @@ TEST_F(DecodeTest, HugeHeadersAreRefusedBeforeDecoding) {
                        0x00, 0,    0,    0x2C, 0,    0,    0,    0,    0xFF, 0xFF,
                        0xFF, 0xFF, 0x00, 0x08, 0x02, 0x4C, 0x01, 0x00, 0x3B};
 
-  // BMP, 24-bit, 100000 x 100000.
-  std::vector<unsigned char> bmp = {'B',  'M', 0,    0,    0,    0, 0, 0, 0,    0,
-                                    54,   0,   0,    0,    40,   0, 0, 0, 0xA0, 0x86,
-                                    0x01, 0,   0xA0, 0x86, 0x01, 0, 1, 0, 24,   0};
-  bmp.resize(64, 0);
-  files["huge.bmp"] = bmp;
-
-  // TIFF, 8-bit grey, 100000 x 100000, one strip.
-  std::vector<unsigned char> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 7, 0};
-  auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
-    tiff.insert(tiff.end(), {static_cast<unsigned char>(tag), static_cast<unsigned char>(tag >> 8),
-                             static_cast<unsigned char>(type), 0, 1, 0, 0, 0});
-    for (int i = 0; i < 4; ++i)
-      tiff.push_back(static_cast<unsigned char>(value >> (8 * i)));
-  };
-  entry(256, 4, 100000);
-  entry(257, 4, 100000);
-  entry(258, 3, 8);
-  entry(262, 3, 1);
-  entry(273, 4, 100);
-  entry(278, 4, 100000);
-  entry(279, 4, 0x7FFFFFFF);
-  tiff.insert(tiff.end(), {0, 0, 0, 0});
-  tiff.resize(128, 0);
-  files["huge.tif"] = tiff;
+  files["huge.bmp"] = testsupport::HugeBmpHeader();   // 24-bit, 100000 x 100000
+  files["huge.tif"] = testsupport::HugeTiffHeader();  // 8-bit grey, 100000 x 100000, one strip
 
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
